@@ -1,0 +1,97 @@
+#include "common/host_objects.h"
+
+#include <cstring>
+
+#include "host/class_factory.h"
+
+QVRESULT CreateHostObject(const QVGUID& classId, void** object, IUnknown* context) {
+    if (object == nullptr) return QVR_FAIL;
+    *object = nullptr;
+    if (context == nullptr) return QVR_FAIL;
+    IQVClassFactory* factory = nullptr;
+    QVRESULT result =
+        context->QueryInterface(IID_IQVClassFactory, reinterpret_cast<void**>(&factory));
+    if (QV_FAILED(result) || factory == nullptr) return QV_FAILED(result) ? result : QVR_FAIL;
+    result = factory->CreateInstance(classId, object);
+    factory->Release();
+    return result;
+}
+
+QVRESULT CreateBuffer(IQVBuffer** buffer, IUnknown* context) {
+    return CreateHostObject(IID_IQVBuffer, reinterpret_cast<void**>(buffer), context);
+}
+
+QVRESULT CreatePacket(IQVPacket** packet, IUnknown* context) {
+    return CreateHostObject(IID_IQVPacket, reinterpret_cast<void**>(packet), context);
+}
+
+QVRESULT CreatePropertySet(IQVPropertySet** propertySet, IUnknown* context) {
+    return CreateHostObject(IID_IQVPropertySet, reinterpret_cast<void**>(propertySet), context);
+}
+
+QVRESULT CreateSizedBuffer(IQVBuffer** buffer, IUnknown* context, uint32_t size, bool fill,
+                           uint8_t fillByte) {
+    if (buffer == nullptr) return QVR_FAIL;
+    *buffer = nullptr;
+    if (size == 0) return QVR_FAIL;
+    IQVBuffer* made = nullptr;
+    QVRESULT result = CreateBuffer(&made, context);
+    if (QV_SUCCEEDED(result) && made == nullptr) result = QVR_FAIL;
+    if (QV_SUCCEEDED(result)) result = made->SetSize(size);
+    if (QV_SUCCEEDED(result) && fill) {
+        uint8_t* bytes = made->GetBuffer();
+        // The host must hand back the size it was asked for before any byte is written.
+        if (bytes == nullptr || made->GetSize() < size) {
+            result = QVR_FAIL;
+        } else {
+            std::memset(bytes, fillByte, size);
+        }
+    }
+    if (QV_FAILED(result)) {
+        if (made != nullptr) made->Release();
+        return result;
+    }
+    *buffer = made;
+    return result;
+}
+
+QVRESULT CreateBufferFromBytes(IQVBuffer** buffer, const uint8_t* data, uint32_t size,
+                               IUnknown* context) {
+    if (buffer == nullptr || data == nullptr || size == 0) return QVR_FAIL;
+    QVRESULT result = CreateBuffer(buffer, context);
+    if (QV_FAILED(result)) return result;
+    if (*buffer == nullptr) return QVR_FAIL;
+    return (*buffer)->Set(data, size);
+}
+
+QVRESULT CreateStringBuffer(IQVBuffer** holder, const char* text, IUnknown* context) {
+    if (holder == nullptr || text == nullptr || context == nullptr) return QVR_FAIL;
+    size_t length = std::strlen(text);
+    // The size with its zero byte must fit the buffer's u32 size.
+    if (length >= UINT32_MAX) return QVR_FAIL;
+    IQVBuffer* made = nullptr;
+    QVRESULT result = CreateBuffer(&made, context);
+    if (QV_SUCCEEDED(result) && made == nullptr) result = QVR_FAIL;
+    if (QV_SUCCEEDED(result)) {
+        result =
+            made->Set(reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(length + 1));
+    }
+    if (QV_FAILED(result)) {
+        if (made != nullptr) made->Release();
+        return result;
+    }
+    if (*holder != nullptr) (*holder)->Release();
+    *holder = made;
+    return result;
+}
+
+QVRESULT SetStringProperty(IQVPropertySet* propertySet, const char* name, const char* text,
+                           IUnknown* context, bool asBuffer) {
+    if (propertySet == nullptr || name == nullptr || text == nullptr) return QVR_FAIL;
+    IQVBuffer* buffer = nullptr;
+    QVRESULT result = CreateStringBuffer(&buffer, text, context);
+    if (QV_FAILED(result)) return result;
+    result = asBuffer ? propertySet->SetBuffer(name, buffer) : propertySet->SetString(name, buffer);
+    buffer->Release();
+    return result;
+}
