@@ -1,0 +1,25 @@
+#include "common/trace.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+std::atomic<FLVTraceSink> g_traceSink{nullptr};
+}  // namespace
+
+void FLVTrace(const char* format, ...) {
+    FLVTraceSink sink = g_traceSink.load(std::memory_order_relaxed);
+    if (sink == nullptr || format == nullptr) return;
+    // Longer texts are cut; vsnprintf always terminates them.
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    sink(kFLVTraceCategory, text);
+}
+
+void SetFLVTraceSink(FLVTraceSink sink) {
+    g_traceSink.store(sink, std::memory_order_relaxed);
+}

@@ -1,0 +1,19 @@
+// Trace points of the plug-in. Each passes the category code 'FLVF' and a printf-style text
+// to a sink; without a sink (the default) a trace point costs one test and formats nothing.
+#ifndef COMMON_TRACE_H
+#define COMMON_TRACE_H
+
+#include <cstdint>
+
+// The characters F, L, V, F, big-endian.
+constexpr uint32_t kFLVTraceCategory = 0x464C5646;
+
+typedef void (*FLVTraceSink)(uint32_t category, const char* text);
+
+// Formats the text and hands it to the sink, if one is set.
+void FLVTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Sets the sink that receives every trace text (null: discard them). For tests and tools.
+void SetFLVTraceSink(FLVTraceSink sink);
+
+#endif  // COMMON_TRACE_H
