@@ -1,0 +1,60 @@
+// refhost::Buffer: the reference host's IQVBuffer, a growable byte array.
+// Set copies; SetSize keeps the content up to the new size (new bytes are 0xCD, so that
+// code relying on their value shows);
+// GetBuffer is null while the buffer is empty. An allocation failure is QVR_OUTOFMEMORY.
+#ifndef REFHOST_BUFFER_H
+#define REFHOST_BUFFER_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/buffer.h"
+#include "refhost/live_objects.h"
+#include "refhost/ref.h"
+#include "refhost/ref_count.h"
+
+namespace refhost {
+
+class Buffer final : public IQVBuffer, public LiveObject {
+public:
+    // An empty buffer with one reference for the caller.
+    static Ref<Buffer> Create();
+    // A buffer holding a copy of size bytes at data.
+    static Ref<Buffer> Create(const void* data, uint32_t size);
+
+    QVRESULT QueryInterface(const QVGUID& iid, void** ppObject) override;
+    REFHOST_IMPLEMENT_REFCOUNT()
+
+    QVRESULT Set(const uint8_t* data, uint32_t size) override;
+    QVRESULT SetSize(uint32_t size) override;
+    uint32_t GetSize() override { return m_size; }
+    uint8_t* GetBuffer() override { return m_size ? m_data.get() : nullptr; }
+
+private:
+    Buffer() = default;
+    ~Buffer() = default;
+    bool Reserve(uint32_t capacity);
+
+    RefCount m_refCount;
+    std::unique_ptr<uint8_t[]> m_data;
+    uint32_t m_size = 0;
+    uint32_t m_capacity = 0;
+};
+
+// A buffer holding the bytes of text followed by one zero byte (a host string value).
+Ref<Buffer> MakeTextBuffer(std::string_view text);
+// A buffer holding a copy of bytes.
+Ref<Buffer> MakeBuffer(const std::vector<uint8_t>& bytes);
+
+// The bytes of any IQVBuffer (empty for null).
+std::vector<uint8_t> BufferBytes(IQVBuffer* buffer);
+// The text of a buffer holding a zero-terminated text: the bytes up to the first zero,
+// or all of them when there is none (empty for null).
+std::string BufferText(IQVBuffer* buffer);
+
+}  // namespace refhost
+
+#endif  // REFHOST_BUFFER_H

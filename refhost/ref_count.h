@@ -1,0 +1,38 @@
+// The reference count every refhost object embeds. Objects are made with one reference
+// (the creator's); Release at zero deletes the object through its own concrete type.
+#ifndef REFHOST_REF_COUNT_H
+#define REFHOST_REF_COUNT_H
+
+#include <atomic>
+#include <cstdint>
+
+namespace refhost {
+
+class RefCount {
+public:
+    uint32_t Add() { return m_count.fetch_add(1, std::memory_order_relaxed) + 1; }
+    // The new count; the caller deletes the object when it is 0.
+    uint32_t Drop() { return m_count.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+    uint32_t Value() const { return m_count.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<uint32_t> m_count{1};
+};
+
+// Declares AddRef and Release of a final class that holds a RefCount m_refCount.
+#define REFHOST_IMPLEMENT_REFCOUNT()        \
+    uint32_t AddRef() override {            \
+        return m_refCount.Add();            \
+    }                                       \
+    uint32_t Release() override {           \
+        uint32_t count = m_refCount.Drop(); \
+        if (count == 0) delete this;        \
+        return count;                       \
+    }                                       \
+    uint32_t RefCountForTest() const {      \
+        return m_refCount.Value();          \
+    }
+
+}  // namespace refhost
+
+#endif  // REFHOST_REF_COUNT_H
