@@ -1,0 +1,90 @@
+#include "flash/flv/fileformat/flv_format.h"
+
+#include "common/byte_reader.h"
+
+QVRESULT ParseFileHeader(FLVFileHeader* header, const uint8_t* data, uint32_t size) {
+    if (!header || !data || size < kFLVFileHeaderSize) return QVR_FAIL;
+    const uint8_t* cursor = data;
+    uint32_t remaining = size;
+    // The size check above covers every read: 3 + 1 + 1 + 4 bytes.
+    for (uint8_t& byte : header->signature) {
+        if (QV_FAILED(ReadUInt8(&cursor, &remaining, &byte))) return QVR_FAIL;
+    }
+    if (QV_FAILED(ReadUInt8(&cursor, &remaining, &header->version)) ||
+        QV_FAILED(ReadUInt8(&cursor, &remaining, &header->flags)) ||
+        QV_FAILED(ReadUInt32BE(&cursor, &remaining, &header->dataOffset))) {
+        return QVR_FAIL;
+    }
+    if (header->signature[0] != 'F' || header->signature[1] != 'L' || header->signature[2] != 'V') {
+        return QVR_FAIL;
+    }
+    return QVR_OK;
+}
+
+bool FLVFileHeaderAnnouncesAudioOnly(const FLVFileHeader& header) {
+    return (header.flags & kFLVFlagAudio) != 0 && (header.flags & kFLVFlagVideo) == 0;
+}
+
+QVRESULT ParseTagHeader(FLVTagHeader* header, const uint8_t** cursor, uint32_t* remaining) {
+    if (!header || !cursor || !*cursor || !remaining || *remaining < kFLVTagHeaderSize) {
+        return QVR_FAIL;
+    }
+    // Read into locals so that the record changes only as a whole.
+    uint32_t prevTagSize = 0;
+    uint8_t tagType = 0;
+    uint32_t dataSize = 0;
+    uint32_t timestamp = 0;
+    uint8_t timestampExtension = 0;
+    uint32_t streamId = 0;
+    if (QV_FAILED(ReadUInt32BE(cursor, remaining, &prevTagSize)) ||
+        QV_FAILED(ReadUInt8(cursor, remaining, &tagType)) ||
+        QV_FAILED(ReadUInt24BE(cursor, remaining, &dataSize)) ||
+        QV_FAILED(ReadUInt24BE(cursor, remaining, &timestamp)) ||
+        QV_FAILED(ReadUInt8(cursor, remaining, &timestampExtension)) ||
+        QV_FAILED(ReadUInt24BE(cursor, remaining, &streamId))) {
+        return QVR_FAIL;  // not reached: 15 bytes were there
+    }
+    header->prevTagSize = prevTagSize;
+    header->tagType = tagType;
+    header->dataSize = dataSize;
+    header->timestamp = timestamp | (static_cast<uint32_t>(timestampExtension) << 24);
+    header->streamId = streamId;
+    return QVR_OK;
+}
+
+QVRESULT ParseAudioInfo(FLVAudioInfo* info, const uint8_t** cursor, uint32_t* remaining) {
+    static const uint32_t kSamplesPerSecond[4] = {5512, 11025, 22050, 44100};
+    uint8_t b = 0;
+    if (!info || QV_FAILED(ReadUInt8(cursor, remaining, &b))) return QVR_FAIL;
+    info->channels = (b & 0x01) ? 2 : 1;
+    info->bitsPerSample = (b & 0x02) ? 16 : 8;
+    info->samplesPerSecond = kSamplesPerSecond[(b >> 2) & 3];
+    info->soundFormat = static_cast<uint8_t>(b >> 4);
+    if (info->soundFormat == kFLVSoundFormatAAC) {
+        uint8_t packetType = 0;
+        if (QV_SUCCEEDED(ReadUInt8(cursor, remaining, &packetType))) {
+            info->aacPacketType = packetType;
+        }
+    }
+    return QVR_OK;
+}
+
+QVRESULT ParseVideoInfo(FLVVideoInfo* info, const uint8_t** cursor, uint32_t* remaining) {
+    uint8_t b = 0;
+    if (!info || QV_FAILED(ReadUInt8(cursor, remaining, &b))) return QVR_FAIL;
+    info->codecId = static_cast<uint8_t>(b & 0x0F);
+    info->frameType = static_cast<uint8_t>(b >> 4);
+    if (info->codecId == kFLVCodecAVC && *remaining >= 4) {
+        uint8_t packetType = 0;
+        uint32_t composition = 0;
+        if (QV_SUCCEEDED(ReadUInt8(cursor, remaining, &packetType)) &&
+            QV_SUCCEEDED(ReadUInt24BE(cursor, remaining, &composition))) {
+            info->avcPacketType = packetType;
+            // Signed 24-bit, two's complement: bit 23 is the sign.
+            info->compositionTime = (composition & 0x800000u)
+                                        ? static_cast<int32_t>(composition) - 0x1000000
+                                        : static_cast<int32_t>(composition);
+        }
+    }
+    return QVR_OK;
+}

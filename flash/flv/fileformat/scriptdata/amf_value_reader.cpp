@@ -1,0 +1,218 @@
+// Reading AMF0 bytes into an AMFValue tree.
+#include <cstring>
+
+#include "common/byte_reader.h"
+#include "flash/flv/fileformat/scriptdata/amf_value.h"
+
+namespace {
+
+// Room an Object's member arrays start with; they double when full and are trimmed to the
+// member count at the end.
+constexpr uint32_t kObjectInitialRoom = 8;
+
+// The least input one member or element can take, used to bound an allocation made from a
+// declared count by the bytes that are really there: a MixedArray member is at least an
+// empty name (a u16 length of 0) and a type byte, an Array element at least a type byte.
+constexpr uint32_t kMixedArrayMemberMinBytes = 3;
+constexpr uint32_t kArrayElementMinBytes = 1;
+
+// AMF0: 2.11 Object End Type, after an empty name: 00 00 09.
+bool AtEndMarker(const uint8_t* data, uint32_t remaining) {
+    return remaining >= 3 && data[0] == 0x00 && data[1] == 0x00 && data[2] == AMFValue::EndOfObject;
+}
+
+uint32_t Smaller(uint32_t a, uint32_t b) {
+    return a < b ? a : b;
+}
+
+}  // namespace
+
+QVRESULT AMFValue::Read(const uint8_t** cursor, uint32_t* remaining) {
+    return ReadAt(cursor, remaining, 0);
+}
+
+QVRESULT AMFValue::ReadBody(const uint8_t** cursor, uint32_t* remaining) {
+    return ReadBodyAt(cursor, remaining, 0);
+}
+
+QVRESULT AMFValue::ReadAt(const uint8_t** cursor, uint32_t* remaining, uint32_t depth) {
+    uint8_t code = 0;
+    QVRESULT result = ReadUInt8(cursor, remaining, &code);
+    if (QV_FAILED(result)) return result;
+    type = code;
+    return ReadBodyAt(cursor, remaining, depth);
+}
+
+QVRESULT AMFValue::ReadBodyAt(const uint8_t** cursor, uint32_t* remaining, uint32_t depth) {
+    if (!cursor || !*cursor || !remaining) return QVR_FAIL;
+    QVRESULT result = QVR_OK;
+    switch (type) {
+        case Number:  // AMF0: 2.2 Number Type
+            return ReadDoubleBE(cursor, remaining, &number);
+        case Boolean: {  // AMF0: 2.3 Boolean Type
+            uint8_t b = 0;
+            result = ReadUInt8(cursor, remaining, &b);
+            if (QV_SUCCEEDED(result)) boolean = b != 0 ? 1 : 0;
+            return result;
+        }
+        case String: {  // AMF0: 2.4 String Type
+            uint16_t length = 0;
+            result = ReadUInt16BE(cursor, remaining, &length);
+            if (QV_FAILED(result)) return result;
+            return ReadText(cursor, remaining, length);
+        }
+        case LongString: {  // AMF0: 2.14 Long String Type
+            uint32_t length = 0;
+            result = ReadUInt32BE(cursor, remaining, &length);
+            if (QV_FAILED(result)) return result;
+            return ReadText(cursor, remaining, length);
+        }
+        case Null:
+        case Undefined:
+        case EndOfObject:
+        case Unsupported:
+            return QVR_OK;
+        case Date:  // AMF0: 2.13 Date Type
+            result = ReadDoubleBE(cursor, remaining, &number);
+            if (QV_FAILED(result)) return result;
+            return ReadUInt16BE(cursor, remaining, &timeZone);
+        case Object:
+        case MixedArray:
+        case Array:
+            if (depth >= kAMFMaxNestingDepth) return QVR_FAIL;
+            if (type == Object) return ReadObject(cursor, remaining, depth);
+            if (type == MixedArray) return ReadMixedArray(cursor, remaining, depth);
+            return ReadStrictArray(cursor, remaining, depth);
+        default:  // MovieClip, Reference, and RecordSet up: not read
+            return QVR_FAIL;
+    }
+}
+
+QVRESULT AMFValue::ReadText(const uint8_t** cursor, uint32_t* remaining, uint32_t length) {
+    delete[] text;
+    text = nullptr;
+    if (length > *remaining) return QVR_FAIL;
+    char* copy = new char[static_cast<size_t>(length) + 1];
+    if (!copy) return QVR_OUTOFMEMORY;
+    std::memcpy(copy, *cursor, length);
+    copy[length] = '\0';
+    text = copy;
+    *cursor += length;
+    *remaining -= length;
+    return QVR_OK;
+}
+
+// AMF0: 2.5 Object Type. Members up to the end marker, which is kept as the last member, or
+// up to the end of the data. On failure the value's own members are left as they were.
+QVRESULT AMFValue::ReadObject(const uint8_t** cursor, uint32_t* remaining, uint32_t depth) {
+    uint32_t room = kObjectInitialRoom;
+    AMFValue* newNames = new AMFValue[room];
+    AMFValue* newValues = newNames ? new AMFValue[room] : nullptr;
+    QVRESULT result = newValues ? QVR_OK : QVR_OUTOFMEMORY;
+    uint32_t count = 0;
+    while (QV_SUCCEEDED(result) && *remaining > 0) {
+        if (count == room) {
+            // Every member takes at least 3 bytes of a u32-sized input, so room stays far
+            // below the limit; the check keeps the doubling from wrapping whatever happens.
+            if (room > UINT32_MAX / 2) {
+                result = QVR_FAIL;
+                break;
+            }
+            result = ResizeArray(&newNames, room, room * 2);
+            if (QV_SUCCEEDED(result)) result = ResizeArray(&newValues, room, room * 2);
+            if (QV_FAILED(result)) break;
+            room *= 2;
+        }
+        newNames[count].type = String;
+        result = newNames[count].ReadBodyAt(cursor, remaining, depth + 1);
+        if (QV_FAILED(result)) break;
+        result = newValues[count].ReadAt(cursor, remaining, depth + 1);
+        if (QV_FAILED(result)) break;
+        ++count;
+        if (newValues[count - 1].type == EndOfObject) break;
+    }
+    if (QV_SUCCEEDED(result) && count < room) {
+        // A count of 0 (no byte after the type code) fails here.
+        result = ResizeArray(&newNames, room, count);
+        if (QV_SUCCEEDED(result)) result = ResizeArray(&newValues, room, count);
+    }
+    if (QV_FAILED(result)) {
+        delete[] newNames;
+        delete[] newValues;
+        return result;
+    }
+    delete[] names;
+    delete[] values;
+    names = newNames;
+    values = newValues;
+    nameCount = count;
+    valueCount = count;
+    return QVR_OK;
+}
+
+// AMF0: 2.10 ECMA Array Type. A u32 count, the members, and an end marker. Writers are
+// sloppy about the count, so an end marker ends the array early, and a count beyond the
+// members fails only when the data runs out. The arrays are allocated once, for the declared
+// count but never for more members than the remaining bytes can hold; the counts never
+// exceed what was allocated, even after a failure.
+QVRESULT AMFValue::ReadMixedArray(const uint8_t** cursor, uint32_t* remaining, uint32_t depth) {
+    uint32_t declared = 0;
+    QVRESULT result = ReadUInt32BE(cursor, remaining, &declared);
+    if (QV_FAILED(result)) return result;
+    delete[] names;
+    delete[] values;
+    names = nullptr;
+    values = nullptr;
+    nameCount = 0;
+    valueCount = 0;
+    const uint32_t room = Smaller(declared, *remaining / kMixedArrayMemberMinBytes);
+    names = new AMFValue[room];
+    if (!names) return QVR_OUTOFMEMORY;
+    values = new AMFValue[room];
+    if (!values) return QVR_OUTOFMEMORY;
+    nameCount = room;
+    valueCount = room;
+    for (uint32_t i = 0; i < declared; ++i) {
+        if (AtEndMarker(*cursor, *remaining)) {
+            *cursor += 3;
+            *remaining -= 3;
+            nameCount = i;
+            valueCount = i;
+            return QVR_OK;
+        }
+        // Past room fewer than 3 bytes remain: no further member can be read.
+        if (i >= room) return QVR_FAIL;
+        names[i].type = String;
+        result = names[i].ReadBodyAt(cursor, remaining, depth + 1);
+        if (QV_FAILED(result)) return result;
+        result = values[i].ReadAt(cursor, remaining, depth + 1);
+        if (QV_FAILED(result)) return result;
+    }
+    if (AtEndMarker(*cursor, *remaining)) {
+        *cursor += 3;
+        *remaining -= 3;
+    }
+    return QVR_OK;
+}
+
+// AMF0: 2.12 Strict Array Type. A u32 count, then that many values. Allocated once, for the
+// declared count but never for more elements than the remaining bytes can hold.
+QVRESULT AMFValue::ReadStrictArray(const uint8_t** cursor, uint32_t* remaining, uint32_t depth) {
+    uint32_t declared = 0;
+    QVRESULT result = ReadUInt32BE(cursor, remaining, &declared);
+    if (QV_FAILED(result)) return result;
+    delete[] values;
+    values = nullptr;
+    valueCount = 0;
+    const uint32_t room = Smaller(declared, *remaining / kArrayElementMinBytes);
+    values = new AMFValue[room];
+    if (!values) return QVR_OUTOFMEMORY;
+    valueCount = room;
+    for (uint32_t i = 0; i < declared; ++i) {
+        // Past room no byte remains: no further element can be read.
+        if (i >= room) return QVR_FAIL;
+        result = values[i].ReadAt(cursor, remaining, depth + 1);
+        if (QV_FAILED(result)) return result;
+    }
+    return QVR_OK;
+}
