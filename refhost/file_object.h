@@ -1,0 +1,172 @@
+// refhost::FileObject: the reference host's asynchronous file object (IQVFileObject and,
+// unless turned off, IQVFileStat) over a real file (mapped into memory) or over bytes
+// held in memory.
+//
+// Operations:
+//   Init(flags, response)  opens the file; InitDone(QVR_OK), or InitDone(QVR_FAIL) when
+//                          it cannot be opened. Keeps a reference on the response until
+//                          Close (or destruction).
+//   Read(count)            ReadDone(status, buffer) with min(count, bytes left) bytes
+//                          from the current position, which advances by that many; fewer
+//                          bytes than asked mean the end of the file. The buffer is a
+//                          new Buffer that the file object releases after ReadDone.
+//   Seek(offset, 0)        absolute; any offset succeeds, also one beyond the end (later
+//                          reads then give 0 bytes). Another origin completes with
+//                          QVR_INVALID_PARAMETER and does not move.
+//   Advise(advice)         answers options().adviseResult (QVR_OK by default).
+//   Stat(response)         StatDone(status, size, ctime, atime, mtime, mode).
+//   Close()                drops completions still pending (unless deliverAfterClose),
+//                          sends CloseDone(QVR_OK) (unless sendCloseDone is off) and
+//                          releases the response. A second Close only answers QVR_OK.
+// Read, Seek and Stat answer QVR_UNEXPECTED, with no completion, before a successful
+// Init or after Close; Init twice is QVR_UNEXPECTED. The work of an operation (moving,
+// copying bytes) is done inside the call; only its completion may be delayed.
+//
+// Completion modes:
+//   Inline      the completion is delivered inside the call, always, nested as deep as
+//               the plug-in's own calls from inside completions go;
+//   InlineFlat  inside the call, except that an operation started from inside a
+//               completion completes after that completion returns (the stack stays flat
+//               on long files; the order of completions is the same as Inline's);
+//   Queued      each completion is posted to options().loop and delivered when the host
+//               runs the loop (as a server's event loop does).
+//
+// Fault injection (Options below): fail or shorten the nth Read, fail the nth Seek, fail
+// Init (at once or in InitDone), answer Advise with QVR_ADVISE_LINEAR, offer no
+// IQVFileStat, fail Stat, report another size, hand a null buffer for 0-byte reads, and
+// still deliver completions that were pending at Close.
+//
+// The operation log (Ops) records every call with its arguments and what it did.
+#ifndef REFHOST_FILE_OBJECT_H
+#define REFHOST_FILE_OBJECT_H
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/file_object.h"
+#include "refhost/live_objects.h"
+#include "refhost/mapped_file.h"
+#include "refhost/ref.h"
+#include "refhost/ref_count.h"
+#include "refhost/run_loop.h"
+
+namespace refhost {
+
+enum class CompletionMode { Inline, InlineFlat, Queued };
+
+struct FileObjectOptions {
+    CompletionMode mode = CompletionMode::Inline;
+    RunLoop* loop = nullptr;  // required for Queued; must outlive the file object's use
+
+    QVRESULT initResult = QVR_OK;      // a failure is returned by Init, with no InitDone
+    QVRESULT initDoneStatus = QVR_OK;  // a failure is sent in InitDone; the file stays shut
+    QVRESULT adviseResult = QVR_OK;    // QVR_ADVISE_LINEAR forbids reading from the end
+    bool offerStat = true;             // QueryInterface answers IID_IQVFileStat
+    QVRESULT statStatus = QVR_OK;      // a failure is sent in StatDone, with zero values
+    std::optional<uint32_t> statSize;  // size StatDone reports instead of the real one
+
+    // Keyed by the number of the Read / Seek call, counting from 1.
+    std::map<uint32_t, QVRESULT> failRead;     // ReadDone(status, no buffer); no move
+    std::map<uint32_t, uint32_t> shortenRead;  // deliver at most this many bytes
+    std::map<uint32_t, QVRESULT> failSeek;     // SeekDone(status); no move
+
+    bool nullBufferForEmptyRead = false;  // a read of 0 bytes hands a null buffer
+    bool deliverAfterClose = false;       // completions pending at Close still arrive
+    bool sendCloseDone = true;
+};
+
+enum class FileOpKind { Init, Read, Seek, Advise, Stat, Close };
+const char* FileOpKindName(FileOpKind kind);
+
+struct FileOp {
+    FileOpKind kind = FileOpKind::Init;
+    uint32_t value = 0;      // Init: access flags; Read: count asked; Seek: offset; Advise: advice
+    uint32_t origin = 0;     // Seek
+    uint64_t position = 0;   // file position when the call came
+    uint32_t delivered = 0;  // Read: bytes handed over
+    QVRESULT result = QVR_OK;  // what the call returned
+    QVRESULT status = QVR_OK;  // status of its completion (when it has one)
+    bool afterClose = false;   // the call came after Close
+};
+
+class FileObject final : public IQVFileObject, public IQVFileStat, public LiveObject {
+public:
+    // A file object over the file at path; the file is opened at Init.
+    static Ref<FileObject> Open(const std::string& path, FileObjectOptions options = {});
+    // A file object over a copy of bytes (stat times and mode 0).
+    static Ref<FileObject> FromBytes(std::vector<uint8_t> bytes, FileObjectOptions options = {});
+
+    QVRESULT QueryInterface(const QVGUID& iid, void** ppObject) override;
+    REFHOST_IMPLEMENT_REFCOUNT()
+
+    QVRESULT Init(uint32_t accessFlags, IQVFileResponse* response) override;
+    QVRESULT Close() override;
+    QVRESULT Read(uint32_t count) override;
+    QVRESULT Seek(uint32_t offset, uint32_t origin) override;
+    QVRESULT Advise(uint32_t advice) override;
+    QVRESULT Stat(IQVFileStatResponse* response) override;
+
+    // Options may be changed at any time; they apply to the calls that follow.
+    FileObjectOptions& options() { return m_options; }
+
+    const std::vector<FileOp>& Ops() const { return m_ops; }
+    std::vector<FileOp> OpsOf(FileOpKind kind) const;
+    void ClearOps() { m_ops.clear(); }
+    // Largest number of operations that were outstanding (started, completion not yet
+    // delivered) at once; a plug-in with one operation at a time keeps it at 1.
+    uint32_t MaxOutstanding() const { return m_maxOutstanding; }
+    uint32_t Outstanding() const { return m_outstanding; }
+    // Completions delivered after Close (only possible with deliverAfterClose).
+    uint32_t CompletionsAfterClose() const { return m_completionsAfterClose; }
+    uint64_t Position() const { return m_position; }
+    uint64_t Size() const;
+    bool IsOpen() const { return m_open; }
+    bool IsClosed() const { return m_closed; }
+    bool HoldsResponse() const { return static_cast<bool>(m_response); }
+    // Why the file could not be opened, after an InitDone(QVR_FAIL).
+    const std::string& OpenError() const { return m_openError; }
+
+private:
+    FileObject() = default;
+    ~FileObject() = default;
+
+    const uint8_t* Data() const;
+    FileOp& Log(FileOpKind kind, uint32_t value);
+    // Delivers or queues one completion according to the mode.
+    void Complete(std::function<void()> completion);
+    void DeliverQueued();
+    void DeliverPending();
+    void StartOperation();
+
+    RefCount m_refCount;
+    FileObjectOptions m_options;
+    std::string m_path;
+    bool m_fromMemory = false;
+    std::vector<uint8_t> m_bytes;
+    MappedFile m_file;
+    std::string m_openError;
+
+    Ref<IQVFileResponse> m_response;
+    bool m_initCalled = false;
+    bool m_open = false;
+    bool m_closed = false;
+    uint64_t m_position = 0;
+    uint32_t m_readCount = 0;
+    uint32_t m_seekCount = 0;
+
+    std::vector<FileOp> m_ops;
+    std::deque<std::function<void()>> m_pending;  // InlineFlat and Queued
+    bool m_delivering = false;                    // InlineFlat
+    uint32_t m_outstanding = 0;
+    uint32_t m_maxOutstanding = 0;
+    uint32_t m_completionsAfterClose = 0;
+};
+
+}  // namespace refhost
+
+#endif  // REFHOST_FILE_OBJECT_H
