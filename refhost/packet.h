@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "host/packet.h"
+#include "refhost/buffer.h"
 #include "refhost/live_objects.h"
 #include "refhost/ref.h"
 #include "refhost/ref_count.h"

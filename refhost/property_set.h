@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/property_set.h"
+#include "refhost/buffer.h"
 #include "refhost/live_objects.h"
 #include "refhost/ref.h"
 #include "refhost/ref_count.h"
