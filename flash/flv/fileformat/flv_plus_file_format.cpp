@@ -1,10 +1,7 @@
 // The factory's class: the file format object with the RTMP payload and IQVPacketFormat.
 #include "flash/flv/fileformat/flv_plus_file_format.h"
 
-#if __has_include("flash/flv/fileformat/rtmp_payload.h")
 #include "flash/flv/fileformat/rtmp_payload.h"
-#define FLVFF_HAVE_RTMP_PAYLOAD 1
-#endif
 
 namespace {
 const char* const kPacketFormats[] = {"rtmp", nullptr};
@@ -24,12 +21,8 @@ uint32_t CQVFLVPlusFileFormat::AddRef() { return CQVFLVFileFormat::AddRef(); }
 uint32_t CQVFLVPlusFileFormat::Release() { return CQVFLVFileFormat::Release(); }
 
 QVRESULT CQVFLVPlusFileFormat::CreatePayload(IQVPropertySet*, IQVPropertySet*) {
-#ifdef FLVFF_HAVE_RTMP_PAYLOAD
     m_pPayload = new CRTMPPayload(m_pContext, this);
     return m_pPayload != nullptr ? QVR_OK : QVR_OUTOFMEMORY;
-#else
-    return QVR_NOTIMPL;
-#endif
 }
 
 QVRESULT CQVFLVPlusFileFormat::GetSupportedPacketFormats(const char* const** formats) {
