@@ -1,42 +1,105 @@
-// flvprobe: loads the plug-in as a server does and shows what it offers.
-#include <dlfcn.h>
-
+// flvprobe: plays an FLV file through the file-format plug-in, loaded as a server loads
+// it, and shows what the plug-in delivers.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
-#include "host/entry_points.h"
-#include "host/file_format.h"
+#include "tools/flvprobe_flv_writer.h"
+#include "tools/flvprobe_options.h"
+#include "tools/flvprobe_report.h"
+#include "tools/flvprobe_session.h"
 
 #ifndef FLVFF_DEFAULT_PLUGIN
 #define FLVFF_DEFAULT_PLUGIN "libflvff.so"
 #endif
 
+namespace {
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "flvprobe: %s\n", message.c_str());
+    return 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: flvprobe FILE\n");
+    using namespace flvprobe;
+    Options options;
+    std::string error;
+    bool help = false;
+    if (!ParseOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error, &help)) {
+        if (help) {
+            std::fputs(Usage(), stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "flvprobe: %s\n%s", error.c_str(), Usage());
         return 2;
     }
-    void* library = dlopen(FLVFF_DEFAULT_PLUGIN, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        std::fprintf(stderr, "flvprobe: cannot load the plug-in: %s\n", dlerror());
-        return 1;
+    if (options.pluginPath.empty()) {
+        const char* fromEnvironment = std::getenv("FLVFF_PLUGIN");
+        options.pluginPath =
+            fromEnvironment && *fromEnvironment ? fromEnvironment : FLVFF_DEFAULT_PLUGIN;
     }
-    auto create = reinterpret_cast<FPZPCCreateInstance>(dlsym(library, QV_CREATE_INSTANCE_NAME));
-    IUnknown* object = nullptr;
-    if (!create || create(&object) != QVR_OK) {
-        std::fprintf(stderr, "flvprobe: the plug-in made no object\n");
-        return 1;
+
+    ProbeResult result;
+    const bool text = !options.json;
+    const bool packetLines = text && !options.summary;
+    bool headersPrinted = false;
+    FlvWriter writer;
+    bool writerOpen = false;
+    bool writeFailed = false;
+    std::map<uint16_t, uint8_t> tagTypes;  // stream number -> FLV tag type
+
+    auto startPlaying = [&]() {
+        if (packetLines && !headersPrinted) {
+            PrintHeaders(stdout, result);
+            std::printf("packets:\n");
+            headersPrinted = true;
+        }
+        if (options.flvOut && !writerOpen && !writeFailed) {
+            bool audio = false, video = false;
+            for (size_t i = 0; i < result.streams.size(); ++i) {
+                uint32_t type = result.streams[i].UInt32Of("PayloadType").value_or(0);
+                uint32_t number = result.streams[i].UInt32Of("StreamNumber").value_or(i);
+                if (type == 8 || type == 9) tagTypes[static_cast<uint16_t>(number)] = type;
+                audio |= type == 8;
+                video |= type == 9;
+            }
+            writerOpen = writer.Open(*options.flvOut, audio, video);
+            writeFailed = !writerOpen;
+        }
+    };
+    PacketSink sink = [&](const PacketRecord& packet, const uint8_t* data, uint32_t size) {
+        startPlaying();
+        if (packetLines) PrintPacketLine(stdout, packet);
+        if (writerOpen) {
+            auto type = tagTypes.find(packet.stream);
+            if (type != tagTypes.end() && !writer.WriteTag(type->second, packet.time, data, size)) {
+                writeFailed = true;
+            }
+        }
+    };
+
+    bool ok = RunProbe(options, options.json && !options.summary, sink, &result, &error);
+    if (!ok) return Fail(error);
+    startPlaying();  // also for a file that delivered no packet
+
+    if (options.flvOut) {
+        int savedErrno = errno;
+        if (writeFailed || !writer.Close()) {
+            return Fail("cannot write " + *options.flvOut + ": " +
+                        std::strerror(savedErrno ? savedErrno : errno));
+        }
     }
-    void* p = nullptr;
-    object->QueryInterface(IID_IQVPlugin, &p);
-    auto* plugin = static_cast<IQVPlugin*>(p);
-    uint32_t loadMultiple = 0, version = 0;
-    const char *description = "", *copyright = "", *url = "";
-    plugin->GetPluginInfo(&loadMultiple, &description, &copyright, &url, &version);
-    std::printf("plug-in: %s, version %u.%u.%u.%u\n", description, version >> 28,
-                (version >> 20) & 0xFF, (version >> 12) & 0xFF, version & 0xFFF);
-    plugin->Release();
-    object->Release();
-    std::printf("file: %s\n", argv[1]);
-    dlclose(library);
-    return 0;
+    if (options.json) {
+        PrintJson(stdout, result, !options.summary);
+    } else {
+        if (!headersPrinted) PrintHeaders(stdout, result);
+        PrintSummary(stdout, result);
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -1,0 +1,63 @@
+#include "tools/flvprobe_flv_writer.h"
+
+namespace flvprobe {
+
+namespace {
+
+void PutUInt24(uint8_t* out, uint32_t value) {
+    out[0] = static_cast<uint8_t>(value >> 16);
+    out[1] = static_cast<uint8_t>(value >> 8);
+    out[2] = static_cast<uint8_t>(value);
+}
+
+void PutUInt32(uint8_t* out, uint32_t value) {
+    PutUInt24(out, value >> 8);
+    out[3] = static_cast<uint8_t>(value);
+}
+
+constexpr uint32_t kMaxTagDataSize = 0xFFFFFF;
+
+}  // namespace
+
+FlvWriter::~FlvWriter() {
+    Close();
+}
+
+bool FlvWriter::Open(const std::string& path, bool hasAudio, bool hasVideo) {
+    m_file = std::fopen(path.c_str(), "wb");
+    if (!m_file) return false;
+    // FLV header: signature, version 1, flags (4 audio, 1 video), data offset 9; then the
+    // first previous-tag-size, 0.
+    uint8_t header[13] = {'F', 'L', 'V', 1, 0, 0, 0, 0, 9, 0, 0, 0, 0};
+    header[4] = static_cast<uint8_t>((hasAudio ? 4 : 0) | (hasVideo ? 1 : 0));
+    if (std::fwrite(header, 1, sizeof header, m_file) != sizeof header) m_failed = true;
+    return !m_failed;
+}
+
+bool FlvWriter::WriteTag(uint8_t tagType, uint32_t time, const uint8_t* data, uint32_t size) {
+    if (!m_file || size > kMaxTagDataSize) return false;
+    // Tag header: type, data size (24 bits), timestamp (low 24 bits, then bits 24-31),
+    // stream id 0.
+    uint8_t header[11] = {};
+    header[0] = tagType;
+    PutUInt24(header + 1, size);
+    PutUInt24(header + 4, time & 0xFFFFFF);
+    header[7] = static_cast<uint8_t>(time >> 24);
+    uint8_t trailer[4];
+    PutUInt32(trailer, size + 11);
+    if (std::fwrite(header, 1, sizeof header, m_file) != sizeof header ||
+        (size && std::fwrite(data, 1, size, m_file) != size) ||
+        std::fwrite(trailer, 1, sizeof trailer, m_file) != sizeof trailer) {
+        m_failed = true;
+    }
+    return !m_failed;
+}
+
+bool FlvWriter::Close() {
+    if (!m_file) return !m_failed;
+    if (std::fclose(m_file) != 0) m_failed = true;
+    m_file = nullptr;
+    return !m_failed;
+}
+
+}  // namespace flvprobe

@@ -1,0 +1,33 @@
+// Writes delivered packets back out as an FLV file: a header announcing the streams
+// played, then each packet as a tag of its stream's type, stamped with its time.
+#ifndef TOOLS_FLVPROBE_FLV_WRITER_H
+#define TOOLS_FLVPROBE_FLV_WRITER_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace flvprobe {
+
+class FlvWriter {
+public:
+    FlvWriter() = default;
+    FlvWriter(const FlvWriter&) = delete;
+    FlvWriter& operator=(const FlvWriter&) = delete;
+    ~FlvWriter();
+
+    // Creates the file and writes its header; false with errno set on failure.
+    bool Open(const std::string& path, bool hasAudio, bool hasVideo);
+    // tagType 8 (audio) or 9 (video).
+    bool WriteTag(uint8_t tagType, uint32_t time, const uint8_t* data, uint32_t size);
+    // Flushes and closes; false when anything failed to be written.
+    bool Close();
+
+private:
+    FILE* m_file = nullptr;
+    bool m_failed = false;
+};
+
+}  // namespace flvprobe
+
+#endif  // TOOLS_FLVPROBE_FLV_WRITER_H

@@ -1,0 +1,122 @@
+#include "tools/flvprobe_options.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace flvprobe {
+
+namespace {
+
+bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t* value) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    errno = 0;
+    unsigned long long parsed = std::strtoull(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || parsed > max) return false;
+    *value = parsed;
+    return true;
+}
+
+bool SplitNameValue(const std::string& text, std::string* name, std::string* value) {
+    size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0) return false;
+    *name = text.substr(0, equals);
+    *value = text.substr(equals + 1);
+    return true;
+}
+
+}  // namespace
+
+const char* Usage() {
+    return "usage: flvprobe [options] FILE\n"
+           "Plays FILE through the FLV file-format plug-in and shows what it delivers.\n"
+           "  --json               one JSON document on standard output\n"
+           "  --summary            headers and the per-stream summary only\n"
+           "  --seek MS            seek to MS milliseconds after the headers, then play\n"
+           "  --max-packets N      stop after N packets\n"
+           "  --url URL            the request URL (default: a file URL of FILE)\n"
+           "  --header NAME=VALUE  a request header (repeatable)\n"
+           "  --pref NAME=VALUE    a host preference (repeatable)\n"
+           "  --flv OUT            write the delivered packets to OUT as an FLV file\n"
+           "  --plugin PATH        the plug-in library to load\n";
+}
+
+bool ParseOptions(const std::vector<std::string>& args, Options* options, std::string* error,
+                  bool* help) {
+    *help = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto next = [&](std::string* value) {
+            if (i + 1 >= args.size()) {
+                *error = arg + " needs a value";
+                return false;
+            }
+            *value = args[++i];
+            return true;
+        };
+        std::string value;
+        if (arg == "--help" || arg == "-h") {
+            *help = true;
+            return false;
+        } else if (arg == "--json") {
+            options->json = true;
+        } else if (arg == "--summary") {
+            options->summary = true;
+        } else if (arg == "--seek" || arg == "--max-packets") {
+            if (!next(&value)) return false;
+            uint64_t number = 0;
+            if (!ParseUnsigned(value, arg == "--seek" ? UINT32_MAX : UINT64_MAX, &number)) {
+                *error = arg + ": not a number in range: " + value;
+                return false;
+            }
+            if (arg == "--seek") {
+                options->seekTime = static_cast<uint32_t>(number);
+            } else {
+                options->maxPackets = number;
+            }
+        } else if (arg == "--url") {
+            if (!next(&value)) return false;
+            options->url = value;
+        } else if (arg == "--header" || arg == "--pref") {
+            if (!next(&value)) return false;
+            std::string name, text;
+            if (!SplitNameValue(value, &name, &text)) {
+                *error = arg + " wants NAME=VALUE, not: " + value;
+                return false;
+            }
+            if (arg == "--header") {
+                options->headers.emplace_back(name, text);
+            } else {
+                options->prefs[name] = text;
+            }
+        } else if (arg == "--flv") {
+            if (!next(&value)) return false;
+            options->flvOut = value;
+        } else if (arg == "--plugin") {
+            if (!next(&value)) return false;
+            options->pluginPath = value;
+        } else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
+            *error = "unknown option " + arg;
+            return false;
+        } else {
+            if (arg == "--") {
+                if (i + 2 != args.size()) {
+                    *error = "expected one FILE after --";
+                    return false;
+                }
+                options->file = args[++i];
+            } else if (!options->file.empty()) {
+                *error = "more than one FILE given";
+                return false;
+            } else {
+                options->file = arg;
+            }
+        }
+    }
+    if (options->file.empty()) {
+        *error = "no FILE given";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace flvprobe

@@ -1,0 +1,76 @@
+// ProbeSession: flvprobe's host. It loads the plug-in library as a server does, opens a
+// file through an asynchronous file object driven by a run loop, asks for the file header
+// and every stream header, optionally seeks, and then keeps asking every stream for a
+// packet (again from inside each PacketReady) until that stream's StreamDone.
+#ifndef TOOLS_FLVPROBE_SESSION_H
+#define TOOLS_FLVPROBE_SESSION_H
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/result.h"
+#include "tools/flvprobe_options.h"
+
+namespace flvprobe {
+
+// One property of a header, as the host read it.
+struct Property {
+    enum Kind { UInt32, String, Buffer } kind = UInt32;
+    std::string name;
+    uint32_t u32 = 0;
+    std::string text;            // String: up to the zero byte
+    std::vector<uint8_t> bytes;  // Buffer
+};
+
+struct Header {
+    std::vector<Property> properties;
+    std::optional<uint32_t> UInt32Of(const std::string& name) const;
+};
+
+struct PacketRecord {
+    uint16_t stream = 0;
+    uint32_t time = 0;
+    bool timed = false;
+    uint32_t mediaTime = 0;
+    uint8_t flags = 0;
+    uint16_t rule = 0;
+    uint32_t size = 0;
+};
+
+struct StreamSummary {
+    uint64_t packets = 0;
+    uint64_t bytes = 0;
+    uint32_t firstTime = 0;
+    uint32_t lastTime = 0;
+    bool done = false;
+};
+
+struct SeekRecord {
+    uint32_t time = 0;
+    QVRESULT status = QVR_OK;
+};
+
+struct ProbeResult {
+    Header fileHeader;
+    std::vector<Header> streams;
+    std::vector<PacketRecord> packets;  // empty unless packets are kept
+    std::vector<StreamSummary> summary;
+    std::vector<uint16_t> streamDone;
+    std::optional<SeekRecord> seek;
+};
+
+// Called for each packet delivered, with its bytes (valid during the call only).
+using PacketSink =
+    std::function<void(const PacketRecord& packet, const uint8_t* data, uint32_t size)>;
+
+// Plays options.file through the plug-in. On failure returns false with a message in
+// error; result then holds what was learned before the failure.
+bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, ProbeResult* result,
+              std::string* error);
+
+}  // namespace flvprobe
+
+#endif  // TOOLS_FLVPROBE_SESSION_H
