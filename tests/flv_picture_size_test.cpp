@@ -1,0 +1,198 @@
+// Picture sizes at the start of Sorenson Spark and VP6 frames.
+#include "flash/flv/fileformat/flv_picture_size.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "flash/flv/fileformat/flv_format.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Packs fields most significant bit first into bytes, zero-padded to at least minBytes.
+class BitPacker {
+public:
+    BitPacker& Put(uint32_t bits, uint32_t value) {
+        for (uint32_t i = bits; i-- > 0;) {
+            if (m_bit == 0) m_bytes.push_back(0);
+            if ((value >> i) & 1) m_bytes.back() |= static_cast<uint8_t>(0x80 >> m_bit);
+            m_bit = (m_bit + 1) & 7;
+        }
+        return *this;
+    }
+    Bytes Take(size_t minBytes) {
+        Bytes out = m_bytes;
+        if (out.size() < minBytes) out.resize(minBytes, 0);
+        return out;
+    }
+
+private:
+    Bytes m_bytes;
+    uint32_t m_bit = 0;
+};
+
+// A Sorenson Spark picture header with picture-size code sizeCode and, for codes 0 and 1,
+// the explicit width and height fields.
+Bytes SparkHeader(uint32_t sizeCode, uint32_t width = 0, uint32_t height = 0,
+                  uint32_t startCode = 1) {
+    BitPacker p;
+    p.Put(17, startCode)  // picture start code
+        .Put(5, 0)        // version
+        .Put(8, 0x5A)     // temporal reference
+        .Put(3, sizeCode);
+    if (sizeCode == 0) p.Put(8, width).Put(8, height);
+    if (sizeCode == 1) p.Put(16, width).Put(16, height);
+    return p.Take(9);
+}
+
+struct SparkCase {
+    uint32_t sizeCode;
+    uint32_t explicitWidth;
+    uint32_t explicitHeight;
+    uint32_t width;
+    uint32_t height;
+};
+
+class SparkPictureSizeTest : public testing::TestWithParam<SparkCase> {};
+
+TEST_P(SparkPictureSizeTest, ReadsTheSizeForItsCode) {
+    const SparkCase& c = GetParam();
+    Bytes frame = SparkHeader(c.sizeCode, c.explicitWidth, c.explicitHeight);
+    uint32_t width = 0;
+    uint32_t height = 0;
+    ASSERT_EQ(ParsePictureSize(frame.data(), static_cast<uint32_t>(frame.size()),
+                               kFLVCodecSorensonSpark, &width, &height),
+              QVR_OK);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, SparkPictureSizeTest,
+                         testing::Values(SparkCase{0, 200, 150, 200, 150},      // 8-bit fields
+                                         SparkCase{0, 255, 1, 255, 1},          //
+                                         SparkCase{1, 1920, 1080, 1920, 1080},  // 16-bit fields
+                                         SparkCase{1, 65535, 2, 65535, 2},      //
+                                         SparkCase{2, 0, 0, 352, 288},          // CIF
+                                         SparkCase{3, 0, 0, 176, 144},          // QCIF
+                                         SparkCase{4, 0, 0, 128, 96},           // SQCIF
+                                         SparkCase{5, 0, 0, 320, 240},          //
+                                         SparkCase{6, 0, 0, 160, 120}));
+
+const Bytes kQcifSparkHeader = {
+    0x00, 0x00,  // start code, bits 16-1
+    0x80,        // start code bit 0 (1); version 00000; temporal reference bits 7-6
+    0x01,        // temporal reference bits 5-0; picture size code bits 2-1 (01)
+    0x80,        // picture size code bit 0 (1): code 3, 176 x 144
+    0x00, 0x00, 0x00, 0x00,
+};
+
+TEST(SparkPictureSizeTest, QcifHeaderOneByteChanged) {
+    struct Case {
+        size_t offset;
+        uint8_t value;
+        QVRESULT expected;
+        uint32_t width;
+        uint32_t height;
+    };
+    const Case cases[] = {
+        {0, 0x00, QVR_OK, 176, 144},  // unchanged
+        {3, 0x03, QVR_FAIL, 7, 7},    // code 7
+        {3, 0x00, QVR_OK, 0, 0},      // code 1: 16-bit width and height, here 0 x 0
+        {4, 0x00, QVR_OK, 352, 288},  // code 2
+        {2, 0x00, QVR_FAIL, 7, 7},    // start code 0
+        {1, 0x01, QVR_FAIL, 7, 7},    // start code 3
+        {0, 0x80, QVR_FAIL, 7, 7},    // start code 0x10001
+        {2, 0xFC, QVR_OK, 176, 144},  // version bits are not looked at
+        {8, 0xFF, QVR_OK, 176, 144},  // nor is the last byte for fixed sizes
+    };
+    for (const Case& c : cases) {
+        Bytes frame = kQcifSparkHeader;
+        frame[c.offset] = c.value;
+        uint32_t width = 7;
+        uint32_t height = 7;
+        EXPECT_EQ(ParsePictureSize(frame.data(), 9, kFLVCodecSorensonSpark, &width, &height),
+                  c.expected)
+            << c.offset << " " << int(c.value);
+        EXPECT_EQ(width, c.width) << c.offset << " " << int(c.value);
+        EXPECT_EQ(height, c.height) << c.offset << " " << int(c.value);
+    }
+}
+
+TEST(SparkPictureSizeTest, FailuresLeaveTheOutputsAlone) {
+    struct Case {
+        const char* what;
+        Bytes frame;
+    };
+    Bytes shortFrame = SparkHeader(3);
+    shortFrame.resize(8);
+    const Case cases[] = {
+        {"picture size code 7", SparkHeader(7)},
+        {"start code 0", SparkHeader(3, 0, 0, 0)},
+        {"start code 2", SparkHeader(3, 0, 0, 2)},
+        {"start code 0x10001", SparkHeader(3, 0, 0, 0x10001)},
+        {"8 bytes", shortFrame},
+    };
+    for (const Case& c : cases) {
+        uint32_t width = 7;
+        uint32_t height = 7;
+        EXPECT_EQ(ParsePictureSize(c.frame.data(), static_cast<uint32_t>(c.frame.size()),
+                                   kFLVCodecSorensonSpark, &width, &height),
+                  QVR_FAIL)
+            << c.what;
+        EXPECT_EQ(width, 7u) << c.what;
+        EXPECT_EQ(height, 7u) << c.what;
+    }
+}
+
+TEST(VP6PictureSizeTest, MacroblocksLessTheAdjustments) {
+    struct Case {
+        Bytes frame;
+        uint32_t width;
+        uint32_t height;
+    };
+    const Case cases[] = {
+        // adjustments 0 / 0; 0x12 = 18 macroblock rows, 0x16 = 22 columns
+        {{0x00, 0xAA, 0xBB, 0x12, 0x16}, 352, 288},
+        // horizontal adjustment 4, vertical 8
+        {{0x48, 0xAA, 0xBB, 0x12, 0x16}, 348, 280},
+        // bytes after the fifth are not looked at
+        {{0xF0, 0x00, 0x00, 0x01, 0x10, 0xFF, 0xFF}, 241, 16},
+    };
+    for (const Case& c : cases) {
+        uint32_t width = 0;
+        uint32_t height = 0;
+        ASSERT_EQ(ParsePictureSize(c.frame.data(), static_cast<uint32_t>(c.frame.size()),
+                                   kFLVCodecVP6, &width, &height),
+                  QVR_OK);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+    }
+}
+
+TEST(VP6PictureSizeTest, FourBytesFail) {
+    const Bytes frame = {0x00, 0xAA, 0xBB, 0x12, 0x16};
+    uint32_t width = 7;
+    uint32_t height = 7;
+    EXPECT_EQ(ParsePictureSize(frame.data(), 4, kFLVCodecVP6, &width, &height), QVR_FAIL);
+    EXPECT_EQ(width, 7u);
+    EXPECT_EQ(height, 7u);
+}
+
+TEST(PictureSizeTest, OtherCodecsAndNullPointersFail) {
+    const Bytes frame = SparkHeader(3);
+    uint32_t width = 7;
+    uint32_t height = 7;
+    for (uint32_t codec : {0u, 1u, 3u, 5u, 6u, 7u, 0x102u}) {
+        EXPECT_EQ(ParsePictureSize(frame.data(), 9, codec, &width, &height), QVR_FAIL) << codec;
+    }
+    EXPECT_EQ(ParsePictureSize(nullptr, 9, kFLVCodecSorensonSpark, &width, &height), QVR_FAIL);
+    EXPECT_EQ(ParsePictureSize(frame.data(), 9, kFLVCodecSorensonSpark, nullptr, &height),
+              QVR_FAIL);
+    EXPECT_EQ(ParsePictureSize(frame.data(), 9, kFLVCodecVP6, &width, nullptr), QVR_FAIL);
+    EXPECT_EQ(width, 7u);
+    EXPECT_EQ(height, 7u);
+}
+
+}  // namespace
