@@ -23,9 +23,13 @@ void* RecordingLookup(const char* name) {
     return dlsym(RTLD_DEFAULT, name);
 }
 
-void* FailingLookup(const char*) { return nullptr; }
+void* FailingLookup(const char*) {
+    return nullptr;
+}
 
-void RecordDelete(void* memory) { g_deleted.push_back(memory); }
+void RecordDelete(void* memory) {
+    g_deleted.push_back(memory);
+}
 
 void* FakeDeleteLookup(const char* name) {
     return std::string(name) == flvff::kOperatorDeleteName ? reinterpret_cast<void*>(&RecordDelete)

@@ -69,7 +69,9 @@ protected:
         ASSERT_NE(m_object, nullptr);
     }
     void TearDown() override {
-        if (m_object) EXPECT_EQ(m_object->Release(), 0u);
+        if (m_object) {
+            EXPECT_EQ(m_object->Release(), 0u);
+        }
         EXPECT_EQ(m_library.canUnload(), QVR_OK);
         HostObjectTest::TearDown();
     }
@@ -129,8 +131,7 @@ TEST_F(PluginFrameTest, UnknownAndPluginAreTheSamePointer) {
 
 TEST_F(PluginFrameTest, EveryInterfaceIsHandedOutWithAReference) {
     const QVGUID* iids[] = {&IID_IQVFileFormatObject, &IID_IQVFileResponse,
-                            &IID_IQVFileStatResponse, &IID_IQVInterruptSafe,
-                            &IID_IQVPacketFormat};
+                            &IID_IQVFileStatResponse, &IID_IQVInterruptSafe, &IID_IQVPacketFormat};
     for (const QVGUID* iid : iids) {
         IUnknown* p = Query<IUnknown>(*iid);
         ASSERT_NE(p, nullptr);

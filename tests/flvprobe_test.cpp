@@ -1,0 +1,272 @@
+// flvprobe as a user runs it: failures are clean messages, --json is one parseable
+// document, and where ffmpeg is installed what it delivers matches ffprobe's reading of
+// the same file and the --flv output decodes to the same frames.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/ffprobe.h"
+#include "support/flv_walker.h"
+#include "support/json.h"
+#include "support/subprocess.h"
+
+namespace {
+
+using flvtest::JsonValue;
+
+const char* const kFixtures[] = {"h264_aac.flv",   "flv1_mp3.flv",  "audio_only.flv",
+                                 "video_only.flv", "keyframes.flv", "shifted.flv"};
+
+std::string Fixture(const std::string& name) {
+    return std::string(FLVFF_TEST_DATA_DIR) + "/" + name;
+}
+
+flvtest::ProgramOutput Probe(std::vector<std::string> args) {
+    args.insert(args.begin(), {FLVFF_PROBE_PATH, "--plugin", FLVFF_PLUGIN_PATH});
+    return flvtest::RunProgram(args);
+}
+
+JsonValue ProbeJson(std::vector<std::string> args) {
+    args.insert(args.begin(), "--json");
+    flvtest::ProgramOutput output = Probe(args);
+    EXPECT_EQ(output.exitStatus, 0) << output.err;
+    JsonValue document;
+    std::string error;
+    EXPECT_TRUE(flvtest::ParseJson(output.out, &document, &error)) << error << "\n" << output.out;
+    return document;
+}
+
+class TempFile {
+public:
+    explicit TempFile(const std::string& contents, const char* suffix = ".flv") {
+        char name[] = "/tmp/flvprobe_test_XXXXXX";
+        int fd = mkstemp(name);
+        m_path = std::string(name) + suffix;
+        close(fd);
+        std::rename(name, m_path.c_str());
+        std::ofstream(m_path, std::ios::binary) << contents;
+    }
+    ~TempFile() { std::remove(m_path.c_str()); }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+uint32_t U32(const JsonValue* value) {
+    return value && value->type == JsonValue::Number ? static_cast<uint32_t>(value->number) : 0;
+}
+
+// Stream number of each "PayloadType" (8 audio, 9 video) in the document.
+std::map<uint32_t, uint32_t> StreamsByPayload(const JsonValue& document) {
+    std::map<uint32_t, uint32_t> streams;
+    for (const JsonValue& stream : document.Get("streams")->items) {
+        streams[U32(stream.Get("PayloadType"))] = U32(stream.Get("StreamNumber"));
+    }
+    return streams;
+}
+
+std::vector<const JsonValue*> PacketsOf(const JsonValue& document, uint32_t stream) {
+    std::vector<const JsonValue*> packets;
+    for (const JsonValue& packet : document.Get("packets")->items) {
+        if (U32(packet.Get("stream")) == stream) packets.push_back(&packet);
+    }
+    return packets;
+}
+
+TEST(FlvprobeTest, FailsCleanlyOnFilesItCannotPlay) {
+    TempFile empty("");
+    TempFile text("this is not a video file at all\n");
+    TempFile almost("FLV\x01\x05", ".flv");
+    struct Case {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {"/nonexistent/clip.flv", "No such file or directory"},
+        {empty.path(), "not an FLV file"},
+        {text.path(), "not an FLV file"},
+        {almost.path(), "not an FLV file"},
+        {FLVFF_TEST_DATA_DIR, "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        for (const char* mode : {"--summary", "--json"}) {
+            flvtest::ProgramOutput output = Probe({mode, c.path});
+            ASSERT_TRUE(output.started);
+            EXPECT_EQ(output.exitStatus, 1) << c.path;
+            EXPECT_NE(output.err.find(c.message), std::string::npos) << output.err;
+            EXPECT_NE(output.err.find("flvprobe: "), std::string::npos);
+        }
+    }
+}
+
+TEST(FlvprobeTest, RefusesBadArgumentsWithUsage) {
+    const std::vector<std::vector<std::string>> cases = {{},
+                                                         {"--seek"},
+                                                         {"--seek", "soon", "x.flv"},
+                                                         {"--header", "novalue", "x.flv"},
+                                                         {"--frobnicate", "x.flv"},
+                                                         {"a.flv", "b.flv"}};
+    for (const auto& args : cases) {
+        flvtest::ProgramOutput output = Probe(args);
+        EXPECT_EQ(output.exitStatus, 2);
+        EXPECT_NE(output.err.find("usage: flvprobe"), std::string::npos);
+    }
+}
+
+TEST(FlvprobeTest, JsonDescribesEveryFixtureAndEndsEveryStream) {
+    for (const char* name : kFixtures) {
+        SCOPED_TRACE(name);
+        JsonValue document = ProbeJson({Fixture(name)});
+        ASSERT_EQ(document.type, JsonValue::Object);
+        std::vector<std::string> keys;
+        for (const auto& member : document.members) keys.push_back(member.first);
+        EXPECT_EQ(keys,
+                  (std::vector<std::string>{"file_header", "streams", "packets", "stream_done"}));
+        uint32_t streamCount = U32(document.Get("file_header")->Get("StreamCount"));
+        ASSERT_EQ(document.Get("streams")->items.size(), streamCount);
+        // Every stream ends once, after its packets.
+        std::vector<uint32_t> done;
+        for (const JsonValue& stream : document.Get("stream_done")->items)
+            done.push_back(U32(&stream));
+        std::sort(done.begin(), done.end());
+        std::vector<uint32_t> all;
+        for (uint32_t i = 0; i < streamCount; ++i) all.push_back(i);
+        EXPECT_EQ(done, all);
+        // Across streams the times never go backwards.
+        uint32_t last = 0;
+        for (const JsonValue& packet : document.Get("packets")->items) {
+            EXPECT_GE(U32(packet.Get("time")), last);
+            last = U32(packet.Get("time"));
+        }
+        EXPECT_FALSE(document.Get("packets")->items.empty());
+    }
+}
+
+TEST(FlvprobeTest, MaxPacketsSummaryAndSeek) {
+    const std::string file = Fixture("keyframes.flv");
+    JsonValue limited = ProbeJson({"--max-packets", "5", file});
+    EXPECT_EQ(limited.Get("packets")->items.size(), 5u);
+
+    JsonValue summary = ProbeJson({"--summary", file});
+    EXPECT_FALSE(summary.Has("packets"));
+    ASSERT_TRUE(summary.Has("summary"));
+    JsonValue full = ProbeJson({file});
+    uint64_t total = 0;
+    for (const JsonValue& stream : summary.Get("summary")->items) {
+        total += U32(stream.Get("packets"));
+        EXPECT_EQ(stream.Get("stream_done")->type, JsonValue::Bool);
+        EXPECT_TRUE(stream.Get("stream_done")->boolean);
+    }
+    EXPECT_EQ(total, full.Get("packets")->items.size());
+
+    // A seek resumes every stream at a key position at or before the time.
+    const uint32_t seekTime = 1500;
+    JsonValue sought = ProbeJson({"--seek", std::to_string(seekTime), file});
+    ASSERT_TRUE(sought.Has("seek"));
+    EXPECT_EQ(U32(sought.Get("seek")->Get("time")), seekTime);
+    EXPECT_EQ(sought.Get("seek")->Get("status")->number, 0);
+    std::map<uint32_t, uint32_t> streams = StreamsByPayload(sought);
+    ASSERT_TRUE(streams.count(9));
+    std::vector<const JsonValue*> video = PacketsOf(sought, streams[9]);
+    ASSERT_FALSE(video.empty());
+    EXPECT_LE(U32(video.front()->Get("time")), seekTime);
+    EXPECT_EQ(U32(video.front()->Get("rule")), 0u) << "video resumes at a keyframe";
+    EXPECT_LT(video.size(), PacketsOf(full, streams[9]).size());
+}
+
+TEST(FlvprobeTest, TextOutputNamesHeadersPacketsAndSummary) {
+    flvtest::ProgramOutput output = Probe({Fixture("h264_aac.flv")});
+    ASSERT_EQ(output.exitStatus, 0) << output.err;
+    for (const char* part :
+         {"file header:", "StreamCount = 2", "stream header 0:", "MimeType = \"audio/x-qv-rtmp\"",
+          "packets:", "summary:", "StreamDone"}) {
+        EXPECT_NE(output.out.find(part), std::string::npos) << part;
+    }
+}
+
+// Bytes of the FLV body that ffprobe leaves out of a packet's size.
+uint32_t CodecHeaderBytes(const std::string& codec) {
+    if (codec == "aac") return 2;
+    if (codec == "h264") return 5;
+    return 1;
+}
+
+TEST(FlvprobeInteropTest, PacketsMatchFfprobe) {
+    if (!flvtest::FfprobeAvailable()) GTEST_SKIP() << "ffprobe is not installed";
+    for (const char* name : kFixtures) {
+        SCOPED_TRACE(name);
+        flvtest::ProbeResult reference;
+        std::string error;
+        ASSERT_TRUE(flvtest::RunFfprobe(Fixture(name), &reference, &error)) << error;
+        JsonValue document = ProbeJson({Fixture(name)});
+        std::map<uint32_t, uint32_t> streams = StreamsByPayload(document);
+        flvtest::WalkResult walk = flvtest::WalkFlvFile(Fixture(name));
+        for (auto [payload, type] : {std::pair<uint32_t, const char*>{8, "audio"}, {9, "video"}}) {
+            const flvtest::ProbeStream* stream = reference.Stream(type);
+            ASSERT_EQ(streams.count(payload) == 1, stream != nullptr) << type;
+            if (!stream) continue;
+            SCOPED_TRACE(type);
+            // Codec-configuration tags reach the host too; ffprobe reads them as extradata.
+            std::vector<const JsonValue*> delivered;
+            size_t tagIndex = 0;
+            std::vector<const flvtest::WalkedTag*> tags = walk.OfType(payload == 8 ? 8 : 9);
+            for (const JsonValue* packet : PacketsOf(document, streams[payload])) {
+                while (tagIndex < tags.size() && tags[tagIndex]->body.empty()) ++tagIndex;
+                ASSERT_LT(tagIndex, tags.size());
+                const flvtest::WalkedTag* tag = tags[tagIndex++];
+                if (!tag->isCodecConfig() && !tag->isEndOfSequence()) delivered.push_back(packet);
+            }
+            std::vector<flvtest::ProbePacket> expected = reference.PacketsOf(type);
+            ASSERT_EQ(delivered.size(), expected.size());
+            for (size_t i = 0; i < expected.size(); ++i) {
+                EXPECT_EQ(U32(delivered[i]->Get("time")), expected[i].dtsMs) << i;
+                EXPECT_EQ(
+                    U32(delivered[i]->Get("rule")) == 0 && U32(delivered[i]->Get("flags")) == 3,
+                    payload == 8 || expected[i].keyframe)
+                    << i;
+                EXPECT_EQ(U32(delivered[i]->Get("size")),
+                          expected[i].size + CodecHeaderBytes(stream->codecName))
+                    << i;
+            }
+        }
+    }
+}
+
+std::vector<std::string> FrameHashes(const std::string& file) {
+    flvtest::ProgramOutput output = flvtest::RunProgram(
+        {"ffmpeg", "-v", "error", "-nostdin", "-i", file, "-f", "framemd5", "-"});
+    EXPECT_EQ(output.exitStatus, 0) << output.err;
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < output.out.size()) {
+        size_t end = output.out.find('\n', start);
+        if (end == std::string::npos) end = output.out.size();
+        std::string line = output.out.substr(start, end - start);
+        if (!line.empty() && line[0] != '#') lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+TEST(FlvprobeInteropTest, WrittenFlvDecodesToTheSameFrames) {
+    if (!flvtest::FfprobeAvailable() || !flvtest::RunProgram({"ffmpeg", "-version"}).started) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    for (const char* name : kFixtures) {
+        SCOPED_TRACE(name);
+        TempFile out("");
+        flvtest::ProgramOutput output = Probe({"--summary", "--flv", out.path(), Fixture(name)});
+        ASSERT_EQ(output.exitStatus, 0) << output.err;
+        std::vector<std::string> original = FrameHashes(Fixture(name));
+        ASSERT_FALSE(original.empty());
+        EXPECT_EQ(FrameHashes(out.path()), original);
+    }
+}
+
+}  // namespace
