@@ -1,0 +1,405 @@
+// The file format object's stream-header builders: the properties that every payload's
+// stream headers share, from the object's facts about the file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "flash/flv/fileformat/flv_file_format.h"
+#include "refhost/host_context.h"
+#include "support/live_object_guard.h"
+#include "support/payload_owner.h"
+
+namespace {
+
+using flvtest::PropertyNames;
+using flvtest::UInt32Of;
+using refhost::HostContext;
+using refhost::Ref;
+using Names = std::vector<std::string>;
+
+class StreamHeaderBuildersTest : public HostObjectTest {
+protected:
+    // A file of audio and video unless a test says otherwise.
+    void MakeOwner(uint8_t flags) { m_owner = flvtest::MakeOwner(m_context.get(), flags); }
+
+    // 1,000,000 bytes, metadata duration 10 s: 800,000 bits per second over the whole file.
+    void MillionBytesTenSeconds() {
+        m_owner->m_ulFileSize = 1000000;
+        m_owner->m_bFileSizeKnown = 1;
+        m_owner->m_ulMetaDuration = 10000;
+        m_owner->m_bMetaDurationKnown = 1;
+    }
+    void AudioRate(uint32_t rate) {
+        m_owner->m_ulAudioBitRate = rate;
+        m_owner->m_bAudioBitRateKnown = 1;
+    }
+    void AudioInfo() {
+        m_owner->m_AudioInfo.channels = 2;
+        m_owner->m_AudioInfo.bitsPerSample = 16;
+        m_owner->m_AudioInfo.samplesPerSecond = 44100;
+    }
+
+    Ref<IQVPropertySet> Audio(uint16_t stream, QVRESULT expected = QVR_OK) {
+        return Build(&CQVFLVFileFormat::BuildAudioStreamHeader, stream, expected);
+    }
+    Ref<IQVPropertySet> Video(uint16_t stream, QVRESULT expected = QVR_OK) {
+        return Build(&CQVFLVFileFormat::BuildVideoStreamHeader, stream, expected);
+    }
+    Ref<IQVPropertySet> Interleaved(uint16_t stream, QVRESULT expected = QVR_OK) {
+        return Build(&CQVFLVFileFormat::BuildInterleavedStreamHeader, stream, expected);
+    }
+
+    Ref<HostContext> m_context = HostContext::Create();
+    flvtest::OwnerPtr<> m_owner = flvtest::MakeOwner(m_context.get(), 0x05);
+
+private:
+    Ref<IQVPropertySet> Build(QVRESULT (CQVFLVFileFormat::*builder)(uint16_t, IQVPropertySet**),
+                              uint16_t stream, QVRESULT expected) {
+        Ref<IQVPropertySet> header;
+        EXPECT_EQ((m_owner.get()->*builder)(stream, header.Put()), expected);
+        if (expected != QVR_OK) {
+            EXPECT_EQ(header.get(), nullptr);
+        }
+        return header;
+    }
+};
+
+// ---- Audio
+
+TEST_F(StreamHeaderBuildersTest, AudioHeaderFromTheOwnersFacts) {
+    AudioRate(64000);
+    AudioInfo();
+    m_owner->m_ulAudioDuration = 12345;
+    m_owner->m_bAudioDurationKnown = 1;
+    Ref<IQVPropertySet> header = Audio(0);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(PropertyNames(header.get()),
+              (Names{"StreamNumber", "Duration", "Channels", "BitsPerSample", "SamplesPerSecond",
+                     "AvgBitRate"}));
+    EXPECT_EQ(UInt32Of(header.get(), "StreamNumber"), 0u);
+    EXPECT_EQ(UInt32Of(header.get(), "Duration"), 12345u);
+    EXPECT_EQ(UInt32Of(header.get(), "Channels"), 2u);
+    EXPECT_EQ(UInt32Of(header.get(), "BitsPerSample"), 16u);
+    EXPECT_EQ(UInt32Of(header.get(), "SamplesPerSecond"), 44100u);
+    EXPECT_EQ(UInt32Of(header.get(), "AvgBitRate"), 64000u);
+}
+
+TEST_F(StreamHeaderBuildersTest, AudioHeaderWithAllMetaInformationAddsTheSourceValues) {
+    AudioRate(96000);
+    AudioInfo();
+    m_owner->acceptAllMetaInfo = 1;
+    Ref<IQVPropertySet> header = Audio(0);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(PropertyNames(header.get()),
+              (Names{"StreamNumber", "Duration", "Channels", "BitsPerSample", "SamplesPerSecond",
+                     "AvgBitRate", "SrcBitRate", "SrcSamplesPerSecond", "SrcBitsPerSample",
+                     "SrcNumChannels"}));
+    EXPECT_EQ(UInt32Of(header.get(), "SrcBitRate"), 96000u);
+    EXPECT_EQ(UInt32Of(header.get(), "SrcSamplesPerSecond"), 44100u);
+    EXPECT_EQ(UInt32Of(header.get(), "SrcBitsPerSample"), 16u);
+    EXPECT_EQ(UInt32Of(header.get(), "SrcNumChannels"), 2u);
+}
+
+struct DurationCase {
+    bool measured;  // audio duration, or last video time, known
+    bool meta;      // metadata duration known
+    uint32_t expected;
+};
+
+class AudioDurationTest : public StreamHeaderBuildersTest,
+                          public testing::WithParamInterface<DurationCase> {};
+
+TEST_P(AudioDurationTest, MeasuredThenMetadataThenTenSeconds) {
+    AudioRate(64000);
+    m_owner->m_ulAudioDuration = 7000;
+    m_owner->m_bAudioDurationKnown = GetParam().measured;
+    m_owner->m_ulMetaDuration = 9000;
+    m_owner->m_bMetaDurationKnown = GetParam().meta;
+    Ref<IQVPropertySet> header = Audio(0);
+    EXPECT_EQ(UInt32Of(header.get(), "Duration"), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, AudioDurationTest,
+                         testing::Values(DurationCase{true, true, 7000},
+                                         DurationCase{true, false, 7000},
+                                         DurationCase{false, true, 9000},
+                                         DurationCase{false, false, 10000}));
+
+TEST_F(StreamHeaderBuildersTest, AudioHeaderRefusedWithoutAKnownAudioRate) {
+    uint32_t before = m_context->factory()->CreationCount();
+    Audio(0, QVR_UNEXPECTED);
+    EXPECT_EQ(m_context->factory()->CreationCount(), before) << "no property set is made";
+}
+
+TEST_F(StreamHeaderBuildersTest, AudioHeaderRefusedForAStreamNumberPastTheCount) {
+    AudioRate(64000);
+    Audio(2, QVR_UNEXPECTED);
+    Audio(65535, QVR_UNEXPECTED);
+    Audio(1);  // two streams: 1 is in range, whatever it is
+}
+
+TEST_F(StreamHeaderBuildersTest, AudioHeaderRefusedWithoutAContext) {
+    AudioRate(64000);
+    m_owner->m_pContext = nullptr;
+    Audio(0, QVR_UNEXPECTED);
+}
+
+TEST_F(StreamHeaderBuildersTest, BuildersPassOnAFailureToMakeThePropertySet) {
+    AudioRate(64000);
+    m_context->factory()->FailFrom(1, QVR_OUTOFMEMORY);
+    Audio(0, QVR_OUTOFMEMORY);
+    Video(1, QVR_OUTOFMEMORY);
+    Interleaved(0, QVR_OUTOFMEMORY);
+}
+
+// ---- Video
+
+TEST_F(StreamHeaderBuildersTest, VideoRateEstimatedFromFileSizeAndDurationWithoutAudio) {
+    MakeOwner(0x01);
+    MillionBytesTenSeconds();
+    Ref<IQVPropertySet> header = Video(0);
+    EXPECT_EQ(UInt32Of(header.get(), "Duration"), 10000u);
+    EXPECT_EQ(UInt32Of(header.get(), "AvgBitRate"), 800000u);
+    // The estimate is kept: the RTMP rule book reads it after the builder.
+    EXPECT_TRUE(m_owner->m_bVideoBitRateKnown);
+    EXPECT_EQ(m_owner->m_ulVideoBitRate, 800000u);
+}
+
+TEST_F(StreamHeaderBuildersTest, VideoRateEstimateLeavesOutTheAudioRate) {
+    MillionBytesTenSeconds();
+    AudioRate(64000);
+    Ref<IQVPropertySet> header = Video(1);
+    EXPECT_EQ(UInt32Of(header.get(), "AvgBitRate"), 736000u);
+    EXPECT_EQ(m_owner->m_ulVideoBitRate, 736000u);
+}
+
+TEST_F(StreamHeaderBuildersTest, NoVideoRateWhenTheAudioRateIsNotBelowTheTotal) {
+    MillionBytesTenSeconds();
+    for (uint32_t audio : {800000u, 900000u}) {
+        SCOPED_TRACE(audio);
+        AudioRate(audio);
+        Ref<IQVPropertySet> header = Video(1);
+        EXPECT_EQ(UInt32Of(header.get(), "AvgBitRate"), std::nullopt);
+        EXPECT_FALSE(m_owner->m_bVideoBitRateKnown);
+    }
+}
+
+TEST_F(StreamHeaderBuildersTest, NoVideoRateWhenTheFileHasAudioOfUnknownRate) {
+    MillionBytesTenSeconds();
+    Ref<IQVPropertySet> header = Video(1);
+    EXPECT_EQ(UInt32Of(header.get(), "AvgBitRate"), std::nullopt);
+    EXPECT_FALSE(m_owner->m_bVideoBitRateKnown);
+}
+
+TEST_F(StreamHeaderBuildersTest, VideoHeaderWithoutAnyDurationHasTheDefaultAndNoEstimate) {
+    MakeOwner(0x01);
+    m_owner->m_ulFileSize = 1000000;
+    m_owner->m_bFileSizeKnown = 1;
+    Ref<IQVPropertySet> header = Video(0);
+    EXPECT_EQ(UInt32Of(header.get(), "Duration"), 10000u);
+    EXPECT_EQ(UInt32Of(header.get(), "AvgBitRate"), std::nullopt);
+    EXPECT_FALSE(m_owner->m_bVideoBitRateKnown);
+}
+
+TEST_F(StreamHeaderBuildersTest, VideoDurationFromTheLastVideoTagComesBeforeTheMetadata) {
+    MakeOwner(0x01);
+    MillionBytesTenSeconds();
+    m_owner->m_ulLastVideoTime = 5000;
+    m_owner->m_bLastVideoTimeKnown = 1;
+    Ref<IQVPropertySet> header = Video(0);
+    EXPECT_EQ(UInt32Of(header.get(), "Duration"), 5000u);
+    EXPECT_EQ(UInt32Of(header.get(), "AvgBitRate"), 1600000u);
+}
+
+TEST_F(StreamHeaderBuildersTest, NoVideoRateEstimateWithoutFileSizeOrOverAZeroDuration) {
+    MakeOwner(0x01);
+    m_owner->m_ulMetaDuration = 10000;
+    m_owner->m_bMetaDurationKnown = 1;
+    EXPECT_EQ(UInt32Of(Video(0).get(), "AvgBitRate"), std::nullopt);
+
+    m_owner->m_ulFileSize = 1000000;
+    m_owner->m_bFileSizeKnown = 1;
+    m_owner->m_ulLastVideoTime = 0;  // one video frame at time 0
+    m_owner->m_bLastVideoTimeKnown = 1;
+    Ref<IQVPropertySet> header = Video(0);
+    EXPECT_EQ(UInt32Of(header.get(), "Duration"), 0u);
+    EXPECT_EQ(UInt32Of(header.get(), "AvgBitRate"), std::nullopt);
+    EXPECT_FALSE(m_owner->m_bVideoBitRateKnown);
+}
+
+TEST_F(StreamHeaderBuildersTest, AKnownVideoRateIsNotReestimated) {
+    MakeOwner(0x01);
+    MillionBytesTenSeconds();
+    m_owner->m_ulVideoBitRate = 500000;
+    m_owner->m_bVideoBitRateKnown = 1;
+    EXPECT_EQ(UInt32Of(Video(0).get(), "AvgBitRate"), 500000u);
+    EXPECT_EQ(m_owner->m_ulVideoBitRate, 500000u);
+}
+
+TEST_F(StreamHeaderBuildersTest, VideoRateEstimateOverAVeryShortDurationStopsAtTheLargestRate) {
+    MakeOwner(0x01);
+    m_owner->m_ulFileSize = 4000000000u;
+    m_owner->m_bFileSizeKnown = 1;
+    m_owner->m_ulLastVideoTime = 1;
+    m_owner->m_bLastVideoTimeKnown = 1;
+    EXPECT_EQ(UInt32Of(Video(0).get(), "AvgBitRate"), 4294967295u);
+}
+
+TEST_F(StreamHeaderBuildersTest, VideoHeaderPictureSizeAndSourceValues) {
+    MakeOwner(0x01);
+    MillionBytesTenSeconds();
+    m_owner->m_ulWidth = 640;
+    m_owner->m_bWidthKnown = 1;
+    m_owner->m_ulHeight = 360;
+    m_owner->m_bHeightKnown = 1;
+
+    Ref<IQVPropertySet> plain = Video(0);
+    EXPECT_EQ(PropertyNames(plain.get()), (Names{"StreamNumber", "Duration", "AvgBitRate", "Width",
+                                                 "FrameWidth", "Height", "FrameHeight"}));
+    EXPECT_EQ(UInt32Of(plain.get(), "Width"), 640u);
+    EXPECT_EQ(UInt32Of(plain.get(), "FrameWidth"), 640u);
+    EXPECT_EQ(UInt32Of(plain.get(), "Height"), 360u);
+    EXPECT_EQ(UInt32Of(plain.get(), "FrameHeight"), 360u);
+
+    m_owner->acceptAllMetaInfo = 1;
+    Ref<IQVPropertySet> all = Video(0);
+    EXPECT_EQ(PropertyNames(all.get()),
+              (Names{"StreamNumber", "Duration", "AvgBitRate", "Width", "FrameWidth", "Height",
+                     "FrameHeight", "SrcBitRate", "SrcWidth", "SrcHeight"}));
+    EXPECT_EQ(UInt32Of(all.get(), "SrcBitRate"), 800000u);
+    EXPECT_EQ(UInt32Of(all.get(), "SrcWidth"), 640u);
+    EXPECT_EQ(UInt32Of(all.get(), "SrcHeight"), 360u);
+}
+
+TEST_F(StreamHeaderBuildersTest, VideoHeaderLeavesOutWhatIsNotKnown) {
+    MakeOwner(0x01);
+    m_owner->m_ulHeight = 360;
+    m_owner->m_bHeightKnown = 1;
+    m_owner->acceptAllMetaInfo = 1;
+    Ref<IQVPropertySet> header = Video(0);
+    EXPECT_EQ(PropertyNames(header.get()),
+              (Names{"StreamNumber", "Duration", "Height", "FrameHeight", "SrcHeight"}));
+}
+
+TEST_F(StreamHeaderBuildersTest, VideoHeaderRefusals) {
+    Video(2, QVR_UNEXPECTED);
+    m_owner->m_pContext = nullptr;
+    Video(1, QVR_UNEXPECTED);
+}
+
+// ---- Interleaved
+
+TEST_F(StreamHeaderBuildersTest, InterleavedHeaderWithoutDurationUsesTheDefaultForItsRate) {
+    MakeOwner(0x01);
+    m_owner->m_ulFileSize = 1000000;
+    m_owner->m_bFileSizeKnown = 1;
+    Ref<IQVPropertySet> header = Interleaved(0);
+    EXPECT_EQ(PropertyNames(header.get()),
+              (Names{"StreamNumber", "Multiplex", "PacketizedFile", "Preroll", "FileSize",
+                     "Duration", "AvgBitRate"}));
+    EXPECT_EQ(UInt32Of(header.get(), "StreamNumber"), 0u);
+    EXPECT_EQ(UInt32Of(header.get(), "Multiplex"), 1u);
+    EXPECT_EQ(UInt32Of(header.get(), "PacketizedFile"), 1u);
+    EXPECT_EQ(UInt32Of(header.get(), "Preroll"), 1000u);
+    EXPECT_EQ(UInt32Of(header.get(), "FileSize"), 1000000u);
+    EXPECT_EQ(UInt32Of(header.get(), "Duration"), 10000u);
+    EXPECT_EQ(UInt32Of(header.get(), "AvgBitRate"), 800000u);
+}
+
+struct InterleavedDurationCase {
+    bool audioKnown;
+    uint32_t audio;
+    bool videoKnown;
+    uint32_t video;
+    bool metaKnown;
+    uint32_t expected;
+};
+
+class InterleavedDurationTest : public StreamHeaderBuildersTest,
+                                public testing::WithParamInterface<InterleavedDurationCase> {};
+
+TEST_P(InterleavedDurationTest, LargerMeasuredDurationThenMetadataThenTenSeconds) {
+    const InterleavedDurationCase& c = GetParam();
+    m_owner->m_ulAudioDuration = c.audio;
+    m_owner->m_bAudioDurationKnown = c.audioKnown;
+    m_owner->m_ulLastVideoTime = c.video;
+    m_owner->m_bLastVideoTimeKnown = c.videoKnown;
+    m_owner->m_ulMetaDuration = 20000;
+    m_owner->m_bMetaDurationKnown = c.metaKnown;
+    EXPECT_EQ(UInt32Of(Interleaved(0).get(), "Duration"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, InterleavedDurationTest,
+    testing::Values(InterleavedDurationCase{true, 8000, true, 9000, true, 9000},
+                    InterleavedDurationCase{true, 9500, true, 9000, true, 9500},
+                    InterleavedDurationCase{true, 8000, false, 99999, true, 8000},
+                    InterleavedDurationCase{false, 99999, true, 9000, true, 9000},
+                    InterleavedDurationCase{false, 0, false, 0, true, 20000},
+                    InterleavedDurationCase{false, 0, false, 0, false, 10000}));
+
+TEST_F(StreamHeaderBuildersTest, InterleavedHeaderCarriesAudioPictureAndFrameRate) {
+    AudioInfo();
+    m_owner->m_ulWidth = 320;
+    m_owner->m_bWidthKnown = 1;
+    m_owner->m_ulHeight = 240;
+    m_owner->m_bHeightKnown = 1;
+    m_owner->m_dFrameRate = 29.97;
+    m_owner->m_bFrameRateKnown = 1;
+    Ref<IQVPropertySet> header = Interleaved(0);
+    EXPECT_EQ(
+        PropertyNames(header.get()),
+        (Names{"StreamNumber", "Multiplex", "PacketizedFile", "Preroll", "Duration", "Channels",
+               "BitsPerSample", "SamplesPerSecond", "Width", "Height", "FramesPerMSecond"}));
+    EXPECT_EQ(UInt32Of(header.get(), "Channels"), 2u);
+    EXPECT_EQ(UInt32Of(header.get(), "BitsPerSample"), 16u);
+    EXPECT_EQ(UInt32Of(header.get(), "SamplesPerSecond"), 44100u);
+    EXPECT_EQ(UInt32Of(header.get(), "Width"), 320u);
+    EXPECT_EQ(UInt32Of(header.get(), "Height"), 240u);
+    EXPECT_EQ(UInt32Of(header.get(), "FramesPerMSecond"), 29970000u);
+}
+
+TEST_F(StreamHeaderBuildersTest, InterleavedHeaderWithoutAudioHasNoAudioValues) {
+    MakeOwner(0x01);
+    AudioInfo();
+    Ref<IQVPropertySet> header = Interleaved(0);
+    EXPECT_EQ(UInt32Of(header.get(), "Channels"), std::nullopt);
+    EXPECT_EQ(UInt32Of(header.get(), "SamplesPerSecond"), std::nullopt);
+}
+
+TEST_F(StreamHeaderBuildersTest, InterleavedFrameRatesOutsideTheU32RangeAreHeldAtItsEnds) {
+    // The frame rate comes from the file's metadata and may be anything.
+    struct {
+        double fps;
+        uint32_t expected;
+    } cases[] = {{25.0, 25000000u}, {0.0, 0u}, {-25.0, 0u}, {1e10, 4294967295u}};
+    m_owner->m_bFrameRateKnown = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fps);
+        m_owner->m_dFrameRate = c.fps;
+        EXPECT_EQ(UInt32Of(Interleaved(0).get(), "FramesPerMSecond"), c.expected);
+    }
+}
+
+TEST_F(StreamHeaderBuildersTest, InterleavedRateOfZeroAndZeroDurationAreLeftOut) {
+    m_owner->m_ulFileSize = 0;
+    m_owner->m_bFileSizeKnown = 1;
+    EXPECT_EQ(UInt32Of(Interleaved(0).get(), "AvgBitRate"), std::nullopt);
+
+    m_owner->m_ulFileSize = 1000000;
+    m_owner->m_ulLastVideoTime = 0;
+    m_owner->m_bLastVideoTimeKnown = 1;
+    Ref<IQVPropertySet> header = Interleaved(0);
+    EXPECT_EQ(UInt32Of(header.get(), "Duration"), 0u);
+    EXPECT_EQ(UInt32Of(header.get(), "AvgBitRate"), std::nullopt);
+}
+
+TEST_F(StreamHeaderBuildersTest, InterleavedHeaderChecksOnlyTheContext) {
+    MakeOwner(0x00);  // no stream counted: the number is not checked
+    EXPECT_EQ(UInt32Of(Interleaved(7).get(), "StreamNumber"), 7u);
+    m_owner->m_pContext = nullptr;
+    Interleaved(0, QVR_UNEXPECTED);
+}
+
+}  // namespace
