@@ -87,6 +87,10 @@ int32_t CQVSharedString::GetBufferSize() const {
     return m_pBuffer == nullptr ? 0 : m_pBuffer->m_lSize;
 }
 
+int32_t CQVSharedString::GetShareCount() const {
+    return m_pBuffer == nullptr ? 0 : m_pBuffer->m_lRefCount.load();
+}
+
 bool CQVSharedString::MakeOwn() {
     if (m_pBuffer == nullptr) return false;
     if (m_pBuffer->m_lRefCount.load() < 2) return true;
@@ -238,6 +242,7 @@ CQVSharedString CQVSharedString::Substring(int32_t start, int32_t count) const {
     int32_t length = GetLength();
     if (start < 0 || start > length || count <= 0) return CQVSharedString();
     if (count > length - start) count = length - start;
+    if (count == 0) return CQVSharedString();
     return CQVSharedString(m_pBuffer->m_pBytes + start, count);
 }
 

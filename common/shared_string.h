@@ -33,6 +33,8 @@ public:
     // Bytes allocated for the text; 0 without a buffer.
     int32_t GetBufferSize() const;
     bool IsEmpty() const { return GetLength() == 0; }
+    // Number of strings sharing the buffer; 0 without a buffer.
+    int32_t GetShareCount() const;
 
     // Replaces the text (a null text counts as empty).
     void Assign(const char* text);

@@ -180,5 +180,6 @@ bool NormalizeFileURL(CQVSharedString* url) {
     normal.Append(text + afterColon, length - afterColon);
     if (normal.GetLength() <= length) return false;  // an allocation failed
     *url = normal;
-    return true;
+    // A URL that has just gained its "//" may now show a host to move.
+    return parts.m_ulKind == kURLFormAuthority || NormalizeFileURL(url);
 }
