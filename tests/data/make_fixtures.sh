@@ -1,0 +1,126 @@
+#!/bin/sh
+# Regenerates the FLV test files in this folder from ffmpeg's built-in test sources.
+# Every encoder runs single-threaded with bit-exact flags, so the same ffmpeg build gives
+# byte-identical files. Usage: tests/data/make_fixtures.sh [output folder]
+set -eu
+
+out=${1:-$(dirname "$0")}
+ffmpeg=${FFMPEG:-ffmpeg}
+
+# Options shared by every run: no banner, overwrite. The output options: no metadata copied
+# from the sources, no encoder version strings, one thread.
+common="-hide_banner -v error -y"
+obits="-map_metadata -1 -fflags +bitexact"
+vbits="-flags:v +bitexact -threads 1"
+abits="-flags:a +bitexact"
+# Fixed GOP: no scene-cut keyframes, so keyframes fall exactly every -g frames.
+x264="-x264-params threads=1:scenecut=0 -pix_fmt yuv420p"
+
+run() {
+    echo "$*" >&2
+    "$ffmpeg" "$@"
+}
+
+byte() {  # byte FILE OFFSET: the unsigned value of one byte
+    od -An -tu1 -j "$2" -N1 "$1" | tr -d ' '
+}
+
+put_byte() {  # put_byte FILE OFFSET VALUE
+    printf "\\$(printf %03o "$3")" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+
+# set_config_times FILE MS: gives the AAC and AVC sequence-header tags among the first ten
+# tags the timestamp MS (24 low bits, then the extension byte).
+set_config_times() {
+    pos=13  # the first tag header: 9-byte file header, 4-byte previous-tag-size
+    n=0
+    size=$(wc -c <"$1")
+    while [ $n -lt 10 ] && [ $((pos + 15)) -le "$size" ]; do
+        type=$(byte "$1" $pos)
+        data=$(( ($(byte "$1" $((pos + 1))) << 16) | ($(byte "$1" $((pos + 2))) << 8) |
+                 $(byte "$1" $((pos + 3))) ))
+        first=$(byte "$1" $((pos + 11)))
+        second=$(byte "$1" $((pos + 12)))
+        if { [ "$type" -eq 8 ] && [ $((first >> 4)) -eq 10 ]; } ||
+           { [ "$type" -eq 9 ] && [ $((first & 15)) -eq 7 ]; }; then
+            if [ "$second" -eq 0 ]; then
+                put_byte "$1" $((pos + 4)) $((($2 >> 16) & 255))
+                put_byte "$1" $((pos + 5)) $((($2 >> 8) & 255))
+                put_byte "$1" $((pos + 6)) $(($2 & 255))
+                put_byte "$1" $((pos + 7)) $((($2 >> 24) & 255))
+            fi
+        fi
+        pos=$((pos + 11 + data + 4))
+        n=$((n + 1))
+    done
+}
+
+# H.264 Main with two B-frames (composition times), AAC-LC 44100 Hz stereo; 3 s.
+run $common \
+    -f lavfi -i testsrc2=size=320x240:rate=25:duration=3 \
+    -f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 \
+    $obits \
+    -c:v libx264 -preset veryfast -profile:v main -bf 2 -g 25 -b:v 120k $x264 $vbits \
+    -c:a aac -b:a 48k -ac 2 $abits \
+    "$out/h264_aac.flv"
+
+# Sorenson Spark 320x240 (picture size code 5) at 15 fps, MP3 22050 Hz mono; 3 s.
+run $common \
+    -f lavfi -i testsrc=size=320x240:rate=15:duration=3 \
+    -f lavfi -i sine=frequency=660:sample_rate=22050:duration=3 \
+    $obits \
+    -c:v flv1 -b:v 150k -g 15 $vbits \
+    -c:a libmp3lame -b:a 32k -ac 1 $abits \
+    "$out/flv1_mp3.flv"
+
+# Audio only: AAC-LC 22050 Hz mono (the tag's flag byte still says 44100 Hz stereo; the
+# real rate is in the AAC sequence header); 3 s.
+run $common \
+    -f lavfi -i sine=frequency=330:sample_rate=22050:duration=3 \
+    $obits \
+    -c:a aac -b:a 32k -ac 1 $abits \
+    "$out/audio_only.flv"
+
+# Video only: H.264 Baseline (no B-frames) 160x120 at 15 fps; 3 s.
+run $common \
+    -f lavfi -i testsrc2=size=160x120:rate=15:duration=3 \
+    $obits \
+    -c:v libx264 -preset veryfast -profile:v baseline -g 15 -b:v 60k $x264 $vbits \
+    "$out/video_only.flv"
+
+# Keyframe table in the metadata: H.264 160x120 at 25 fps with a keyframe every 12 frames
+# (0.48 s), AAC 44100 Hz mono; 5 s.
+run $common \
+    -f lavfi -i testsrc2=size=160x120:rate=25:duration=5 \
+    -f lavfi -i sine=frequency=550:sample_rate=44100:duration=5 \
+    $obits \
+    -c:v libx264 -preset veryfast -profile:v main -bf 2 -g 12 -b:v 60k $x264 $vbits \
+    -c:a aac -b:a 32k -ac 1 $abits \
+    -flvflags add_keyframe_index \
+    "$out/keyframes.flv"
+
+# Every timestamp 5000 ms later: h264_aac.flv remuxed with its timestamps kept (-copyts) and
+# moved by 5 s. The tag bodies are those of h264_aac.flv. The muxer writes the AVC and AAC
+# sequence-header tags with timestamp 0 whatever the offset, so those two are set to 5000
+# afterwards; the onMetaData tag stays at 0.
+run $common \
+    -i "$out/h264_aac.flv" \
+    $obits -c copy -copyts -output_ts_offset 5 \
+    "$out/shifted.flv"
+set_config_times "$out/shifted.flv" 5000
+
+# The README's example: H.264 + AAC with title, author and copyright strings and a keyframe
+# table in the metadata; 2 s.
+run $common \
+    -f lavfi -i testsrc2=size=320x240:rate=25:duration=2 \
+    -f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 \
+    $obits \
+    -metadata title="flvff sample" -metadata author="flvff tests" \
+    -metadata copyright="Public domain test pattern" \
+    -c:v libx264 -preset veryfast -profile:v main -bf 2 -g 25 -b:v 100k $x264 $vbits \
+    -c:a aac -b:a 48k -ac 2 $abits \
+    -flvflags add_keyframe_index \
+    "$out/sample.flv"
+
+# Broken on purpose: h264_aac.flv cut off at byte 30000, inside the body of a tag.
+head -c 30000 "$out/h264_aac.flv" >"$out/truncated.flv"

@@ -1,0 +1,87 @@
+// An independent reading of an FLV file for tests: lists every tag with where it lies, what
+// its header says and the first fields of its body, and notes every inconsistency (a
+// previous-tag-size that disagrees with the tag before it, a cut-off tag). Tests build their
+// expected packet lists from it; it shares no code with the plug-in.
+#ifndef TESTS_SUPPORT_FLV_WALKER_H
+#define TESTS_SUPPORT_FLV_WALKER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace flvtest {
+
+struct WalkedTag {
+    uint32_t prevTagSizeOffset = 0;  // offset of the 4-byte previous-tag-size before the tag
+    uint32_t prevTagSize = 0;        // its value
+    uint32_t tagOffset = 0;          // offset of the 11-byte tag header
+    uint8_t type = 0;                // 8 audio, 9 video, 18 script data, or anything else
+    uint32_t dataSize = 0;           // as declared (24 bits)
+    uint32_t timestamp = 0;          // 24 low bits with the extension byte as bits 24-31
+    uint32_t streamId = 0;
+    uint32_t bodyOffset = 0;    // tagOffset + 11
+    std::vector<uint8_t> body;  // the body bytes present in the file
+    bool truncated = false;     // the file ends inside the body
+
+    // Audio (type 8, at least one body byte).
+    uint8_t soundFormat = 0;     // bits 7-4 (10 AAC, 2 MP3, ...)
+    uint8_t soundRateIndex = 0;  // bits 3-2
+    bool soundSixteenBit = false;
+    bool soundStereo = false;
+    int aacPacketType = -1;  // second byte for AAC, else -1
+
+    // Video (type 9, at least one body byte).
+    uint8_t frameType = 0;        // bits 7-4 (1 key, 2 inter, 3 disposable, 4, 5)
+    uint8_t codecId = 0;          // bits 3-0 (2 Spark, 4 VP6, 7 AVC, ...)
+    bool keyframe = false;        // frameType == 1
+    int avcPacketType = -1;       // second byte for AVC, else -1
+    int32_t compositionTime = 0;  // AVC bytes 3-5, signed 24-bit
+
+    bool isAudio() const { return type == 8; }
+    bool isVideo() const { return type == 9; }
+    bool isScript() const { return type == 18; }
+    // AAC packet type 0 or AVC packet type 0: the decoder configuration, not a frame.
+    bool isCodecConfig() const { return aacPacketType == 0 || avcPacketType == 0; }
+    // AVC packet type 2: the end-of-sequence marker.
+    bool isEndOfSequence() const { return avcPacketType == 2; }
+    // Bytes of codec data after the FLV-specific prefix (1 byte, 2 for AAC, 5 for AVC; VP6
+    // counts its adjustment byte as payload).
+    uint32_t payloadSize() const;
+    int64_t pts() const { return static_cast<int64_t>(timestamp) + compositionTime; }
+};
+
+struct WalkResult {
+    bool headerPresent = false;  // at least 9 bytes
+    bool signatureOk = false;    // "FLV"
+    uint8_t version = 0;
+    uint8_t flags = 0;  // 4 audio, 1 video
+    uint32_t dataOffset = 0;
+    uint64_t fileSize = 0;
+
+    std::vector<WalkedTag> tags;
+    bool trailerPresent = false;  // the previous-tag-size after the last tag
+    uint32_t trailerPrevTagSize = 0;
+    uint64_t trailingBytes = 0;  // bytes after the trailer that form no whole tag header
+
+    // One line per inconsistency, in file order; empty for a well-formed file.
+    std::vector<std::string> problems;
+    bool consistent() const { return problems.empty(); }
+
+    // Tags of one type, in file order.
+    std::vector<const WalkedTag*> OfType(uint8_t type) const;
+    // Audio or video tags that carry frames: codec-configuration tags and AVC
+    // end-of-sequence markers left out.
+    std::vector<const WalkedTag*> Frames(uint8_t type) const;
+};
+
+// Walks the bytes of an FLV file from the data offset. A tag header that would reach past
+// the end stops the walk (noted as a problem); a body cut off by the end is kept, marked
+// truncated.
+WalkResult WalkFlv(const std::vector<uint8_t>& file);
+// The same for a file on disk; a file that cannot be read gives a result whose only problem
+// says so.
+WalkResult WalkFlvFile(const std::string& path);
+
+}  // namespace flvtest
+
+#endif  // TESTS_SUPPORT_FLV_WALKER_H
