@@ -1,0 +1,78 @@
+// Playing a whole file through the plug-in, loaded as a server loads it, over the
+// reference host's asynchronous file object: what flvprobe --summary does.
+//
+//   cmake -S . -B build-bench -DFLVFF_BUILD_BENCH=ON && cmake --build build-bench -j
+//   build-bench/bench/flvff_bench
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/flvprobe_flv_writer.h"
+#include "tools/flvprobe_session.h"
+
+namespace {
+
+// A file of `seconds` of 25 fps video (keyframe every second) and 43 audio tags per second.
+struct BenchFile {
+    std::string path;
+    ~BenchFile() {
+        if (!path.empty()) std::remove(path.c_str());
+    }
+};
+
+std::string MakeFile(int seconds) {
+    static BenchFile file;
+    std::string& path = file.path;
+    if (!path.empty()) return path;
+    char name[] = "/tmp/flvff_bench_XXXXXX";
+    int fd = mkstemp(name);
+    close(fd);
+    path = name;
+    flvprobe::FlvWriter writer;
+    writer.Open(path, true, true);
+    std::vector<uint8_t> video(4000, 0x55), audio(300, 0xAA);
+    audio[0] = 0xAF;  // AAC, 44.1 kHz, 16 bit, stereo
+    audio[1] = 1;
+    uint32_t audioTime = 0;
+    for (uint32_t frame = 0; frame < static_cast<uint32_t>(seconds) * 25; ++frame) {
+        uint32_t time = frame * 40;
+        while (audioTime <= time) {
+            writer.WriteTag(8, audioTime, audio.data(), static_cast<uint32_t>(audio.size()));
+            audioTime += 23;
+        }
+        video[0] = frame % 25 == 0 ? 0x12 : 0x22;  // Sorenson Spark, key or inter frame
+        writer.WriteTag(9, time, video.data(), static_cast<uint32_t>(video.size()));
+    }
+    writer.Close();
+    return path;
+}
+
+void BM_PlayWholeFile(benchmark::State& state) {
+    flvprobe::Options options;
+    options.file = MakeFile(600);
+    options.pluginPath = FLVFF_PLUGIN_PATH;
+    uint64_t packets = 0, bytes = 0;
+    for (auto _ : state) {
+        flvprobe::ProbeResult result;
+        std::string error;
+        if (!flvprobe::RunProbe(options, false, nullptr, &result, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        for (const auto& stream : result.summary) {
+            packets += stream.packets;
+            bytes += stream.bytes;
+        }
+    }
+    state.counters["packets/s"] =
+        benchmark::Counter(static_cast<double>(packets), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_PlayWholeFile)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
