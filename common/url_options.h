@@ -19,7 +19,7 @@
 // Names "Start", "End", "Delay" and "Duration" (any case) hold their value read as a time,
 // in milliseconds; other unquoted values of digits only, or empty, hold their number; every
 // other value is a buffer of its text and a zero byte.
-IQVPropertySet* ParseURLOptions(const char* url, IUnknown* context);
+[[nodiscard]] IQVPropertySet* ParseURLOptions(const char* url, IUnknown* context);
 
 // Whether options are taken from a URL of these parts.
 bool URLTakesOptions(const URLParts& parts);
