@@ -162,19 +162,87 @@ public:
 
 protected:
     // ---- Initialisation (flv_file_format_init.cpp)
-    // [init helper adds its private operations here]
+    // Looks name up in options: a u32 is a number (kind 1); a string of digits only (or an
+    // empty one) is read as a decimal number (kind 1, saturating at the largest u32); any
+    // other string (kind 2) or a buffer (kind 3) is handed back in *text for the caller to
+    // release, and *value is not written. QVR_FAIL for a null set or name; otherwise the
+    // result of the property lookup that ended the search.
+    static QVRESULT ReadOption(IQVPropertySet* options, const char* name, uint32_t* value,
+                               IQVBuffer** text, uint32_t* kind);
+    // The option set of the request's URL, with one reference for the caller.
+    QVRESULT GetURLOptions(IQVPropertySet** options);
+    // "ProcessTimeUnits" (URL options first) and, when it is in force, the thumbnail
+    // preference.
+    void ReadProcessTimeUnits(IQVPropertySet* urlOptions, IQVPropertySet* requestHeaders);
+    void OnFileStartSeekDone(QVRESULT status);
+    void OnFileHeaderRead(QVRESULT status, IQVBuffer* buffer, const uint8_t* data,
+                          uint32_t size);
+    // After a good file header: asks the file object for the size, or answers InitDone.
+    void RequestFileSize();
+    // Answers the host's InitDone with a failure; nothing but Close is useful afterwards.
+    void FailInit(QVRESULT status);
 
     // ---- First pass and scan from the end (flv_file_format_first_pass.cpp)
-    // [first-pass helper adds its private operations here]
+    // Whether the object still holds its file object, format response and payload: a
+    // completion that arrives after Close finds them gone and does nothing.
+    bool IsOpen() const;
+    // Set the state and the request field, then call the file object. A call refused at
+    // once is routed as a completion with that failure, since none will come.
+    void StartRead(uint32_t state, uint32_t count);
+    void StartSeek(uint32_t state, uint32_t offset);
+    // Seeks back to the first tag (StateRewind).
+    void Rewind();
+    // FileHeaderReady(status, no header); back to StateInitialized.
+    void FailFileHeader(QVRESULT status);
+    // The smaller of the first audio and first video timestamps met so far.
+    void UpdateTimestampBase();
+    // Whether the first pass knows enough about every stream the header announces.
+    bool IsFirstPassComplete();
+    void OnFirstTagSeekDone(QVRESULT status);
+    void OnScanTagHeaderRead(QVRESULT status, const uint8_t* data, uint32_t size);
+    // The tag-header read failed: finish the audio measurements from what was counted.
+    void EndFirstPassAtReadFailure(QVRESULT status);
+    void OnScanTagBodyRead(QVRESULT status, const uint8_t* data, uint32_t size);
+    // Preconditions: m_TagHeader is the tag's header; data holds its whole body.
+    QVRESULT MeasureAudioTag(const uint8_t* data, uint32_t size);
+    QVRESULT MeasureVideoTag(const uint8_t* data, uint32_t size);
+    void OnLastTagSizeSeekDone(QVRESULT status);
+    void OnLastTagSizeRead(QVRESULT status, const uint8_t* data, uint32_t size);
+    // Seeks to m_ulFileOffset - tagSize - behind, or rewinds when that is outside the file,
+    // not strictly before the position read last, or the scan has taken too many steps.
+    void SeekPrevTag(uint32_t tagSize, uint32_t behind);
+    void OnPrevTagSeekDone(QVRESULT status);
+    void OnPrevTagHeaderRead(QVRESULT status, const uint8_t* data, uint32_t size);
+    void OnRewindDone(QVRESULT status);
+
+    // Steps the current scan from the end has taken.
+    uint32_t m_ulScanFromEndSteps = 0;
 
     // ---- File header and stream headers (flv_file_format_headers.cpp)
-    // [headers helper adds its private operations here]
+    // Numbers the streams and makes the file header, with one reference for the caller.
+    // QVR_UNEXPECTED when there is no stream.
+    QVRESULT BuildFileHeader(IQVPropertySet** header);
+    // A script-data tag body of the first pass: its second value becomes m_MetaData, and the
+    // numbers the headers use are taken from it.
+    QVRESULT ReadMetaData(const uint8_t* data, uint32_t size);
+    // Copies every metadata member called memberName (Number, Boolean or String) into the
+    // header under propertyName.
+    void CopyMetaDataProperty(IQVPropertySet* header, const char* memberName,
+                              const char* propertyName);
 
     // ---- Packet delivery (flv_file_format_delivery.cpp)
     // [delivery helper adds its private operations here]
+    // Completions routed by ReadDone / SeekDone while playing.
+    QVRESULT OnTagHeaderRead(QVRESULT status, IQVBuffer* buffer);
+    QVRESULT OnTagBodyRead(QVRESULT status, IQVBuffer* buffer);
+    QVRESULT OnSkipSeekDone(QVRESULT status);
 
     // ---- Seeking (flv_file_format_seek.cpp)
     // [seek helper adds its private operations here]
+    // Completions routed by ReadDone / SeekDone while seeking.
+    QVRESULT OnSeekFinalDone(QVRESULT status);
+    QVRESULT OnSeekScanSeekDone(QVRESULT status);
+    QVRESULT OnSeekScanReadDone(QVRESULT status, IQVBuffer* buffer);
 };
 
 #endif  // FLASH_FLV_FILEFORMAT_FLV_FILE_FORMAT_H

@@ -1,5 +1,440 @@
+// The read state machine's two dispatchers, the first pass over the file that GetFileHeader
+// starts, the scan back from the end of the file for the last audio and video times, and
+// the rewind to the first tag where the file header is delivered.
+//
+//   state                   event                          next
+//   StateSeekFirstTag       SeekDone ok                    StateScanTagHeader (Read 15)
+//   StateScanTagHeader      15 bytes                       StateScanTagBody (Read dataSize)
+//   StateScanTagHeader      short read (end of file)       StateRewind
+//   StateScanTagHeader      failed read                    measure; StateRewind or fail
+//   StateScanTagBody        tag measured, pass goes on     StateScanTagHeader (Read 15)
+//   StateScanTagBody        tag measured, pass complete    StateSeekLastTagSize or StateRewind
+//   StateSeekLastTagSize    SeekDone ok                    StateReadLastTagSize (Read 4)
+//   StateReadLastTagSize    4 bytes, step inside the file  StateSeekPrevTag
+//   StateSeekPrevTag        SeekDone ok                    StateReadPrevTagHeader (Read 15)
+//   StateReadPrevTagHeader  times still missing            StateSeekPrevTag
+//   StateRewind             SeekDone ok, header built      StateStreamHeaders, FileHeaderReady
+// Any failure of the first pass answers FileHeaderReady(failure) and goes back to
+// StateInitialized; any failure of the scan from the end rewinds.
+#include "common/byte_reader.h"
+#include "common/trace.h"
 #include "flash/flv/fileformat/flv_file_format.h"
+#include "flash/flv/fileformat/flv_payload.h"
+#include "flash/flv/fileformat/flv_picture_size.h"
+#include "flash/flv/fileformat/keyframe_table.h"
 
-// Placeholder until this subject is built.
-QVRESULT CQVFLVFileFormat::ReadDone(QVRESULT, IQVBuffer*) { return QVR_NOTIMPL; }
-QVRESULT CQVFLVFileFormat::SeekDone(QVRESULT) { return QVR_NOTIMPL; }
+namespace {
+
+// Advise value the file object is given when the first pass is over, and the answer that
+// forbids reading backwards from the end of the file.
+constexpr uint32_t kAdviseScanFromEnd = 1;
+
+// The audio bit rate is measured over the first audio tags spanning more than 5 s, the
+// frame rate over the first video tags spanning at least 1 s.
+constexpr uint32_t kAudioBitRateSpan = 5001;
+constexpr uint32_t kFrameRateSpan = 1000;
+
+// Bytes in front of a tag header: its previous-tag-size field.
+constexpr uint32_t kPrevTagSizeBytes = 4;
+// From the end of a 15-byte read (previous-tag-size and tag header) back to the
+// previous-tag-size field in front of the tag before it: those 15 bytes and the 4 of that
+// field, plus the tag's size.
+constexpr uint32_t kBackToPrevTag = kFLVTagHeaderSize + kPrevTagSizeBytes;
+
+// Steps the scan from the end may take before it gives up and rewinds. A step costs a seek
+// and a 15-byte read; the scan usually ends after a few tags, but a file whose video stops
+// long before its audio needs one step per tag of the tail.
+constexpr uint32_t kMaxScanFromEndSteps = 4096;
+
+// The states from the file object's Init to the delivery of the file header.
+bool IsHeaderPhaseState(uint32_t state) {
+    return state >= StateFileInit && state <= StateReadPrevTagHeader;
+}
+
+}  // namespace
+
+bool CQVFLVFileFormat::IsOpen() const {
+    return m_pFileObject && m_pFormatResponse && m_pPayload;
+}
+
+QVRESULT CQVFLVFileFormat::ReadDone(QVRESULT status, IQVBuffer* buffer) {
+    const uint8_t* data = buffer ? buffer->GetBuffer() : nullptr;
+    const uint32_t size = data ? buffer->GetSize() : 0;
+    if (QV_SUCCEEDED(status) && buffer) m_ulFileOffset += buffer->GetSize();
+    if (IsHeaderPhaseState(m_ulState) && !IsOpen()) return QVR_OK;
+
+    switch (m_ulState) {
+        case StateReadFileHeader:
+            OnFileHeaderRead(status, buffer, data, size);
+            return QVR_OK;
+        case StateScanTagHeader:
+            OnScanTagHeaderRead(status, data, size);
+            return QVR_OK;
+        case StateScanTagBody:
+            OnScanTagBodyRead(status, data, size);
+            return QVR_OK;
+        case StateReadLastTagSize:
+            OnLastTagSizeRead(status, data, size);
+            return QVR_OK;
+        case StateReadPrevTagHeader:
+            OnPrevTagHeaderRead(status, data, size);
+            return QVR_OK;
+        case StateReadTagHeader:
+            return OnTagHeaderRead(status, buffer);
+        case StateReadTagBody:
+            return OnTagBodyRead(status, buffer);
+        case StateSeekScanRead:
+            return OnSeekScanReadDone(status, buffer);
+        default:
+            return QVR_UNEXPECTED;
+    }
+}
+
+QVRESULT CQVFLVFileFormat::SeekDone(QVRESULT status) {
+    if (QV_SUCCEEDED(status)) m_ulFileOffset = m_ulFileSeekOffset;
+    if (IsHeaderPhaseState(m_ulState) && !IsOpen()) return QVR_OK;
+
+    switch (m_ulState) {
+        case StateSeekFileStart:
+            OnFileStartSeekDone(status);
+            return QVR_OK;
+        case StateSeekFirstTag:
+            OnFirstTagSeekDone(status);
+            return QVR_OK;
+        case StateRewind:
+            OnRewindDone(status);
+            return QVR_OK;
+        case StateSeekLastTagSize:
+            OnLastTagSizeSeekDone(status);
+            return QVR_OK;
+        case StateSeekPrevTag:
+            OnPrevTagSeekDone(status);
+            return QVR_OK;
+        case StateSkipTagBody:
+            return OnSkipSeekDone(status);
+        case StateSeekFinal:
+            return OnSeekFinalDone(status);
+        case StateSeekScanSeek:
+            return OnSeekScanSeekDone(status);
+        default:
+            return QVR_UNEXPECTED;
+    }
+}
+
+void CQVFLVFileFormat::StartRead(uint32_t state, uint32_t count) {
+    m_ulState = state;
+    m_ulRequestedReadSize = count;
+    const QVRESULT result = m_pFileObject->Read(count);
+    // A read refused at once brings no ReadDone: it is handled as one that failed.
+    if (QV_FAILED(result)) ReadDone(result, nullptr);
+}
+
+void CQVFLVFileFormat::StartSeek(uint32_t state, uint32_t offset) {
+    m_ulState = state;
+    m_ulFileSeekOffset = offset;
+    const QVRESULT result = m_pFileObject->Seek(offset, QV_FILE_SEEK_ABSOLUTE);
+    // A seek refused at once brings no SeekDone: it is handled as one that failed.
+    if (QV_FAILED(result)) SeekDone(result);
+}
+
+void CQVFLVFileFormat::Rewind() {
+    StartSeek(StateRewind, m_FileHeader.dataOffset);
+}
+
+void CQVFLVFileFormat::FailFileHeader(QVRESULT status) {
+    m_ulState = StateInitialized;
+    m_pFormatResponse->FileHeaderReady(status, nullptr);
+}
+
+void CQVFLVFileFormat::UpdateTimestampBase() {
+    if (m_bFirstAudioSeen && m_bFirstVideoSeen) {
+        m_ulTimestampBase =
+            m_ulFirstAudioTime < m_ulFirstVideoTime ? m_ulFirstAudioTime : m_ulFirstVideoTime;
+    } else if (m_bFirstAudioSeen) {
+        m_ulTimestampBase = m_ulFirstAudioTime;
+    } else if (m_bFirstVideoSeen) {
+        m_ulTimestampBase = m_ulFirstVideoTime;
+    }
+}
+
+bool CQVFLVFileFormat::IsFirstPassComplete() {
+    bool complete = true;
+    if (m_FileHeader.flags & kFLVFlagAudio) {
+        complete = m_bAudioBitRateKnown && m_bAudioScanned && m_pPayload->IsScanComplete();
+    }
+    if ((m_FileHeader.flags & kFLVFlagVideo) &&
+        (!m_bWidthKnown || !m_bHeightKnown || !m_bVideoScanned || !m_bFrameRateKnown)) {
+        complete = false;
+    }
+    return complete;
+}
+
+// ---- First pass
+
+void CQVFLVFileFormat::OnFirstTagSeekDone(QVRESULT status) {
+    if (QV_FAILED(status)) {
+        FailFileHeader(status);
+        return;
+    }
+    StartRead(StateScanTagHeader, kFLVTagHeaderSize);
+}
+
+void CQVFLVFileFormat::OnScanTagHeaderRead(QVRESULT status, const uint8_t* data, uint32_t size) {
+    if (QV_FAILED(status)) {
+        EndFirstPassAtReadFailure(status);
+        return;
+    }
+    if (size < kFLVTagHeaderSize) {
+        // The end of the file.
+        Rewind();
+        return;
+    }
+    const uint8_t* cursor = data;
+    uint32_t remaining = size;
+    const QVRESULT result = ParseTagHeader(&m_TagHeader, &cursor, &remaining);
+    if (QV_FAILED(result)) {
+        FailFileHeader(result);
+        return;
+    }
+    StartRead(StateScanTagBody, m_TagHeader.dataSize);
+}
+
+void CQVFLVFileFormat::EndFirstPassAtReadFailure(QVRESULT status) {
+    if ((m_FileHeader.flags & kFLVFlagAudio) && (!m_bFirstAudioSeen || m_ulAudioBytes == 0)) {
+        FailFileHeader(status);
+        return;
+    }
+    if ((m_FileHeader.flags & kFLVFlagVideo) && (!m_bWidthKnown || !m_bHeightKnown)) {
+        FailFileHeader(status);
+        return;
+    }
+    // The audio seen so far: from the first audio tag to one gap past the last. The first
+    // audio tag's time is taken as a stream time, as the last one is, so that a timestamp
+    // base other than 0 neither shortens the span nor wraps it round.
+    m_bAudioDurationKnown = 1;
+    m_ulAudioDuration =
+        m_ulLastAudioDelta - (m_ulFirstAudioTime - m_ulTimestampBase) + m_ulLastAudioTime;
+    if (m_ulAudioDuration == 0) {
+        FailFileHeader(status);
+        return;
+    }
+    m_bAudioBitRateKnown = 1;
+    m_ulAudioBitRate = static_cast<uint32_t>(m_ulAudioBytes * 8000.0 / m_ulAudioDuration);
+    Rewind();
+}
+
+void CQVFLVFileFormat::OnScanTagBodyRead(QVRESULT status, const uint8_t* data, uint32_t size) {
+    if (QV_FAILED(status) || size < m_TagHeader.dataSize) {
+        FailFileHeader(QVR_FAIL);
+        return;
+    }
+    QVRESULT result;
+    switch (m_TagHeader.tagType) {
+        case kFLVTagTypeAudio:
+            result = MeasureAudioTag(data, size);
+            break;
+        case kFLVTagTypeVideo:
+            result = MeasureVideoTag(data, size);
+            break;
+        case kFLVTagTypeScriptData:
+            result = ReadMetaData(data, size);
+            break;
+        default:
+            result = QVR_UNEXPECTED;
+            break;
+    }
+    if (QV_FAILED(result)) {
+        FailFileHeader(result);
+        return;
+    }
+    if (!IsFirstPassComplete()) {
+        StartRead(StateScanTagHeader, kFLVTagHeaderSize);
+        return;
+    }
+
+    const QVRESULT advice = m_pFileObject->Advise(kAdviseScanFromEnd);
+    m_ulStreamCount = m_pPayload->InitStreams(m_FileHeader);
+    // The scan needs the last previous-tag-size field, after the data offset.
+    if (advice != QVR_ADVISE_LINEAR && m_bFileSizeKnown && m_ulFileSize >= kPrevTagSizeBytes &&
+        m_ulFileSize - kPrevTagSizeBytes >= m_FileHeader.dataOffset) {
+        m_ulScanFromEndSteps = 0;
+        StartSeek(StateSeekLastTagSize, m_ulFileSize - kPrevTagSizeBytes);
+    } else {
+        Rewind();
+    }
+}
+
+QVRESULT CQVFLVFileFormat::MeasureAudioTag(const uint8_t* data, uint32_t size) {
+    const uint8_t* cursor = data;
+    uint32_t remaining = size;
+    QVRESULT result = ParseAudioInfo(&m_AudioInfo, &cursor, &remaining);
+    if (QV_FAILED(result)) return result;
+    if (remaining == 0) return QVR_OK;
+
+    if (!m_bFirstAudioSeen) {
+        m_bFirstAudioSeen = 1;
+        m_ulFirstAudioTime = m_TagHeader.timestamp;
+        UpdateTimestampBase();
+    }
+    if (!m_bAudioBitRateKnown) {
+        const uint32_t span = m_TagHeader.timestamp - m_ulFirstAudioTime;
+        if (span >= kAudioBitRateSpan) {
+            m_bAudioBitRateKnown = 1;
+            m_ulAudioBitRate = static_cast<uint32_t>(m_ulAudioBytes * 8000.0 / span);
+        } else {
+            m_ulAudioBytes += remaining;
+        }
+        const uint32_t time = m_TagHeader.timestamp - m_ulTimestampBase;
+        m_ulLastAudioDelta = time - m_ulLastAudioTime;
+        m_ulLastAudioTime = time;
+    }
+    result = m_pPayload->ScanAudioTag(m_AudioInfo, cursor, remaining);
+    m_bAudioScanned = 1;
+    return result;
+}
+
+QVRESULT CQVFLVFileFormat::MeasureVideoTag(const uint8_t* data, uint32_t size) {
+    const uint8_t* cursor = data;
+    uint32_t remaining = size;
+    QVRESULT result = ParseVideoInfo(&m_VideoInfo, &cursor, &remaining);
+    if (QV_FAILED(result)) return result;
+    if (remaining == 0) return QVR_OK;
+
+    if (!m_bWidthKnown || !m_bHeightKnown) {
+        if (QV_SUCCEEDED(ParsePictureSize(cursor, remaining, m_VideoInfo.codecId, &m_ulWidth,
+                                          &m_ulHeight))) {
+            m_bWidthKnown = 1;
+            m_bHeightKnown = 1;
+        }
+    }
+    if (!m_bFirstVideoSeen) {
+        m_bFirstVideoSeen = 1;
+        m_ulFirstVideoTime = m_TagHeader.timestamp;
+        UpdateTimestampBase();
+    }
+    m_ulVideoFrameCount += 1;
+    const uint32_t span = m_TagHeader.timestamp - m_ulFirstVideoTime;
+    if (span >= kFrameRateSpan && m_bMeasureFrameRate) {
+        m_bFrameRateKnown = 1;
+        m_dFrameRate = m_ulVideoFrameCount * 1000.0 / span;
+    }
+    m_bVideoScanned = 1;
+    result = m_pPayload->ScanVideoTag(m_VideoInfo, cursor, remaining);
+    if (QV_FAILED(result)) return result;
+    if (!m_bWidthKnown || !m_bHeightKnown) {
+        if (QV_SUCCEEDED(m_pPayload->GetFrameSize(&m_ulWidth, &m_ulHeight))) {
+            m_bWidthKnown = m_ulWidth > 0 ? 1 : 0;
+            m_bHeightKnown = m_ulHeight > 0 ? 1 : 0;
+        }
+    }
+    return result;
+}
+
+// ---- Scan from the end of the file
+
+void CQVFLVFileFormat::OnLastTagSizeSeekDone(QVRESULT status) {
+    if (QV_FAILED(status)) {
+        Rewind();
+        return;
+    }
+    StartRead(StateReadLastTagSize, kPrevTagSizeBytes);
+}
+
+void CQVFLVFileFormat::OnLastTagSizeRead(QVRESULT status, const uint8_t* data, uint32_t size) {
+    uint32_t lastTagSize = 0;
+    if (QV_FAILED(status) || size != kPrevTagSizeBytes ||
+        QV_FAILED(PeekUInt32BE(data, size, &lastTagSize))) {
+        Rewind();
+        return;
+    }
+    // The previous-tag-size field in front of the last tag.
+    SeekPrevTag(lastTagSize, kPrevTagSizeBytes + kPrevTagSizeBytes);
+}
+
+void CQVFLVFileFormat::SeekPrevTag(uint32_t tagSize, uint32_t behind) {
+    // The step must stay inside the tags of the file and go strictly backwards: a
+    // previous-tag-size leading anywhere else, or a scan that runs on and on, rewinds.
+    const uint32_t current = m_ulFileSeekOffset;
+    const uint32_t back = m_ulFileOffset;
+    if (++m_ulScanFromEndSteps > kMaxScanFromEndSteps || tagSize > back ||
+        behind > back - tagSize) {
+        Rewind();
+        return;
+    }
+    const uint32_t target = back - tagSize - behind;
+    if (target < m_FileHeader.dataOffset || target >= current ||
+        kFLVTagHeaderSize > m_ulFileSize - target) {
+        Rewind();
+        return;
+    }
+    StartSeek(StateSeekPrevTag, target);
+}
+
+void CQVFLVFileFormat::OnPrevTagSeekDone(QVRESULT status) {
+    if (QV_FAILED(status)) {
+        Rewind();
+        return;
+    }
+    StartRead(StateReadPrevTagHeader, kFLVTagHeaderSize);
+}
+
+void CQVFLVFileFormat::OnPrevTagHeaderRead(QVRESULT status, const uint8_t* data, uint32_t size) {
+    const uint8_t* cursor = data;
+    uint32_t remaining = size;
+    if (QV_FAILED(status) || size != kFLVTagHeaderSize ||
+        QV_FAILED(ParseTagHeader(&m_TagHeader, &cursor, &remaining))) {
+        Rewind();
+        return;
+    }
+    const uint32_t time = m_TagHeader.timestamp - m_ulTimestampBase;
+    if (m_TagHeader.tagType == kFLVTagTypeAudio) {
+        if (m_bLastAudioTimeKnown) {
+            // The last audio time plus the gap to the audio tag before it.
+            m_ulAudioDuration = 2 * m_ulLastAudioTime - time;
+            m_bAudioDurationKnown = 1;
+        } else {
+            m_ulLastAudioTime = time;
+            m_bLastAudioTimeKnown = 1;
+        }
+    } else if (m_TagHeader.tagType == kFLVTagTypeVideo) {
+        if (!m_bLastVideoTimeKnown) {
+            m_ulLastVideoTime = time;
+            m_bLastVideoTimeKnown = 1;
+        }
+    }
+    if (((m_FileHeader.flags & kFLVFlagAudio) && !m_bAudioDurationKnown) ||
+        ((m_FileHeader.flags & kFLVFlagVideo) && !m_bLastVideoTimeKnown)) {
+        SeekPrevTag(m_TagHeader.prevTagSize, kBackToPrevTag);
+    } else {
+        Rewind();
+    }
+}
+
+// ---- Back at the first tag
+
+void CQVFLVFileFormat::OnRewindDone(QVRESULT status) {
+    if (QV_FAILED(status)) {
+        FailFileHeader(status);
+        return;
+    }
+    IQVPropertySet* header = nullptr;
+    QVRESULT result = BuildFileHeader(&header);
+    if (QV_FAILED(result)) {
+        if (header) header->Release();
+        FailFileHeader(result);
+        return;
+    }
+    delete[] m_pStreamStatus;
+    m_pStreamStatus = new StreamStatus[m_ulStreamCount]();
+    if (!m_pStreamStatus) {
+        header->Release();
+        FailFileHeader(QVR_OUTOFMEMORY);
+        return;
+    }
+    ReadKeyFramesFromMetadata(this, m_MetaData);
+
+    m_ulStreamHeadersSent = 0;
+    m_ulState = StateStreamHeaders;
+    m_pFormatResponse->FileHeaderReady(QVR_OK, header);
+    header->Release();
+}

@@ -1,0 +1,199 @@
+#include "support/plugin_harness.h"
+
+#include <sstream>
+
+#include "flash/flv/fileformat/flv_plus_file_format.h"
+#include "host/file_format.h"
+
+namespace flvtest {
+
+using refhost::CompletionMode;
+using refhost::Ref;
+using refhost::ResponseEvent;
+using refhost::ResponseKind;
+
+const std::vector<CompletionMode>& AllCompletionModes() {
+    static const std::vector<CompletionMode> modes = {
+        CompletionMode::Inline, CompletionMode::InlineFlat, CompletionMode::Queued};
+    return modes;
+}
+
+const char* CompletionModeName(CompletionMode mode) {
+    switch (mode) {
+        case CompletionMode::Inline:
+            return "Inline";
+        case CompletionMode::InlineFlat:
+            return "InlineFlat";
+        case CompletionMode::Queued:
+            return "Queued";
+    }
+    return "?";
+}
+
+CQVFLVFileFormat* PluginHarness::MakeFactoryObject() {
+    CQVFLVFileFormat* object = new CQVFLVPlusFileFormat();
+    object->AddRef();
+    return object;
+}
+
+PluginHarness::PluginHarness(HarnessConfig config, ObjectMaker make)
+    : m_loop(new refhost::RunLoop), m_config(std::move(config)) {
+    m_object = make();
+}
+
+PluginHarness::PluginHarness(std::vector<uint8_t> bytes, HarnessConfig config, ObjectMaker make)
+    : PluginHarness(std::move(config), std::move(make)) {
+    MakeHost(refhost::FileObject::FromBytes(std::move(bytes)));
+}
+
+PluginHarness PluginHarness::OverFile(const std::string& path, HarnessConfig config,
+                                      ObjectMaker make) {
+    PluginHarness harness(std::move(config), std::move(make));
+    harness.MakeHost(refhost::FileObject::Open(path));
+    return harness;
+}
+
+PluginHarness::PluginHarness(PluginHarness&& other) noexcept
+    : m_loop(std::move(other.m_loop)),
+      m_config(std::move(other.m_config)),
+      m_context(std::move(other.m_context)),
+      m_request(std::move(other.m_request)),
+      m_response(std::move(other.m_response)),
+      m_file(std::move(other.m_file)),
+      m_object(other.m_object),
+      m_pluginInitialised(other.m_pluginInitialised) {
+    other.m_object = nullptr;
+}
+
+void PluginHarness::MakeHost(Ref<refhost::FileObject> file) {
+    m_context = refhost::HostContext::Create(m_config.preferences);
+
+    Ref<refhost::PropertySet> headers;
+    if (!m_config.noRequestHeaders) {
+        headers = refhost::PropertySet::Create();
+        for (const auto& [name, text] : m_config.headers) headers->SetText(name.c_str(), text);
+        for (const auto& [name, value] : m_config.numberHeaders) {
+            headers->SetUInt32(name.c_str(), value);
+        }
+    }
+    m_request = refhost::Request::Create(m_config.url, headers.get());
+    m_response = refhost::FormatResponse::Create();
+
+    m_file = std::move(file);
+    refhost::FileObjectOptions options = m_config.file;
+    options.mode = m_config.mode;
+    options.loop = m_loop.get();
+    m_file->options() = options;
+}
+
+PluginHarness::~PluginHarness() {
+    if (m_object) {
+        m_object->Close();
+        RunUntilIdle();
+        m_object->Release();
+        m_object = nullptr;
+    }
+    if (m_response) m_response->ClearHooks();
+    if (m_loop) m_loop->Clear();
+}
+
+QVRESULT PluginHarness::InitPlugin() {
+    m_pluginInitialised = true;
+    return m_object->InitPlugin(m_context.get());
+}
+
+QVRESULT PluginHarness::InitFileFormat() {
+    if (!m_pluginInitialised) {
+        const QVRESULT result = InitPlugin();
+        if (QV_FAILED(result)) return result;
+    }
+    IQVFileFormatObject* format = static_cast<IQVFileFormatObject*>(m_object);
+    const QVRESULT result = format->InitFileFormat(m_request.get(), m_response.get(), m_file.get());
+    RunUntilIdle();
+    return result;
+}
+
+QVRESULT PluginHarness::GetFileHeader() {
+    const QVRESULT result = static_cast<IQVFileFormatObject*>(m_object)->GetFileHeader();
+    RunUntilIdle();
+    return result;
+}
+
+QVRESULT PluginHarness::GetStreamHeader(uint16_t streamNumber) {
+    const QVRESULT result =
+        static_cast<IQVFileFormatObject*>(m_object)->GetStreamHeader(streamNumber);
+    RunUntilIdle();
+    return result;
+}
+
+bool PluginHarness::Open(std::string* why) {
+    auto fail = [&](const std::string& what) {
+        if (why) *why = what + "\n" + Describe();
+        return false;
+    };
+    if (InitFileFormat() != QVR_OK) return fail("InitFileFormat refused");
+    if (InitStatus() != QVR_OK) return fail("InitDone failed");
+    if (GetFileHeader() != QVR_OK) return fail("GetFileHeader refused");
+    if (FileHeaderStatus() != QVR_OK) return fail("FileHeaderReady failed");
+    const uint32_t streams = m_object->m_ulStreamCount;
+    for (uint32_t n = 0; n < streams; ++n) {
+        const size_t before = StreamHeaderEvents().size();
+        if (GetStreamHeader(static_cast<uint16_t>(n)) != QVR_OK) {
+            return fail("GetStreamHeader refused");
+        }
+        std::vector<const ResponseEvent*> events = StreamHeaderEvents();
+        if (events.size() != before + 1 || events.back()->status != QVR_OK) {
+            return fail("StreamHeaderReady failed for stream " + std::to_string(n));
+        }
+    }
+    return true;
+}
+
+void PluginHarness::RunUntilIdle() {
+    // Bounded, so that an object that keeps reading forever fails its test instead of
+    // hanging it.
+    if (m_loop) m_loop->RunUntilIdle(10'000'000);
+}
+
+std::optional<QVRESULT> PluginHarness::InitStatus() const {
+    const ResponseEvent* event = m_response->Last(ResponseKind::InitDone);
+    if (!event) return std::nullopt;
+    return event->status;
+}
+
+std::optional<QVRESULT> PluginHarness::FileHeaderStatus() const {
+    const ResponseEvent* event = FileHeaderEvent();
+    if (!event) return std::nullopt;
+    return event->status;
+}
+
+const ResponseEvent* PluginHarness::FileHeaderEvent() const {
+    return m_response->Last(ResponseKind::FileHeaderReady);
+}
+
+std::vector<const ResponseEvent*> PluginHarness::StreamHeaderEvents() const {
+    std::vector<const ResponseEvent*> events;
+    for (const ResponseEvent& event : m_response->Events()) {
+        if (event.kind == ResponseKind::StreamHeaderReady) events.push_back(&event);
+    }
+    return events;
+}
+
+const refhost::RecordedHeader* PluginHarness::StreamHeader(uint16_t streamNumber) const {
+    const refhost::RecordedHeader* found = nullptr;
+    for (const ResponseEvent* event : StreamHeaderEvents()) {
+        if (event->status != QVR_OK || !event->hasHeader) continue;
+        if (event->header.UInt32Of("StreamNumber") == streamNumber) found = &event->header;
+    }
+    return found;
+}
+
+std::string PluginHarness::Describe() const {
+    std::ostringstream out;
+    out << "completion mode " << CompletionModeName(m_config.mode) << ", state "
+        << (m_object ? m_object->m_ulState : 0) << "\nhost events:\n"
+        << m_response->Describe();
+    return out.str();
+}
+
+}  // namespace flvtest
