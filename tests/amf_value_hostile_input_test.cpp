@@ -93,20 +93,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<NestingCase>& info) { return info.param.name; });
 
 TEST(AMFValueNestingBoundTest, TheBoundCountsFromTheValueRead) {
+    const Bytes arrayBodyOfOne = {0x00, 0x00, 0x00, 0x01};  // Array body: count 1
     // 63 levels inside a container read with ReadBody: 64 in all.
-    Bytes inner = Nested({Container::Array}, kAMFMaxNestingDepth - 1);
-    Bytes body = {0x00, 0x00, 0x00, 0x01};  // Array body: count 1
-    body.insert(body.end(), inner.begin(), inner.end());
     AMFValue v;
     v.type = AMFValue::Array;
+    Bytes body = flvtest::Concat({arrayBodyOfOne, Nested({Container::Array}, 63)});
     EXPECT_EQ(amftest::ReadValueBody(body, &v).result, QVR_OK);
     // One more level fails.
-    Bytes deeper = Nested({Container::Array}, kAMFMaxNestingDepth);
-    Bytes deeperBody = {0x00, 0x00, 0x00, 0x01};
-    deeperBody.insert(deeperBody.end(), deeper.begin(), deeper.end());
     AMFValue w;
     w.type = AMFValue::Array;
-    EXPECT_EQ(amftest::ReadValueBody(deeperBody, &w).result, QVR_FAIL);
+    Bytes deeper = flvtest::Concat({arrayBodyOfOne, Nested({Container::Array}, 64)});
+    EXPECT_EQ(amftest::ReadValueBody(deeper, &w).result, QVR_FAIL);
 }
 
 // ---------------------------------------------------------------------------------------
