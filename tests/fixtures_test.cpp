@@ -591,6 +591,9 @@ TEST(FfprobeCrossCheck, BuilderHeadersDecodeAsIntended) {
         const ProbeStream* s = probe.Stream(audio ? "audio" : "video");
         ASSERT_NE(s, nullptr) << c.what;
         EXPECT_EQ(s->codecName, c.codecName) << c.what;
+        WalkResult walk = WalkFlv(b.bytes());
+        ExpectSameTags(c.what, walk.Frames(audio ? 8 : 9),
+                       probe.PacketsOf(audio ? "audio" : "video"), !audio);
         if (audio) {
             EXPECT_EQ(s->sampleRate, c.sampleRate) << c.what;
             EXPECT_EQ(s->channels, c.channels) << c.what;

@@ -47,6 +47,7 @@ void ReadBodyFields(WalkedTag& tag) {
 uint32_t WalkedTag::payloadSize() const {
     uint32_t prefix = 1;
     if (isAudio() && soundFormat == 10) prefix = 2;
+    if (isVideo() && (codecId == 4 || codecId == 5)) prefix = 2;  // with the adjustment byte
     if (isVideo() && codecId == 7) prefix = 5;
     if (!isAudio() && !isVideo()) prefix = 0;
     return dataSize > prefix ? dataSize - prefix : 0;

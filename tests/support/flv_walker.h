@@ -44,8 +44,8 @@ struct WalkedTag {
     bool isCodecConfig() const { return aacPacketType == 0 || avcPacketType == 0; }
     // AVC packet type 2: the end-of-sequence marker.
     bool isEndOfSequence() const { return avcPacketType == 2; }
-    // Bytes of codec data after the FLV-specific prefix (1 byte, 2 for AAC, 5 for AVC; VP6
-    // counts its adjustment byte as payload).
+    // Bytes of codec data after the FLV-specific prefix: the flags byte, and also the AAC
+    // packet type, the VP6 size-adjustment byte, or the AVC packet type and composition time.
     uint32_t payloadSize() const;
     int64_t pts() const { return static_cast<int64_t>(timestamp) + compositionTime; }
 };
