@@ -231,18 +231,64 @@ protected:
                               const char* propertyName);
 
     // ---- Packet delivery (flv_file_format_delivery.cpp)
-    // [delivery helper adds its private operations here]
     // Completions routed by ReadDone / SeekDone while playing.
     QVRESULT OnTagHeaderRead(QVRESULT status, IQVBuffer* buffer);
     QVRESULT OnTagBodyRead(QVRESULT status, IQVBuffer* buffer);
     QVRESULT OnSkipSeekDone(QVRESULT status);
+    // Whether the object still has what playing needs; false once Close has run (for
+    // example from inside a host callback).
+    bool IsOpenForPlaying() const;
+    // Hands queued packets to the streams that asked until none can be served. False when
+    // the loop was cut short: the object was closed, or a Seek from inside PacketReady took
+    // over the read state; the caller then starts nothing.
+    bool RunDeliveryLoop();
+    // Delivers the merge sorter's earliest packet if its stream has asked; whether it did.
+    bool DeliverNext();
+    bool DeliverPacket(uint16_t streamNumber);
+    // StreamDone for every stream not yet ended; their queued packets stay undelivered.
+    void EndAllStreams();
+    // StreamDone for every stream the sorter has done and drained that has not had one.
+    void EndDrainedStreams();
+    // The end of the file: nothing more comes from it, so every stream is done in the
+    // sorter; queued packets still go out on request and each stream's StreamDone follows
+    // its last packet.
+    void FinishAtEndOfFile();
+    // A tag-header read that gave fewer bytes than asked.
+    void OnShortTagHeaderRead(IQVBuffer* buffer, uint32_t size);
+    // Reads the next previous-tag-size, tag header and payload prefix (StateReadTagHeader).
+    void ReadNextTagHeader();
+    // Whether every stream has a request pending or has ended (true without streams).
+    bool AllStreamsAskedOrDone() const;
+    // Whether some stream has a request pending and has not ended.
+    bool AnyStreamWaiting() const;
+    // Whether the merge sorter would release a packet now.
+    bool CanReleasePacket();
+    QVRESULT CreateMergeSorter();
+    // QueuePacket with the stream time of the tag the packet was made from when that is the
+    // tag just read (null for packets a payload hands over later): the stream then ends at
+    // its last tag whatever time base the payload stamps its packets in.
+    QVRESULT QueueTagPacket(IQVPacket* packet, const uint32_t* tagStreamTime);
 
     // ---- Seeking (flv_file_format_seek.cpp)
-    // [seek helper adds its private operations here]
     // Completions routed by ReadDone / SeekDone while seeking.
     QVRESULT OnSeekFinalDone(QVRESULT status);
     QVRESULT OnSeekScanSeekDone(QVRESULT status);
     QVRESULT OnSeekScanReadDone(QVRESULT status, IQVBuffer* buffer);
+    // Looks every stream's key position at or before time up in the seek index. QVR_OK
+    // when at least one stream has one; *positionTime and *positionOffset are then the
+    // largest time and the largest offset over those streams.
+    QVRESULT FindSeekPositions(uint32_t time, uint32_t* positionTime, uint32_t* positionOffset);
+    // Gives the video stream (when the file has video) this position, whatever the index
+    // said: the thumbnail seek modification.
+    void PresetVideoPosition(uint32_t time, uint32_t offset);
+    // Records the key position or notes the time of a tag the scan passes before the seek
+    // time. Preconditions: m_TagHeader and the info records describe the tag.
+    void NoteScannedTag(uint32_t scanPosition, uint32_t streamTime);
+    // Positions the file at the earliest recorded key position (or at fallback when no
+    // stream has one) for the seek's final step.
+    void SeekToChosenPosition(uint32_t fallback);
+    // StatePlaying and the host's SeekDone with status.
+    void FinishSeek(QVRESULT status);
 };
 
 #endif  // FLASH_FLV_FILEFORMAT_FLV_FILE_FORMAT_H

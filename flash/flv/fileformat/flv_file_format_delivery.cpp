@@ -1,5 +1,464 @@
+// Packet delivery: GetPacket, the delivery loop, the tag reads while playing and the
+// decisions of when each stream ends.
+//
+// Reading is demand-driven. A request that the merge sorter cannot serve starts one tag
+// read: the previous-tag-size, the tag header and the payload's prefix bytes in one read,
+// then the rest of the body (never copied: the payload gets the buffer the file object
+// handed over). Tags of a skipped type cost one file seek. The payload turns a tag into at
+// most one packet, the sorter puts packets of all streams back into time order, and the
+// delivery loop hands each packet to its stream once that stream has asked.
+//
+// Re-entry: the host may call GetPacket, Seek or Close from inside PacketReady (and from
+// StreamDone or SeekDone). StateDelivering makes a nested GetPacket only record its
+// request; a nested Seek changes the state, which ends the loop; a nested Close empties the
+// object, which every handler checks after calling out. Each entry point holds a reference
+// on the object while it may call out, so that a host that also Releases the object there
+// leaves valid memory behind until the handler returns.
+#include "common/trace.h"
 #include "flash/flv/fileformat/flv_file_format.h"
+#include "flash/flv/fileformat/flv_payload.h"
+#include "flash/flv/fileformat/merge_sorter.h"
+#include "flash/flv/fileformat/self_reference.h"
 
-// Placeholder until this subject is built.
-QVRESULT CQVFLVFileFormat::GetPacket(uint16_t) { return QVR_NOTIMPL; }
-QVRESULT CQVFLVFileFormat::QueuePacket(IQVPacket*) { return QVR_NOTIMPL; }
+namespace {
+
+using CSelf = CSelfReference<CQVFLVFileFormat>;
+
+void ReleasePacket(IQVPacket** packet) {
+    if (*packet) {
+        IQVPacket* held = *packet;
+        *packet = nullptr;
+        held->Release();
+    }
+}
+
+}  // namespace
+
+QVRESULT CQVFLVFileFormat::GetPacket(uint16_t streamNumber) {
+    FLVTrace("CQVFLVFileFormat[%p]::GetPacket(%u)", static_cast<void*>(this), streamNumber);
+    if (!m_pStreamStatus || streamNumber >= m_ulStreamCount || !m_pFormatResponse) {
+        return QVR_UNEXPECTED;
+    }
+    StreamStatus& status = m_pStreamStatus[streamNumber];
+    if (status.m_bPacketRequested || status.m_bStreamDone) return QVR_UNEXPECTED;
+    status.m_bPacketRequested = 1;
+
+    // A read or seek in flight, or a delivery loop further up the stack, serves the request.
+    if (m_ulState != StatePlaying) return QVR_OK;
+
+    CSelf self(this);
+    if (!RunDeliveryLoop()) return QVR_OK;
+    // The earliest queued packet belongs to a stream that has not asked yet: nothing more
+    // is read until it does.
+    if (CanReleasePacket()) return QVR_OK;
+    ReadNextTagHeader();
+    return QVR_OK;
+}
+
+bool CQVFLVFileFormat::IsOpenForPlaying() const {
+    return m_pStreamStatus && m_pPayload && m_pFileObject && m_pFormatResponse;
+}
+
+bool CQVFLVFileFormat::RunDeliveryLoop() {
+    for (;;) {
+        m_ulState = StateDelivering;
+        const bool delivered = DeliverNext();
+        if (!IsOpenForPlaying()) return false;
+        if (m_ulState != StateDelivering) return false;
+        m_ulState = StatePlaying;
+        if (!delivered || !AnyStreamWaiting()) return true;
+    }
+}
+
+bool CQVFLVFileFormat::DeliverNext() {
+    if (!m_pMergeSorter) return false;
+    IQVPacket* packet = nullptr;
+    const QVRESULT result = m_pMergeSorter->GetNextPacket(&packet, 0);
+    if (result != QVR_OK || !packet) {
+        ReleasePacket(&packet);
+        return false;
+    }
+    const uint16_t streamNumber = packet->GetStreamNumber();
+    ReleasePacket(&packet);
+    return DeliverPacket(streamNumber);
+}
+
+bool CQVFLVFileFormat::DeliverPacket(uint16_t streamNumber) {
+    if (!m_pStreamStatus || !m_pFormatResponse || !m_pMergeSorter ||
+        streamNumber >= m_ulStreamCount || !m_pStreamStatus[streamNumber].m_bPacketRequested) {
+        return false;
+    }
+    IQVPacket* packet = nullptr;
+    if (m_pMergeSorter->GetNextPacket(&packet, 1) != QVR_OK || !packet) {
+        ReleasePacket(&packet);
+        return false;
+    }
+    StreamStatus& status = m_pStreamStatus[streamNumber];
+    status.m_bPacketRequested = 0;
+
+    // The first packet delivered on a stream decides for all later ones.
+    if (!status.m_bTimedChecked) {
+        IQVTimedPacket* timed = nullptr;
+        if (QV_SUCCEEDED(
+                packet->QueryInterface(IID_IQVTimedPacket, reinterpret_cast<void**>(&timed))) &&
+            timed) {
+            status.m_bTimedPacket = 1;
+            timed->Release();
+        }
+        status.m_bTimedChecked = 1;
+    }
+
+    const unsigned long time = packet->GetTime();
+    const unsigned stream = packet->GetStreamNumber();
+    const unsigned flags = packet->GetFlags();
+    const unsigned rule = packet->GetRuleNumber();
+    IQVTimedPacket* timed = nullptr;
+    if (status.m_bTimedPacket &&
+        QV_SUCCEEDED(
+            packet->QueryInterface(IID_IQVTimedPacket, reinterpret_cast<void**>(&timed))) &&
+        timed) {
+        FLVTrace(
+            "\tcalling PacketReady(QVR_OK,) ts=%lu strm=%u asmFlags=0x%02x asmRule=%u "
+            "rtpTime=%lu",
+            time, stream, flags, rule, static_cast<unsigned long>(timed->GetMediaTime()));
+        timed->Release();
+    } else {
+        FLVTrace("\tcalling PacketReady(QVR_OK,) ts=%lu strm=%u asmFlags=0x%02x asmRule=%u", time,
+                 stream, flags, rule);
+    }
+
+    m_pFormatResponse->PacketReady(QVR_OK, packet);
+
+    // The host may have closed the object or seeked from inside PacketReady; the status
+    // array may be gone, so it is looked up again.
+    if (IsOpenForPlaying() && m_pMergeSorter && m_pMergeSorter->IsStreamDone(streamNumber) &&
+        m_pMergeSorter->GetPacketCount(streamNumber) == 0 &&
+        !m_pStreamStatus[streamNumber].m_bStreamDone) {
+        m_pStreamStatus[streamNumber].m_bStreamDone = 1;
+        m_pStreamStatus[streamNumber].m_bPacketRequested = 0;
+        FLVTrace("\tcalling StreamDone(%lu)", static_cast<unsigned long>(streamNumber));
+        m_pFormatResponse->StreamDone(streamNumber);
+    }
+    ReleasePacket(&packet);
+    return true;
+}
+
+void CQVFLVFileFormat::EndAllStreams() {
+    for (uint32_t stream = 0; stream < m_ulStreamCount; ++stream) {
+        // StreamDone may close the object.
+        if (!IsOpenForPlaying()) return;
+        if (m_pStreamStatus[stream].m_bStreamDone) continue;
+        const uint16_t streamNumber = static_cast<uint16_t>(stream);
+        // The payload may still queue packets it held back.
+        m_pPayload->OnStreamDone(streamNumber, 1);
+        if (m_pMergeSorter) m_pMergeSorter->SetStreamDone(stream);
+        m_pStreamStatus[stream].m_bStreamDone = 1;
+        FLVTrace("\tcalling StreamDone(%lu)", static_cast<unsigned long>(stream));
+        m_pFormatResponse->StreamDone(streamNumber);
+    }
+}
+
+void CQVFLVFileFormat::EndDrainedStreams() {
+    for (uint32_t stream = 0; stream < m_ulStreamCount; ++stream) {
+        if (!IsOpenForPlaying() || !m_pMergeSorter) return;
+        if (m_pStreamStatus[stream].m_bStreamDone || !m_pMergeSorter->IsStreamDone(stream) ||
+            m_pMergeSorter->GetPacketCount(stream) != 0) {
+            continue;
+        }
+        m_pStreamStatus[stream].m_bStreamDone = 1;
+        m_pStreamStatus[stream].m_bPacketRequested = 0;
+        FLVTrace("\tcalling StreamDone(%lu)", static_cast<unsigned long>(stream));
+        m_pFormatResponse->StreamDone(static_cast<uint16_t>(stream));
+    }
+}
+
+bool CQVFLVFileFormat::AllStreamsAskedOrDone() const {
+    for (uint32_t stream = 0; stream < m_ulStreamCount; ++stream) {
+        const StreamStatus& status = m_pStreamStatus[stream];
+        if (!status.m_bPacketRequested && !status.m_bStreamDone) return false;
+    }
+    return true;
+}
+
+bool CQVFLVFileFormat::AnyStreamWaiting() const {
+    for (uint32_t stream = 0; stream < m_ulStreamCount; ++stream) {
+        const StreamStatus& status = m_pStreamStatus[stream];
+        if (status.m_bPacketRequested && !status.m_bStreamDone) return true;
+    }
+    return false;
+}
+
+bool CQVFLVFileFormat::CanReleasePacket() {
+    if (!m_pMergeSorter) return false;
+    IQVPacket* packet = nullptr;
+    const bool ready = m_pMergeSorter->GetNextPacket(&packet, 0) == QVR_OK && packet;
+    ReleasePacket(&packet);
+    return ready;
+}
+
+void CQVFLVFileFormat::ReadNextTagHeader() {
+    StartRead(StateReadTagHeader, m_ulTagHeaderReadSize);
+}
+
+QVRESULT CQVFLVFileFormat::OnTagHeaderRead(QVRESULT status, IQVBuffer* buffer) {
+    // A completion that arrives after Close finds nothing to work with.
+    if (!IsOpenForPlaying()) return QVR_OK;
+    CSelf self(this);
+
+    if (QV_FAILED(status)) {
+        FLVTrace("Failed to read %lu bytes m_ulFileOffset=%lu m_ulFileSize=%lu",
+                 static_cast<unsigned long>(m_ulRequestedReadSize),
+                 static_cast<unsigned long>(m_ulFileOffset),
+                 static_cast<unsigned long>(m_ulFileSize));
+        EndAllStreams();
+        return QVR_OK;
+    }
+    const uint8_t* data = buffer ? buffer->GetBuffer() : nullptr;
+    const uint32_t size = data ? buffer->GetSize() : 0;
+    if (size < m_ulTagHeaderReadSize) {
+        OnShortTagHeaderRead(buffer, size);
+        return QVR_OK;
+    }
+
+    const uint8_t* cursor = data;
+    uint32_t remaining = size;
+    if (QV_FAILED(ParseTagHeader(&m_TagHeader, &cursor, &remaining))) {
+        EndAllStreams();
+        return QVR_OK;
+    }
+    // Held until the next tag header replaces it or Close releases it.
+    buffer->AddRef();
+    if (m_pTagHeaderBuffer) m_pTagHeaderBuffer->Release();
+    m_pTagHeaderBuffer = buffer;
+
+    const uint8_t tagType = m_TagHeader.tagType;
+    // A body shorter than the prefix: the prefix bytes read belong to the next tag, so the
+    // tag has nothing to read. The skip seek steps back to the next tag.
+    const bool bodyShorterThanPrefix = m_TagHeader.dataSize < m_ulTagPrefixSize;
+    if (m_ulTagPrefixSize != 0 && !bodyShorterThanPrefix) {
+        remaining = m_ulTagPrefixSize;
+        QVRESULT result = QVR_OK;
+        if (tagType == kFLVTagTypeAudio) {
+            result = ParseAudioInfo(&m_AudioInfo, &cursor, &remaining);
+        } else if (tagType == kFLVTagTypeVideo) {
+            result = ParseVideoInfo(&m_VideoInfo, &cursor, &remaining);
+        }
+        if (QV_FAILED(result)) {
+            EndAllStreams();
+            return QVR_OK;
+        }
+    }
+
+    if (bodyShorterThanPrefix || m_pPayload->IsSkippedTagType(tagType)) {
+        StartSeek(StateSkipTagBody, m_ulFileOffset + m_TagHeader.dataSize - m_ulTagPrefixSize);
+        return QVR_OK;
+    }
+    const uint32_t bodySize = m_TagHeader.dataSize - m_ulTagPrefixSize;
+    if (bodySize == 0) {
+        // Nothing to read: the tag yields no packet.
+        ReadNextTagHeader();
+        return QVR_OK;
+    }
+    StartRead(StateReadTagBody, bodySize);
+    return QVR_OK;
+}
+
+void CQVFLVFileFormat::OnShortTagHeaderRead(IQVBuffer* buffer, uint32_t size) {
+    if (m_bFileSizeKnown && m_ulFileOffset < m_ulFileSize) {
+        FLVTrace("Failed to read %lu bytes m_ulFileOffset=%lu m_ulFileSize=%lu ulReadSize=%lu",
+                 static_cast<unsigned long>(m_ulRequestedReadSize),
+                 static_cast<unsigned long>(m_ulFileOffset),
+                 static_cast<unsigned long>(m_ulFileSize), static_cast<unsigned long>(size));
+        EndAllStreams();
+        return;
+    }
+    FLVTrace("Reached the end of the file (fileSize=%lu)",
+             static_cast<unsigned long>(m_ulFileSize));
+
+    // The payload's last chance to hand out a packet from the final bytes.
+    IQVPacket* packet = nullptr;
+    if (size != 0 && QV_FAILED(m_pPayload->OnEndOfFile(buffer, &packet))) {
+        ReleasePacket(&packet);
+        EndAllStreams();
+        return;
+    }
+    if (packet && !(m_pMergeSorter && m_pMergeSorter->IsStreamDone(0)) &&
+        (!m_pMergeSorter || QV_FAILED(m_pMergeSorter->AddPacket(packet)))) {
+        ReleasePacket(&packet);
+        EndAllStreams();
+        return;
+    }
+    ReleasePacket(&packet);
+    // Nothing was ever queued: there is nothing to drain.
+    if (!m_pMergeSorter) {
+        EndAllStreams();
+        return;
+    }
+    FinishAtEndOfFile();
+}
+
+void CQVFLVFileFormat::FinishAtEndOfFile() {
+    for (uint32_t stream = 0; stream < m_ulStreamCount; ++stream) {
+        if (!m_pMergeSorter || !m_pPayload) return;
+        if (m_pMergeSorter->IsStreamDone(stream)) continue;
+        // The payload may still queue packets it held back.
+        m_pPayload->OnStreamDone(static_cast<uint16_t>(stream), 1);
+        if (m_pMergeSorter) m_pMergeSorter->SetStreamDone(stream);
+    }
+    m_ulState = StatePlaying;
+    if (!RunDeliveryLoop()) return;
+    EndDrainedStreams();
+}
+
+QVRESULT CQVFLVFileFormat::OnSkipSeekDone(QVRESULT status) {
+    if (!IsOpenForPlaying()) return QVR_OK;
+    CSelf self(this);
+    if (QV_FAILED(status)) {
+        // Idle again before the host hears of it, so that a Seek it makes from inside
+        // StreamDone keeps its state.
+        m_ulState = StatePlaying;
+        EndAllStreams();
+        return QVR_OK;
+    }
+    ReadNextTagHeader();
+    return QVR_OK;
+}
+
+QVRESULT CQVFLVFileFormat::OnTagBodyRead(QVRESULT status, IQVBuffer* buffer) {
+    if (!IsOpenForPlaying()) return QVR_OK;
+    CSelf self(this);
+
+    const uint32_t bodySize = m_TagHeader.dataSize - m_ulTagPrefixSize;
+    const uint32_t size = buffer ? buffer->GetSize() : 0;
+    if (QV_FAILED(status) || !buffer || size < bodySize) {
+        EndAllStreams();
+        return QVR_OK;
+    }
+
+    const uint8_t tagType = m_TagHeader.tagType;
+    if (m_ulTagPrefixSize == 0) {
+        // The whole body was read: the info comes from its first bytes.
+        const uint8_t* cursor = buffer->GetBuffer();
+        uint32_t remaining = cursor ? size : 0;
+        if (tagType == kFLVTagTypeAudio) {
+            (void)ParseAudioInfo(&m_AudioInfo, &cursor, &remaining);
+        } else if (tagType == kFLVTagTypeVideo) {
+            (void)ParseVideoInfo(&m_VideoInfo, &cursor, &remaining);
+        }
+    }
+    const uint32_t keyPosition =
+        tagType != kFLVTagTypeVideo || m_VideoInfo.frameType == kFLVFrameTypeKey ? 1 : 0;
+
+    IQVPacket* packet = nullptr;
+    uint16_t streamNumber = FLV_NO_STREAM;
+    QVRESULT result;
+    if (tagType == kFLVTagTypeAudio) {
+        result =
+            m_pPayload->CreateAudioPacket(m_TagHeader, m_AudioInfo, buffer, &packet, &streamNumber);
+    } else if (tagType == kFLVTagTypeVideo) {
+        result =
+            m_pPayload->CreateVideoPacket(m_TagHeader, m_VideoInfo, buffer, &packet, &streamNumber);
+    } else {
+        result = m_pPayload->CreateOtherPacket(m_TagHeader, buffer, &packet, &streamNumber);
+    }
+    if (result == QVR_NO_DATA) {
+        ReleasePacket(&packet);
+        ReadNextTagHeader();
+        return QVR_OK;
+    }
+    if (QV_FAILED(result)) {
+        ReleasePacket(&packet);
+        EndAllStreams();
+        return QVR_OK;
+    }
+
+    // The offset of the previous-tag-size in front of the tag.
+    const uint32_t tagOffset = m_ulFileOffset - m_ulTagHeaderReadSize - size;
+    const uint32_t tagStreamTime = m_TagHeader.timestamp - m_ulTimestampBase;
+    (void)AddIndexEntry(streamNumber, tagOffset, tagStreamTime, keyPosition);
+
+    if (!m_pMergeSorter && QV_FAILED(CreateMergeSorter())) {
+        ReleasePacket(&packet);
+        EndAllStreams();
+        return QVR_OK;
+    }
+    if (packet && QV_FAILED(QueueTagPacket(packet, &tagStreamTime))) {
+        ReleasePacket(&packet);
+        EndAllStreams();
+        return QVR_OK;
+    }
+    const bool completed = RunDeliveryLoop();
+    ReleasePacket(&packet);
+    // Closed, or a Seek from inside PacketReady owns the file object now.
+    if (!completed) return QVR_OK;
+    // Read on only while every stream wants more (or has ended); otherwise wait for the
+    // next GetPacket.
+    if (AllStreamsAskedOrDone()) ReadNextTagHeader();
+    return QVR_OK;
+}
+
+QVRESULT CQVFLVFileFormat::CreateMergeSorter() {
+    const uint32_t timespan =
+        ChooseMergeSorterMaxTimespan(m_ulMergeSorterMaxTimespan, m_ulMaxKeyFrameInterval);
+    m_pMergeSorter = new CMergeSorter;
+    if (!m_pMergeSorter) return QVR_OUTOFMEMORY;
+    FLVTrace("Merge Sorter initialized with max_timespan = %lu ms",
+             static_cast<unsigned long>(timespan));
+    const QVRESULT result = m_pMergeSorter->Init(m_ulStreamCount, kMergeSorterMaxPackets, timespan,
+                                                 kMergeSorterMaxBytes);
+    if (QV_FAILED(result)) {
+        delete m_pMergeSorter;
+        m_pMergeSorter = nullptr;
+    }
+    return result;
+}
+
+QVRESULT CQVFLVFileFormat::QueuePacket(IQVPacket* packet) {
+    return QueueTagPacket(packet, nullptr);
+}
+
+QVRESULT CQVFLVFileFormat::QueueTagPacket(IQVPacket* packet, const uint32_t* tagStreamTime) {
+    if (!packet || !m_pMergeSorter) return QVR_FAIL;
+    const uint16_t streamNumber = packet->GetStreamNumber();
+    // Packets of an ended stream are dropped; the caller releases its reference.
+    if (m_pMergeSorter->IsStreamDone(streamNumber)) return QVR_OK;
+    const QVRESULT result = m_pMergeSorter->AddPacket(packet);
+    if (QV_FAILED(result)) return result;
+    if (!m_pPayload || !m_pStreamStatus || streamNumber >= m_ulStreamCount) return result;
+
+    StreamStatus& status = m_pStreamStatus[streamNumber];
+    // The last times found at the end of the file are stream times. A packet made from the
+    // tag just read is compared through that tag's stream time, since a payload may stamp
+    // its packets with the raw tag timestamps; packets handed over later carry stream times.
+    if (streamNumber == m_pPayload->GetStreamNumber(kFLVTagTypeAudio)) {
+        ++status.m_ulFrameCount;
+        if (!m_pPayload->CanEndStreamsEarly()) return result;
+        const uint32_t time = tagStreamTime ? *tagStreamTime : packet->GetTime();
+        if (m_bLastAudioTimeKnown && time == m_ulLastAudioTime) {
+            m_pMergeSorter->SetStreamDone(streamNumber);
+            return result;
+        }
+        if (m_ulProcessTimeUnits != 0 && status.m_ulFrameCount >= m_ulProcessTimeUnits) {
+            m_pMergeSorter->SetStreamDone(streamNumber);
+        }
+        return result;
+    }
+
+    if (m_pPayload->IsNewFrame(packet)) ++status.m_ulFrameCount;
+    if (!m_pPayload->CanEndStreamsEarly()) return result;
+    uint32_t time = 0;
+    const bool haveTime =
+        tagStreamTime ? (time = *tagStreamTime, true) : m_pPayload->GetPacketTime(packet, &time);
+    // OnStreamDone comes first: a payload that holds packets back hands them over from
+    // inside it, through QueuePacket, while the stream is still open.
+    if (m_bLastVideoTimeKnown && haveTime && time == m_ulLastVideoTime) {
+        m_pPayload->OnStreamDone(streamNumber, 1);
+        if (m_pMergeSorter) m_pMergeSorter->SetStreamDone(streamNumber);
+        return result;
+    }
+    if (m_ulProcessTimeUnits != 0 && status.m_ulFrameCount >= m_ulProcessTimeUnits) {
+        m_pPayload->OnStreamDone(streamNumber, 0);
+        if (m_pMergeSorter) m_pMergeSorter->SetStreamDone(streamNumber);
+    }
+    return result;
+}

@@ -1,4 +1,225 @@
+// Seeking by time. The seek index gives each stream its latest known key position at or
+// before the time (without any, the search starts at the first tag). A scan then walks
+// forward from the latest of those positions, reading 16 bytes per tag (previous-tag-size,
+// tag header, first body byte) and never a body, until the first tag at or after the time,
+// keeping each stream's latest key position before it. The file is positioned at the
+// earliest of the streams' positions, so every stream restarts at a key position at or
+// before the time, and the host hears SeekDone.
+//
+// Scan states: Seek -> StateSeekScanSeek -> (StateSeekScanRead -> StateSeekScanSeek)* ->
+// StateSeekScanRead -> StateSeekFinal -> StatePlaying. Every failure ends in StatePlaying
+// with SeekDone carrying the status at hand.
+#include "common/trace.h"
+#include "flash/flv/fileformat/file_index_table.h"
 #include "flash/flv/fileformat/flv_file_format.h"
+#include "flash/flv/fileformat/flv_payload.h"
+#include "flash/flv/fileformat/merge_sorter.h"
+#include "flash/flv/fileformat/self_reference.h"
 
-// Placeholder until this subject is built.
-QVRESULT CQVFLVFileFormat::Seek(uint32_t) { return QVR_NOTIMPL; }
+namespace {
+
+using CSelf = CSelfReference<CQVFLVFileFormat>;
+
+// What a scan reads at each position: the previous-tag-size, the tag header and the first
+// byte of the body.
+constexpr uint32_t kScanReadSize = kFLVTagHeaderSize + 1;
+
+}  // namespace
+
+QVRESULT CQVFLVFileFormat::Seek(uint32_t time) {
+    FLVTrace("CQVFLVFileFormat[%p]::Seek(%lu)", static_cast<void*>(this),
+             static_cast<unsigned long>(time));
+    if (!m_pStreamStatus || m_ulStreamCount == 0) return QVR_UNEXPECTED;
+    CSelf self(this);
+
+    // Pending requests are dropped; whether a stream's packets are timed stays known.
+    for (uint32_t stream = 0; stream < m_ulStreamCount; ++stream) {
+        StreamStatus& status = m_pStreamStatus[stream];
+        status.m_ulSeekPosTime = 0;
+        status.m_ulSeekPosOffset = 0;
+        status.m_ulFrameCount = 0;
+        status.m_bSeekPosFound = 0;
+        status.m_bPacketRequested = 0;
+        status.m_bStreamDone = 0;
+    }
+    if (m_pMergeSorter) m_pMergeSorter->Flush();
+    m_ulSeekTime = time;
+
+    uint32_t positionTime = 0;
+    uint32_t positionOffset = 0;
+    if (QV_SUCCEEDED(FindSeekPositions(time, &positionTime, &positionOffset))) {
+        FLVTrace("\tCQVFLVFileFormat[%p]::Seek(%lu) - seek table found offset=%lu for time=%lu",
+                 static_cast<void*>(this), static_cast<unsigned long>(time),
+                 static_cast<unsigned long>(positionOffset),
+                 static_cast<unsigned long>(positionTime));
+        m_ulFileSeekOffset = positionOffset;
+        // With a frame limit, play from the key position itself rather than from the time.
+        if (m_ulProcessTimeUnits != 0) {
+            m_ulSeekTime = positionTime;
+            PresetVideoPosition(positionTime, positionOffset);
+        }
+    } else {
+        FLVTrace(
+            "\tCQVFLVFileFormat[%p]::Seek(%lu) - seek table could NOT find offset, "
+            "starting scan at offset=%lu",
+            static_cast<void*>(this), static_cast<unsigned long>(time),
+            static_cast<unsigned long>(m_FileHeader.dataOffset));
+        m_ulFileSeekOffset = m_FileHeader.dataOffset;
+        if (m_ulProcessTimeUnits != 0 && !m_bDisableThumbnailSeekModification) {
+            m_ulSeekTime = 0;
+            PresetVideoPosition(0, m_FileHeader.dataOffset);
+        }
+    }
+    if (m_pPayload) m_pPayload->OnSeek(time);
+    if (!m_pFileObject) return QVR_OK;
+    StartSeek(StateSeekScanSeek, m_ulFileSeekOffset);
+    return QVR_OK;
+}
+
+QVRESULT CQVFLVFileFormat::FindSeekPositions(uint32_t time, uint32_t* positionTime,
+                                             uint32_t* positionOffset) {
+    if (!m_pFileIndexTable || !m_pStreamStatus || m_ulStreamCount == 0) return QVR_FAIL;
+    bool found = false;
+    uint32_t largestTime = 0;
+    uint32_t largestOffset = 0;
+    for (uint32_t stream = 0; stream < m_ulStreamCount; ++stream) {
+        StreamStatus& status = m_pStreamStatus[stream];
+        status.m_ulSeekPosTime = time;
+        const QVRESULT result =
+            m_pFileIndexTable->Lookup(static_cast<uint16_t>(stream), &status.m_ulSeekPosTime,
+                                      &status.m_ulSeekPosOffset, nullptr);
+        if (QV_FAILED(result)) continue;
+        status.m_bSeekPosFound = 1;
+        if (status.m_ulSeekPosTime > largestTime) largestTime = status.m_ulSeekPosTime;
+        if (status.m_ulSeekPosOffset > largestOffset) largestOffset = status.m_ulSeekPosOffset;
+        found = true;
+    }
+    if (!found) return QVR_FAIL;
+    *positionTime = largestTime;
+    *positionOffset = largestOffset;
+    return QVR_OK;
+}
+
+void CQVFLVFileFormat::PresetVideoPosition(uint32_t time, uint32_t offset) {
+    if (!m_pStreamStatus || m_ulStreamCount == 0 || !m_pPayload) return;
+    if (!(m_FileHeader.flags & kFLVFlagVideo)) return;
+    const uint16_t video = m_pPayload->GetStreamNumber(kFLVTagTypeVideo);
+    if (video >= m_ulStreamCount) return;
+    StreamStatus& status = m_pStreamStatus[video];
+    status.m_ulSeekPosTime = time;
+    status.m_ulSeekPosOffset = offset;
+    status.m_bSeekPosFound = 1;
+}
+
+void CQVFLVFileFormat::FinishSeek(QVRESULT status) {
+    m_ulState = StatePlaying;
+    m_pFormatResponse->SeekDone(status);
+}
+
+QVRESULT CQVFLVFileFormat::OnSeekScanSeekDone(QVRESULT status) {
+    if (!IsOpenForPlaying()) return QVR_OK;
+    CSelf self(this);
+    if (QV_FAILED(status)) {
+        FinishSeek(status);
+        return QVR_OK;
+    }
+    StartRead(StateSeekScanRead, kScanReadSize);
+    return QVR_OK;
+}
+
+QVRESULT CQVFLVFileFormat::OnSeekScanReadDone(QVRESULT status, IQVBuffer* buffer) {
+    if (!IsOpenForPlaying()) return QVR_OK;
+    CSelf self(this);
+
+    // A failed or short read (the end of the file) or a tag that does not parse ends the
+    // seek with this read's status; playing resumes wherever the file stands.
+    const uint8_t* data = buffer ? buffer->GetBuffer() : nullptr;
+    const uint32_t size = data ? buffer->GetSize() : 0;
+    if (QV_FAILED(status) || size != kScanReadSize) {
+        FinishSeek(status);
+        return QVR_OK;
+    }
+    const uint32_t scanPosition = m_ulFileOffset - kScanReadSize;
+    const uint8_t* cursor = data;
+    uint32_t remaining = size;
+    if (QV_FAILED(ParseTagHeader(&m_TagHeader, &cursor, &remaining))) {
+        FinishSeek(status);
+        return QVR_OK;
+    }
+
+    const uint8_t tagType = m_TagHeader.tagType;
+    bool finished = false;
+    QVRESULT infoResult = QVR_OK;
+    // Tags of a skipped type are neither tested against the seek time nor recorded.
+    if (!m_pPayload->IsSkippedTagType(tagType)) {
+        if (tagType == kFLVTagTypeAudio) {
+            infoResult = ParseAudioInfo(&m_AudioInfo, &cursor, &remaining);
+        } else if (tagType == kFLVTagTypeVideo) {
+            infoResult = ParseVideoInfo(&m_VideoInfo, &cursor, &remaining);
+        }
+        const uint32_t streamTime = m_TagHeader.timestamp - m_ulTimestampBase;
+        if (streamTime >= m_ulSeekTime) {
+            FLVTrace("Seek scan FINISHED: Found FLV packet with ts=%lu PAST seekTime=%lu",
+                     static_cast<unsigned long>(streamTime),
+                     static_cast<unsigned long>(m_ulSeekTime));
+            finished = true;
+        } else {
+            NoteScannedTag(scanPosition, streamTime);
+        }
+    }
+    if (QV_FAILED(infoResult)) {
+        FinishSeek(status);
+        return QVR_OK;
+    }
+    if (!finished) {
+        // The previous-tag-size of the next tag.
+        StartSeek(StateSeekScanSeek, m_ulFileOffset + m_TagHeader.dataSize - 1);
+        return QVR_OK;
+    }
+    SeekToChosenPosition(scanPosition);
+    return QVR_OK;
+}
+
+void CQVFLVFileFormat::NoteScannedTag(uint32_t scanPosition, uint32_t streamTime) {
+    const uint8_t tagType = m_TagHeader.tagType;
+    const uint16_t streamNumber = m_pPayload->GetStreamNumber(tagType);
+    if (streamNumber >= m_ulStreamCount) return;
+    const bool keyPosition =
+        tagType == kFLVTagTypeAudio ||
+        (tagType == kFLVTagTypeVideo && m_VideoInfo.frameType == kFLVFrameTypeKey);
+    if (!keyPosition) {
+        // Only the time is noted; the index is made here when nothing made it before.
+        (void)AddIndexEntry(streamNumber, scanPosition, streamTime, 0);
+        return;
+    }
+    StreamStatus& status = m_pStreamStatus[streamNumber];
+    if (status.m_bSeekPosFound && streamTime <= status.m_ulSeekPosTime) return;
+    status.m_bSeekPosFound = 1;
+    status.m_ulSeekPosTime = streamTime;
+    status.m_ulSeekPosOffset = scanPosition;
+    (void)AddIndexEntry(streamNumber, scanPosition, streamTime, 1);
+}
+
+void CQVFLVFileFormat::SeekToChosenPosition(uint32_t fallback) {
+    bool found = false;
+    uint32_t position = 0;
+    for (uint32_t stream = 0; stream < m_ulStreamCount; ++stream) {
+        const StreamStatus& status = m_pStreamStatus[stream];
+        if (!status.m_bSeekPosFound) continue;
+        if (!found || status.m_ulSeekPosOffset < position) position = status.m_ulSeekPosOffset;
+        found = true;
+    }
+    // No stream has a position (a seek to a time at or before the first tag, without an
+    // index): playing starts at the tag that finished the scan.
+    if (!found) position = fallback;
+    if (m_bInterleavedStream && m_ulSeekTime == 0) position = m_FileHeader.dataOffset;
+    StartSeek(StateSeekFinal, position);
+}
+
+QVRESULT CQVFLVFileFormat::OnSeekFinalDone(QVRESULT status) {
+    if (!IsOpenForPlaying()) return QVR_OK;
+    CSelf self(this);
+    // The next GetPacket reads the tag header at the chosen position.
+    FinishSeek(status);
+    return QVR_OK;
+}

@@ -1,0 +1,67 @@
+// A host that plays an opened file format object to its end, as a server does: it keeps one
+// request outstanding on every stream that has not ended, asking again after each packet,
+// either from inside PacketReady (re-entrant, as the object allows) or after the callback
+// returned, and runs the host's loop in between. It stops when every stream has had its
+// StreamDone, or when nothing moves any more (a stall, reported in `why`).
+#ifndef TESTS_SUPPORT_PLAYBACK_DRIVER_H
+#define TESTS_SUPPORT_PLAYBACK_DRIVER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "refhost/format_response.h"
+#include "support/flv_walker.h"
+#include "support/plugin_harness.h"
+
+namespace flvtest {
+
+enum class RequestStyle {
+    AfterCallback,   // GetPacket from the host's own loop, after PacketReady returned
+    InsideCallback,  // GetPacket from inside PacketReady
+};
+const char* RequestStyleName(RequestStyle style);
+
+struct PlayOutcome {
+    bool finished = false;  // every stream had its StreamDone
+    std::string why;        // what went wrong when not finished
+    // Packets delivered per stream number, in delivery order.
+    std::vector<std::vector<refhost::RecordedPacket>> packets;
+    // Every packet in delivery order.
+    std::vector<refhost::RecordedPacket> all;
+    // Streams in the order their StreamDone came; each must come once.
+    std::vector<uint16_t> streamsDone;
+    // Calls the object refused with a failure.
+    uint32_t refusedRequests = 0;
+};
+
+// Plays every stream of host's object (opened: headers delivered) until each has ended.
+// Events already recorded before the call are ignored.
+PlayOutcome PlayToEnd(PluginHarness& host, RequestStyle style = RequestStyle::AfterCallback);
+
+// The packet a stream should receive for a tag: the tag's timestamp, its whole body, and the
+// rule the RTMP packet format gives it.
+struct ExpectedPacket {
+    uint32_t time = 0;
+    std::vector<uint8_t> body;
+    uint8_t flags = 0;
+    uint16_t rule = 0;
+    uint32_t tagOffset = 0;  // for messages
+};
+
+// What playing a well-formed file in the RTMP packet format delivers per stream (audio
+// first when present): one packet per audio or video tag with a body, in file order, up to
+// the first tag that carries the stream's last timestamp (the timestamp of the stream's
+// last tag in the file). Without endAtLastTimestamp (the object could not learn the last
+// timestamps) every such tag to the end of the file.
+std::vector<std::vector<ExpectedPacket>> ExpectedRtmpPackets(const WalkResult& walk,
+                                                             bool endAtLastTimestamp = true);
+
+// Compares what a stream received with what it should; an empty string when they agree,
+// else the first difference.
+std::string ComparePackets(const std::vector<refhost::RecordedPacket>& got,
+                           const std::vector<ExpectedPacket>& want);
+
+}  // namespace flvtest
+
+#endif  // TESTS_SUPPORT_PLAYBACK_DRIVER_H
