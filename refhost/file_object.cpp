@@ -75,6 +75,10 @@ std::vector<FileOp> FileObject::OpsOf(FileOpKind kind) const {
 }
 
 FileOp& FileObject::Log(FileOpKind kind, uint32_t value) {
+    if (!m_options.recordOps) {
+        m_scratchOp = FileOp();
+        return m_scratchOp;
+    }
     FileOp op;
     op.kind = kind;
     op.value = value;
@@ -89,31 +93,26 @@ void FileObject::StartOperation() {
     m_maxOutstanding = std::max(m_maxOutstanding, m_outstanding);
 }
 
-// An operation's completion: it is no longer outstanding once its delivery begins, so
-// that an operation the plug-in starts from inside it counts alone.
-void FileObject::Complete(std::function<void()> completion) {
-    std::function<void()> counted = [this, completion = std::move(completion)]() {
-        if (m_outstanding) --m_outstanding;
-        if (m_closed) ++m_completionsAfterClose;
+void FileObject::BeginCompletion() {
+    if (m_outstanding) --m_outstanding;
+    if (m_closed) ++m_completionsAfterClose;
+}
+
+void FileObject::Enqueue(std::function<void()> completion, bool counted) {
+    if (m_options.mode == CompletionMode::Inline) {
+        if (counted) BeginCompletion();
         completion();
-    };
-    switch (m_options.mode) {
-        case CompletionMode::Inline:
-            counted();
-            return;
-        case CompletionMode::InlineFlat:
-            m_pending.push_back(std::move(counted));
-            DeliverPending();
-            return;
-        case CompletionMode::Queued:
-            if (!m_options.loop) {
-                std::fprintf(stderr, "refhost::FileObject: queued mode without a run loop\n");
-                std::abort();
-            }
-            m_pending.push_back(std::move(counted));
-            m_options.loop->Post(
-                [self = Ref<FileObject>::Retain(this)]() { self->DeliverQueued(); });
-            return;
+        return;
+    }
+    if (m_options.mode == CompletionMode::Queued && !m_options.loop) {
+        std::fprintf(stderr, "refhost::FileObject: queued mode without a run loop\n");
+        std::abort();
+    }
+    m_pending.push_back(Pending{std::move(completion), counted});
+    if (m_options.mode == CompletionMode::InlineFlat) {
+        DeliverPending();
+    } else {
+        m_options.loop->Post([self = Ref<FileObject>::Retain(this)]() { self->DeliverQueued(); });
     }
 }
 
@@ -121,18 +120,20 @@ void FileObject::DeliverPending() {
     if (m_delivering) return;  // the completion running now delivers it when it returns
     m_delivering = true;
     while (!m_pending.empty()) {
-        std::function<void()> next = std::move(m_pending.front());
+        Pending next = std::move(m_pending.front());
         m_pending.pop_front();
-        next();
+        if (next.counted) BeginCompletion();
+        next.run();
     }
     m_delivering = false;
 }
 
 void FileObject::DeliverQueued() {
     if (m_pending.empty()) return;  // dropped at Close
-    std::function<void()> next = std::move(m_pending.front());
+    Pending next = std::move(m_pending.front());
     m_pending.pop_front();
-    next();
+    if (next.counted) BeginCompletion();
+    next.run();
 }
 
 QVRESULT FileObject::Init(uint32_t accessFlags, IQVFileResponse* response) {
@@ -250,30 +251,15 @@ QVRESULT FileObject::Close() {
     m_closed = true;
     m_open = false;
     if (!m_options.deliverAfterClose) {
-        m_outstanding -= std::min<uint32_t>(m_outstanding, static_cast<uint32_t>(m_pending.size()));
-        std::deque<std::function<void()>> dropped;
+        for (const Pending& pending : m_pending) {
+            if (pending.counted && m_outstanding) --m_outstanding;
+        }
+        std::deque<Pending> dropped;
         dropped.swap(m_pending);
     }
     Ref<IQVFileResponse> response = std::move(m_response);
     if (response && m_options.sendCloseDone) {
-        // Not an outstanding operation of the plug-in's: delivered uncounted.
-        std::function<void()> closeDone = [target = response]() { target->CloseDone(QVR_OK); };
-        switch (m_options.mode) {
-            case CompletionMode::Inline:
-                closeDone();
-                break;
-            case CompletionMode::InlineFlat:
-                m_pending.push_back(std::move(closeDone));
-                DeliverPending();
-                break;
-            case CompletionMode::Queued:
-                if (m_options.loop) {
-                    m_pending.push_back(std::move(closeDone));
-                    m_options.loop->Post(
-                        [self = Ref<FileObject>::Retain(this)]() { self->DeliverQueued(); });
-                }
-                break;
-        }
+        Enqueue([target = response]() { target->CloseDone(QVR_OK); }, false);
     }
     return QVR_OK;
 }

@@ -46,6 +46,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/file_object.h"
@@ -78,6 +79,7 @@ struct FileObjectOptions {
     bool nullBufferForEmptyRead = false;  // a read of 0 bytes hands a null buffer
     bool deliverAfterClose = false;       // completions pending at Close still arrive
     bool sendCloseDone = true;
+    bool recordOps = true;  // off: Ops() stays empty (long runs over big files)
 };
 
 enum class FileOpKind { Init, Read, Seek, Advise, Stat, Close };
@@ -137,8 +139,20 @@ private:
 
     const uint8_t* Data() const;
     FileOp& Log(FileOpKind kind, uint32_t value);
-    // Delivers or queues one completion according to the mode.
-    void Complete(std::function<void()> completion);
+    // Delivers or queues one operation's completion according to the mode.
+    template <class F>
+    void Complete(F&& completion) {
+        if (m_options.mode == CompletionMode::Inline) {
+            BeginCompletion();
+            completion();
+            return;
+        }
+        Enqueue(std::function<void()>(std::forward<F>(completion)), true);
+    }
+    // An operation is no longer outstanding once its completion's delivery begins, so
+    // that an operation the plug-in starts from inside it counts alone.
+    void BeginCompletion();
+    void Enqueue(std::function<void()> completion, bool counted);
     void DeliverQueued();
     void DeliverPending();
     void StartOperation();
@@ -160,8 +174,13 @@ private:
     uint32_t m_seekCount = 0;
 
     std::vector<FileOp> m_ops;
-    std::deque<std::function<void()>> m_pending;  // InlineFlat and Queued
-    bool m_delivering = false;                    // InlineFlat
+    FileOp m_scratchOp;  // written instead of the log when recordOps is off
+    struct Pending {
+        std::function<void()> run;
+        bool counted;  // an operation's completion (CloseDone is not)
+    };
+    std::deque<Pending> m_pending;  // InlineFlat and Queued
+    bool m_delivering = false;      // InlineFlat
     uint32_t m_outstanding = 0;
     uint32_t m_maxOutstanding = 0;
     uint32_t m_completionsAfterClose = 0;

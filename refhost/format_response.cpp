@@ -92,7 +92,7 @@ QVRESULT FormatResponse::InitDone(QVRESULT status) {
     ResponseEvent event;
     event.kind = ResponseKind::InitDone;
     event.status = status;
-    m_events.push_back(std::move(event));
+    Record(std::move(event));
     if (auto hook = onInitDone) hook(status);
     return QVR_OK;
 }
@@ -124,7 +124,7 @@ QVRESULT FormatResponse::PacketReady(QVRESULT status, IQVPacket* packet) {
         }
         if (keepPackets) event.keptPacket = Ref<IQVPacket>::Retain(packet);
     }
-    m_events.push_back(std::move(event));
+    Record(std::move(event));
     if (auto hook = onPacketReady) hook(status, packet);
     return QVR_OK;
 }
@@ -134,9 +134,18 @@ QVRESULT FormatResponse::SeekDone(QVRESULT status) {
     ResponseEvent event;
     event.kind = ResponseKind::SeekDone;
     event.status = status;
-    m_events.push_back(std::move(event));
+    Record(std::move(event));
     if (auto hook = onSeekDone) hook(status);
     return QVR_OK;
+}
+
+void FormatResponse::Record(ResponseEvent&& event) {
+    if (storeEvents) {
+        m_events.push_back(std::move(event));
+        if (auto hook = onEvent) hook(m_events.back());
+    } else if (auto hook = onEvent) {
+        hook(event);
+    }
 }
 
 void FormatResponse::RecordHeader(ResponseKind kind, QVRESULT status, IQVPropertySet* header) {
@@ -148,7 +157,7 @@ void FormatResponse::RecordHeader(ResponseKind kind, QVRESULT status, IQVPropert
         event.header = SnapshotPropertySet(header);
         if (keepHeaders) event.keptHeader = Ref<IQVPropertySet>::Retain(header);
     }
-    m_events.push_back(std::move(event));
+    Record(std::move(event));
 }
 
 QVRESULT FormatResponse::FileHeaderReady(QVRESULT status, IQVPropertySet* header) {
@@ -170,12 +179,13 @@ QVRESULT FormatResponse::StreamDone(uint16_t streamNumber) {
     ResponseEvent event;
     event.kind = ResponseKind::StreamDone;
     event.streamNumber = streamNumber;
-    m_events.push_back(std::move(event));
+    Record(std::move(event));
     if (auto hook = onStreamDone) hook(streamNumber);
     return QVR_OK;
 }
 
 void FormatResponse::ClearHooks() {
+    onEvent = nullptr;
     onInitDone = nullptr;
     onPacketReady = nullptr;
     onSeekDone = nullptr;

@@ -1,7 +1,8 @@
 // refhost::FormatResponse: the reference host's IQVFormatResponse. It records every call
 // in order as a ResponseEvent holding copies (packet fields and bytes, header entries),
 // and keeps no reference on what it was handed unless keepPackets / keepHeaders is set.
-// Every callback returns QVR_OK.
+// Every callback returns QVR_OK. Events are kept in a deque, so a reference or pointer to
+// one (Events(), Last()) stays valid while later events are recorded.
 //
 // Scripting the host: each callback has a hook (std::function) that runs after the event
 // is recorded, so events the hook causes (for example a GetPacket from inside
@@ -12,6 +13,7 @@
 #define REFHOST_FORMAT_RESPONSE_H
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -101,7 +103,12 @@ public:
     bool copyPacketBytes = true;
     bool keepPackets = false;
     bool keepHeaders = false;
+    // Off: events are not stored (Events() stays empty); onEvent still sees each one.
+    // For long runs that look at each event once, such as a tool over a big file.
+    bool storeEvents = true;
 
+    // Runs for every event, once it is recorded and before the hook of its kind.
+    std::function<void(const ResponseEvent&)> onEvent;
     // Hooks, run after the event is recorded.
     std::function<void(QVRESULT)> onInitDone;
     std::function<void(QVRESULT, IQVPacket*)> onPacketReady;
@@ -109,10 +116,10 @@ public:
     std::function<void(QVRESULT, IQVPropertySet*)> onFileHeaderReady;
     std::function<void(QVRESULT, IQVPropertySet*)> onStreamHeaderReady;
     std::function<void(uint16_t)> onStreamDone;
-    // Drops every hook (and whatever they captured).
+    // Drops every hook, onEvent included (and whatever they captured).
     void ClearHooks();
 
-    const std::vector<ResponseEvent>& Events() const { return m_events; }
+    const std::deque<ResponseEvent>& Events() const { return m_events; }
     // Forgets the events (and the references kept with them).
     void ClearEvents() { m_events.clear(); }
     size_t Count(ResponseKind kind) const;
@@ -128,10 +135,11 @@ public:
 private:
     FormatResponse() = default;
     ~FormatResponse() = default;
+    void Record(ResponseEvent&& event);
     void RecordHeader(ResponseKind kind, QVRESULT status, IQVPropertySet* header);
 
     RefCount m_refCount;
-    std::vector<ResponseEvent> m_events;
+    std::deque<ResponseEvent> m_events;  // a deque: references to events stay valid
 };
 
 // A copy of a reference host property set's entries (listed false for other sets).

@@ -400,6 +400,17 @@ TEST_F(RefhostFileObjectTest, CloseAndLastReleaseFromInsideCompletion) {
     }
 }
 
+TEST_F(RefhostFileObjectTest, OperationLogCanBeTurnedOff) {
+    FileObjectOptions options;
+    options.recordOps = false;
+    Ref<FileObject> file = FileObject::FromBytes(kContent, options);
+    Ref<RecordingFileResponse> response = RecordingFileResponse::Create();
+    file->Init(5, response.get());
+    file->Read(4);
+    EXPECT_TRUE(file->Ops().empty());
+    EXPECT_EQ(response->events.back().bytes, (Bytes{'F', 'L', 'V', 1}));
+}
+
 TEST_F(RefhostFileObjectTest, LargeFileReadInBigPiecesMatches) {
     Bytes big(3 * 1024 * 1024 + 17);
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7 + (i >> 13));

@@ -124,5 +124,20 @@ TEST_F(RefhostFormatResponseTest, HookMayClearItself) {
     EXPECT_EQ(calls, 1);
 }
 
+// Without storing, each event is seen once by onEvent and nothing accumulates.
+TEST_F(RefhostFormatResponseTest, OnEventSeesEveryEventAlsoWhenNotStored) {
+    for (bool store : {true, false}) {
+        Ref<FormatResponse> response = FormatResponse::Create();
+        response->storeEvents = store;
+        std::vector<ResponseKind> seen;
+        response->onEvent = [&seen](const ResponseEvent& event) { seen.push_back(event.kind); };
+        response->InitDone(QVR_OK);
+        response->StreamDone(1);
+        EXPECT_EQ(seen,
+                  (std::vector<ResponseKind>{ResponseKind::InitDone, ResponseKind::StreamDone}));
+        EXPECT_EQ(response->Events().size(), store ? 2u : 0u);
+    }
+}
+
 }  // namespace
 }  // namespace refhost
