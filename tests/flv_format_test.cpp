@@ -135,7 +135,9 @@ TEST(FLVTagHeaderTest, ExtensionByteIsBits24To31OfTheTimestamp) {
     };
     for (const Case& c : cases) {
         Bytes bytes = kTagHeader;
-        std::memcpy(&bytes[8], c.low, 3);
+        bytes[8] = c.low[0];
+        bytes[9] = c.low[1];
+        bytes[10] = c.low[2];
         bytes[11] = c.extension;
         const uint8_t* cursor = bytes.data();
         uint32_t remaining = 15;

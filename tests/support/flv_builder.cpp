@@ -463,9 +463,17 @@ Bytes Vp6Body(uint32_t width, uint32_t height, bool keyframe) {
     Bytes out = {VideoFlags(keyframe ? 1 : 2, 4), adjust};
     // Key frame header: frame mode 0 and quantiser; version 8 with the filter profile bits set,
     // so that no coefficient offset comes between it and the dimensions.
-    out.insert(out.end(), {0x14, 0x46, static_cast<uint8_t>(rows), static_cast<uint8_t>(cols),
-                           static_cast<uint8_t>(rows), static_cast<uint8_t>(cols)});
-    out.insert(out.end(), {0x00, 0x00, 0x00, 0x00});
+    const uint8_t header[] = {0x14,
+                              0x46,
+                              static_cast<uint8_t>(rows),
+                              static_cast<uint8_t>(cols),
+                              static_cast<uint8_t>(rows),
+                              static_cast<uint8_t>(cols),
+                              0x00,
+                              0x00,
+                              0x00,
+                              0x00};
+    for (uint8_t byte : header) out.push_back(byte);
     return out;
 }
 
