@@ -19,7 +19,8 @@ private:
     std::atomic<uint32_t> m_count{1};
 };
 
-// Declares AddRef and Release of a final class that holds a RefCount m_refCount.
+// Declares AddRef and Release of a final class that holds a RefCount m_refCount, and
+// RefCountForTest(), which reads the count (for tests that check references taken).
 #define REFHOST_IMPLEMENT_REFCOUNT()        \
     uint32_t AddRef() override {            \
         return m_refCount.Add();            \
