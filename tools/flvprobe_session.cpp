@@ -233,6 +233,7 @@ bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, 
         refhost::FileObjectOptions fileOptions;
         fileOptions.mode = refhost::CompletionMode::Queued;
         fileOptions.loop = &loop;
+        fileOptions.recordOps = false;  // the tool needs no log of its reads
         auto file = refhost::FileObject::Open(options.file, fileOptions);
         auto* response = new ProbeResponse(result, keepPackets, sink, options.maxPackets);
         auto responseRef = refhost::Ref<ProbeResponse>::Adopt(response);
