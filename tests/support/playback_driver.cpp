@@ -14,9 +14,11 @@ namespace {
 
 class Player {
 public:
-    Player(PluginHarness& host, RequestStyle style)
+    Player(PluginHarness& host, RequestStyle style,
+           const std::function<void(const RecordedPacket&)>& observe)
         : m_host(host),
           m_style(style),
+          m_observe(observe),
           m_streams(host.object()->m_ulStreamCount),
           m_pending(m_streams, false),
           m_done(m_streams, false) {
@@ -77,6 +79,7 @@ private:
             m_pending[stream] = false;
         }
         m_outcome.all.push_back(recorded);
+        if (m_observe) m_observe(m_outcome.all.back());
         if (m_style == RequestStyle::InsideCallback && stream < m_streams) Ask(stream);
     }
 
@@ -91,6 +94,7 @@ private:
 
     PluginHarness& m_host;
     RequestStyle m_style;
+    std::function<void(const RecordedPacket&)> m_observe;
     uint32_t m_streams;
     std::vector<bool> m_pending;
     std::vector<bool> m_done;
@@ -100,8 +104,9 @@ private:
 
 }  // namespace
 
-PlayOutcome PlayToEnd(PluginHarness& host, RequestStyle style) {
-    Player player(host, style);
+PlayOutcome PlayToEnd(PluginHarness& host, RequestStyle style,
+                      const std::function<void(const RecordedPacket&)>& observe) {
+    Player player(host, style, observe);
     return player.Run();
 }
 

@@ -7,6 +7,7 @@
 #define TESTS_SUPPORT_PLAYBACK_DRIVER_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,10 @@ struct PlayOutcome {
 };
 
 // Plays every stream of host's object (opened: headers delivered) until each has ended.
-// Events already recorded before the call are ignored.
-PlayOutcome PlayToEnd(PluginHarness& host, RequestStyle style = RequestStyle::AfterCallback);
+// Events already recorded before the call are ignored. observe, when given, runs inside
+// every PacketReady before the host asks again.
+PlayOutcome PlayToEnd(PluginHarness& host, RequestStyle style = RequestStyle::AfterCallback,
+                      const std::function<void(const refhost::RecordedPacket&)>& observe = {});
 
 // The packet a stream should receive for a tag: the tag's timestamp, its whole body, and the
 // rule the RTMP packet format gives it.
