@@ -451,6 +451,21 @@ TEST_P(HeadersTest, HostMayAskForHeadersFromInsideTheCallbacks) {
     EXPECT_NE(host.StreamHeader(1), nullptr);
 }
 
+TEST_P(HeadersTest, HeadersAreRefusedAfterClose) {
+    PluginHarness host(FileWithScript(Amf0Writer()).bytes(), Config());
+    ASSERT_EQ(host.InitFileFormat(), QVR_OK);
+    IQVFileFormatObject* format = host.object();
+    format->Close();
+    EXPECT_EQ(format->GetFileHeader(), QVR_UNEXPECTED);
+
+    PluginHarness opened(FileWithScript(Amf0Writer()).bytes(), Config());
+    Open(opened);
+    format = opened.object();
+    format->Close();
+    EXPECT_EQ(format->GetStreamHeader(0), QVR_UNEXPECTED);
+    EXPECT_EQ(opened.response().Count(ResponseKind::StreamHeaderReady), 0u);
+}
+
 // ---- The committed sample files
 
 struct FixtureExpectation {

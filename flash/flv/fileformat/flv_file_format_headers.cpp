@@ -11,7 +11,8 @@
 
 QVRESULT CQVFLVFileFormat::GetFileHeader() {
     FLVTrace("CQVFLVFileFormat[%p]::GetFileHeader", static_cast<void*>(this));
-    if (m_ulState != StateInitialized) return QVR_UNEXPECTED;
+    // After Close the state is kept, but there is no file to read any more.
+    if (m_ulState != StateInitialized || !IsOpen()) return QVR_UNEXPECTED;
     // Right after the file header of a file whose first tag follows it, no seek is needed.
     if (m_ulFileOffset == m_FileHeader.dataOffset) {
         StartRead(StateScanTagHeader, kFLVTagHeaderSize);
@@ -125,7 +126,7 @@ QVRESULT CQVFLVFileFormat::ReadMetaData(const uint8_t* data, uint32_t size) {
 QVRESULT CQVFLVFileFormat::GetStreamHeader(uint16_t streamNumber) {
     FLVTrace("CQVFLVFileFormat[%p]::GetStreamHeader(%u)", static_cast<void*>(this),
              static_cast<unsigned>(streamNumber));
-    if (m_ulState != StateStreamHeaders) return QVR_UNEXPECTED;
+    if (m_ulState != StateStreamHeaders || !IsOpen()) return QVR_UNEXPECTED;
 
     IQVPropertySet* header = nullptr;
     const QVRESULT result = m_pPayload->GetStreamHeader(streamNumber, &header);
