@@ -1,0 +1,506 @@
+// Seeking of the file format object: the start of the scan from the seek index (metadata
+// keyframes, or what playing has seen) or from the first tag, the scan itself, the position
+// chosen, and playing after it; seeks in a row and during a read; "ProcessTimeUnits" and the
+// thumbnail preference; failures of the scan.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "support/av_file.h"
+#include "support/flv_builder.h"
+#include "support/flv_walker.h"
+#include "support/live_object_guard.h"
+#include "support/playback_driver.h"
+#include "support/plugin_harness.h"
+
+namespace flvtest {
+namespace {
+
+using refhost::CompletionMode;
+using refhost::FileOp;
+using refhost::FileOpKind;
+using refhost::RecordedPacket;
+using refhost::ResponseKind;
+
+std::string FixturePath(const std::string& name) {
+    return std::string(FLVFF_TEST_DATA_DIR) + "/" + name;
+}
+
+IQVFileFormatObject* Format(PluginHarness& host) {
+    return host.object();
+}
+
+void OpenOrFail(PluginHarness& host) {
+    std::string why;
+    ASSERT_TRUE(host.Open(&why)) << why;
+}
+
+// Seeks, lets the scan run, and returns the 16-byte scan reads and the file seeks it made.
+struct SeekTrace {
+    std::vector<uint32_t> scanReadOffsets;  // file position of each 16-byte read
+    std::vector<uint32_t> seekOffsets;
+    size_t seekDones = 0;
+    QVRESULT status = QVR_FAIL;
+};
+
+SeekTrace SeekAndWait(PluginHarness& host, uint32_t time) {
+    host.file().ClearOps();
+    const size_t doneBefore = host.response().Count(ResponseKind::SeekDone);
+    SeekTrace trace;
+    EXPECT_EQ(Format(host)->Seek(time), QVR_OK);
+    host.RunUntilIdle();
+    for (const FileOp& op : host.file().Ops()) {
+        if (op.kind == FileOpKind::Read && op.value == 16) {
+            trace.scanReadOffsets.push_back(static_cast<uint32_t>(op.position));
+        }
+        if (op.kind == FileOpKind::Seek) trace.seekOffsets.push_back(op.value);
+    }
+    trace.seekDones = host.response().Count(ResponseKind::SeekDone) - doneBefore;
+    if (trace.seekDones != 0) trace.status = host.response().Last(ResponseKind::SeekDone)->status;
+    return trace;
+}
+
+// Where in `expected` the packets `got` start: the index of the packet with the same time and
+// body, or -1.
+long FindStart(const std::vector<ExpectedPacket>& expected, const RecordedPacket& first) {
+    for (size_t i = 0; i < expected.size(); ++i) {
+        if (expected[i].time == first.time && expected[i].body == first.bytes) {
+            return static_cast<long>(i);
+        }
+    }
+    return -1;
+}
+
+// After a seek to `time` (stream time): every stream resumes at a key position at or before
+// it, the latest one the file has before it, and then gets every later packet of the file.
+void ExpectResumedAtKeyPositions(const std::vector<std::vector<ExpectedPacket>>& expected,
+                                 const PlayOutcome& outcome, uint32_t time, uint32_t base) {
+    ASSERT_TRUE(outcome.finished) << outcome.why;
+    for (size_t stream = 0; stream < expected.size(); ++stream) {
+        SCOPED_TRACE("stream " + std::to_string(stream));
+        const std::vector<RecordedPacket>& got = outcome.packets[stream];
+        if (got.empty()) {
+            // Only a stream whose last packet lies before the seek time has nothing left.
+            ASSERT_FALSE(expected[stream].empty());
+            EXPECT_LT(expected[stream].back().time - base, time);
+            continue;
+        }
+        const long start = FindStart(expected[stream], got.front());
+        ASSERT_GE(start, 0) << "first packet at " << got.front().time << " is not a tag";
+        std::vector<ExpectedPacket> rest(expected[stream].begin() + start, expected[stream].end());
+        EXPECT_EQ(ComparePackets(got, rest), "");
+        EXPECT_EQ(got.front().flags, 3) << "resumes at a packet that is no key position";
+        if (expected[stream].front().time - base > time) {
+            // The stream has nothing before the time: it starts at its first tag.
+            EXPECT_EQ(start, 0);
+        } else if (got.front().time - base > time) {
+            // Only when the scan ends at once on an indexed keyframe at exactly the time
+            // does a stream whose position it never saw start after it, and then with its
+            // first tag after the keyframe in the file: its tag before lies before the time.
+            ASSERT_GT(start, 0);
+            EXPECT_LE(expected[stream][start - 1].time - base, time);
+        }
+        // A stream of video frames resumes at its latest key position before the seek
+        // time (audio tags are all key positions; audio resumes wherever the earliest
+        // stream's position puts the file, unless it is the only stream).
+        const bool hasOtherFrames =
+            std::any_of(expected[stream].begin(), expected[stream].end(),
+                        [](const ExpectedPacket& packet) { return packet.flags != 3; });
+        if (!hasOtherFrames && expected.size() > 1) continue;
+        for (size_t i = start + 1; i < expected[stream].size(); ++i) {
+            if (expected[stream][i].time - base >= time) break;
+            if (expected[stream][i].flags == 3 && expected[stream][i].time > got.front().time) {
+                ADD_FAILURE() << "skipped the key position at " << expected[stream][i].time;
+                break;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Seeks on the committed files.
+
+using FixtureSeek = std::tuple<std::string, CompletionMode>;
+
+class FixtureSeekTest : public HostObjectTest, public testing::WithParamInterface<FixtureSeek> {};
+
+TEST_P(FixtureSeekTest, ResumesEveryStreamAtAKeyPositionAtOrBeforeTheTime) {
+    const auto& [name, mode] = GetParam();
+    const std::string path = FixturePath(name);
+    const WalkResult walk = WalkFlvFile(path);
+    const auto expected = ExpectedRtmpPackets(walk);
+
+    for (uint32_t time : {1u, 999u, 1000u, 1500u, 2500u}) {
+        SCOPED_TRACE("seek to " + std::to_string(time));
+        HarnessConfig config;
+        config.mode = mode;
+        PluginHarness host = PluginHarness::OverFile(path, config);
+        OpenOrFail(host);
+        const uint32_t base = host.object()->m_ulTimestampBase;
+
+        const SeekTrace trace = SeekAndWait(host, time);
+        ASSERT_EQ(trace.seekDones, 1u);
+        ASSERT_EQ(trace.status, QVR_OK);
+        ASSERT_EQ(host.object()->m_ulState, StatePlaying);
+        ExpectResumedAtKeyPositions(expected, PlayToEnd(host), time, base);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureSeekTest,
+                         testing::Combine(testing::Values("h264_aac.flv", "keyframes.flv",
+                                                          "flv1_mp3.flv", "video_only.flv",
+                                                          "audio_only.flv", "shifted.flv",
+                                                          "sample.flv"),
+                                          testing::ValuesIn(AllCompletionModes())),
+                         [](const testing::TestParamInfo<FixtureSeek>& info) {
+                             std::string name = std::get<0>(info.param);
+                             return name.substr(0, name.find('.')) + "_" +
+                                    CompletionModeName(std::get<1>(info.param));
+                         });
+
+// The scan reads 16 bytes at each tag from where it starts to the first tag at or after the
+// seek time: from the keyframe the metadata names when there is a keyframe table, from the
+// first tag otherwise.
+class ScanStartTest : public HostObjectTest, public testing::WithParamInterface<std::string> {};
+
+TEST_P(ScanStartTest, ScansFromTheIndexedKeyframeOrFromTheFirstTag) {
+    const std::string path = FixturePath(GetParam());
+    const WalkResult walk = WalkFlvFile(path);
+    PluginHarness host = PluginHarness::OverFile(path);
+    OpenOrFail(host);
+    const bool indexed = host.object()->m_pFileIndexTable != nullptr;
+    const uint32_t time = 1700;
+
+    // Independently: the scan's start, then every tag up to the first audio or video tag at
+    // or after the time.
+    // The keyframe tables of these files name every keyframe that carries a frame.
+    uint32_t start = walk.dataOffset;
+    if (indexed) {
+        for (const WalkedTag& tag : walk.tags) {
+            if (tag.isVideo() && tag.keyframe && !tag.isCodecConfig() && !tag.isEndOfSequence() &&
+                tag.timestamp <= time) {
+                start = tag.prevTagSizeOffset;
+            }
+        }
+    }
+    std::vector<uint32_t> want;
+    for (const WalkedTag& tag : walk.tags) {
+        if (tag.prevTagSizeOffset < start) continue;
+        want.push_back(tag.prevTagSizeOffset);
+        if ((tag.isAudio() || tag.isVideo()) && tag.timestamp >= time) break;
+    }
+
+    const SeekTrace trace = SeekAndWait(host, time);
+    ASSERT_EQ(trace.status, QVR_OK);
+    EXPECT_EQ(trace.scanReadOffsets, want);
+    ASSERT_FALSE(trace.seekOffsets.empty());
+    EXPECT_EQ(trace.seekOffsets.front(), start);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ScanStartTest,
+                         testing::Values("keyframes.flv", "sample.flv", "h264_aac.flv"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return info.param.substr(0, info.param.find('.'));
+                         });
+
+// ---------------------------------------------------------------------------------------
+// Seeks on built files, in every completion mode.
+
+class SeekTest : public HostObjectTest, public testing::WithParamInterface<CompletionMode> {
+protected:
+    HarnessConfig Config() const {
+        HarnessConfig config;
+        config.mode = GetParam();
+        return config;
+    }
+    // Audio every 100 ms and video every 200 ms with a keyframe every second, 0 to 12 s.
+    static AvFileSpec Spec() {
+        AvFileSpec spec;
+        spec.tags = Interleave(0, 12000, 100, 0, 12000, 200, 5);
+        return spec;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, SeekTest, testing::ValuesIn(AllCompletionModes()),
+                         [](const testing::TestParamInfo<CompletionMode>& info) {
+                             return std::string(CompletionModeName(info.param));
+                         });
+
+TEST_P(SeekTest, SeekBeforeTheFileHeaderIsRefused) {
+    const FlvBuilder file = BuildAvFile(Spec());
+    PluginHarness host(file.bytes(), Config());
+    ASSERT_EQ(host.InitFileFormat(), QVR_OK);
+    EXPECT_EQ(Format(host)->Seek(0), QVR_UNEXPECTED);
+    EXPECT_EQ(host.response().Count(ResponseKind::SeekDone), 0u);
+}
+
+// A seek to 0 without an index: the first audio tag already finishes the scan while no stream
+// has a position; the seek completes at that tag and everything plays.
+TEST_P(SeekTest, SeekToZeroPlaysEverything) {
+    const FlvBuilder file = BuildAvFile(Spec());
+    const auto expected = ExpectedRtmpPackets(WalkFlv(file.bytes()));
+    PluginHarness host(file.bytes(), Config());
+    OpenOrFail(host);
+
+    const SeekTrace trace = SeekAndWait(host, 0);
+    ASSERT_EQ(trace.seekDones, 1u);
+    EXPECT_EQ(trace.status, QVR_OK);
+    ASSERT_EQ(trace.scanReadOffsets.size(), 2u);  // the metadata, then the first audio tag
+    EXPECT_EQ(trace.seekOffsets.back(), file.tags()[1].prevTagSizeOffset);
+    const PlayOutcome outcome = PlayToEnd(host);
+    ASSERT_TRUE(outcome.finished) << outcome.why;
+    EXPECT_EQ(ComparePackets(outcome.packets[0], expected[0]), "");
+    EXPECT_EQ(ComparePackets(outcome.packets[1], expected[1]), "");
+}
+
+// Past the last tag: the scan runs into the end of the file, SeekDone carries QVR_OK, and the
+// next request ends every stream.
+TEST_P(SeekTest, SeekBeyondTheLastTagEndsEveryStream) {
+    const FlvBuilder file = BuildAvFile(Spec());
+    PluginHarness host(file.bytes(), Config());
+    OpenOrFail(host);
+
+    const SeekTrace trace = SeekAndWait(host, 60000);
+    ASSERT_EQ(trace.seekDones, 1u);
+    EXPECT_EQ(trace.status, QVR_OK);
+    const PlayOutcome outcome = PlayToEnd(host);
+    ASSERT_TRUE(outcome.finished) << outcome.why;
+    EXPECT_TRUE(outcome.all.empty());
+    EXPECT_EQ(outcome.streamsDone.size(), 2u);
+}
+
+// The keyframe table gives the scan its start; a seek between keyframes resumes at the
+// latest keyframe before the time, and audio from the same place.
+TEST_P(SeekTest, MetadataKeyframesStartTheScanNearTheTime) {
+    AvFileSpec spec = Spec();
+    spec.keyframeTable = {0, 2000, 4000, 6000, 8000, 10000, 12000};
+    const FlvBuilder file = BuildAvFile(spec);
+    const auto expected = ExpectedRtmpPackets(WalkFlv(file.bytes()));
+    PluginHarness host(file.bytes(), Config());
+    OpenOrFail(host);
+
+    const SeekTrace trace = SeekAndWait(host, 6500);
+    ASSERT_EQ(trace.status, QVR_OK);
+    // From the keyframe at 6000: video 6000, audio 6100 and 6200, video 6200, audio 6300 and
+    // 6400, video 6400, and audio 6500, which ends the scan.
+    EXPECT_EQ(trace.scanReadOffsets.size(), 8u);
+    const PlayOutcome outcome = PlayToEnd(host);
+    ExpectResumedAtKeyPositions(expected, outcome, 6500, 0);
+    ASSERT_FALSE(outcome.packets[1].empty());
+    EXPECT_EQ(outcome.packets[1].front().time, 6000u);
+}
+
+// What playing has seen enters the index: a seek back into the played part starts its scan
+// at an indexed position, not at the first tag.
+TEST_P(SeekTest, TagsPlayedEnterTheIndex) {
+    const FlvBuilder file = BuildAvFile(Spec());
+    const auto expected = ExpectedRtmpPackets(WalkFlv(file.bytes()));
+    PluginHarness host(file.bytes(), Config());
+    OpenOrFail(host);
+    ASSERT_TRUE(PlayToEnd(host).finished);
+
+    const SeekTrace trace = SeekAndWait(host, 7050);
+    ASSERT_EQ(trace.status, QVR_OK);
+    ASSERT_FALSE(trace.seekOffsets.empty());
+    EXPECT_GT(trace.seekOffsets.front(), file.tags()[1].prevTagSizeOffset);
+    EXPECT_LT(trace.scanReadOffsets.size(), 30u);
+    ExpectResumedAtKeyPositions(expected, PlayToEnd(host), 7050, 0);
+}
+
+// Seeks in a row, with and without playing in between: the last one decides, nothing queued
+// before it is delivered after it, and streams that had ended play again.
+TEST_P(SeekTest, SeveralSeeksInARow) {
+    const FlvBuilder file = BuildAvFile(Spec());
+    const auto expected = ExpectedRtmpPackets(WalkFlv(file.bytes()));
+    PluginHarness host(file.bytes(), Config());
+    OpenOrFail(host);
+
+    // Back to back, before any completion is run.
+    host.response().ClearEvents();
+    EXPECT_EQ(Format(host)->Seek(9000), QVR_OK);
+    EXPECT_EQ(Format(host)->Seek(1000), QVR_OK);
+    EXPECT_EQ(Format(host)->Seek(4300), QVR_OK);
+    host.RunUntilIdle();
+    ASSERT_GE(host.response().Count(ResponseKind::SeekDone), 1u);
+    EXPECT_EQ(host.response().Last(ResponseKind::SeekDone)->status, QVR_OK);
+    ExpectResumedAtKeyPositions(expected, PlayToEnd(host), 4300, 0);
+
+    // After playing to the end, and between partial plays.
+    for (uint32_t time : {3000u, 500u, 11000u, 0u}) {
+        SCOPED_TRACE("seek to " + std::to_string(time));
+        const SeekTrace trace = SeekAndWait(host, time);
+        ASSERT_EQ(trace.status, QVR_OK);
+        host.response().ClearEvents();
+        ExpectResumedAtKeyPositions(expected, PlayToEnd(host), time, 0);
+    }
+    // Only the three seeks made back to back were ever outstanding together.
+    EXPECT_EQ(host.file().MaxOutstanding(), GetParam() == CompletionMode::Queued ? 3u : 1u);
+}
+
+// A seek while a tag read is outstanding: the read's completion arrives in a seek state and
+// is refused; playing then resumes from the seek position.
+TEST_F(HostObjectTest, SeekWhileAReadIsOutstanding) {
+    AvFileSpec spec;
+    spec.tags = Interleave(0, 6000, 100, 0, 6000, 200, 5);
+    const FlvBuilder file = BuildAvFile(spec);
+    const auto expected = ExpectedRtmpPackets(WalkFlv(file.bytes()));
+    HarnessConfig config;
+    config.mode = CompletionMode::Queued;
+    PluginHarness host(file.bytes(), config);
+    OpenOrFail(host);
+
+    ASSERT_EQ(Format(host)->GetPacket(0), QVR_OK);
+    ASSERT_EQ(Format(host)->GetPacket(1), QVR_OK);
+    ASSERT_EQ(host.file().Outstanding(), 1u);  // the first tag header read
+    ASSERT_EQ(Format(host)->Seek(3100), QVR_OK);
+    host.RunUntilIdle();
+    ASSERT_EQ(host.response().Count(ResponseKind::SeekDone), 1u);
+    EXPECT_EQ(host.response().Last(ResponseKind::SeekDone)->status, QVR_OK);
+    // The requests made before the seek were dropped.
+    EXPECT_EQ(host.response().Count(ResponseKind::PacketReady), 0u);
+    ExpectResumedAtKeyPositions(expected, PlayToEnd(host), 3100, 0);
+}
+
+// With "ProcessTimeUnits", a seek plays from the indexed key position itself: with only the
+// keyframe at 8 s in the index, a seek to 10 s looks for 8 s, stops at that keyframe and
+// plays from there. Without the option the scan goes on to the keyframe at 9 s.
+TEST_P(SeekTest, ProcessTimeUnitsPlaysFromTheIndexedKeyPosition) {
+    AvFileSpec spec = Spec();
+    spec.keyframeTable = {8000};
+    const FlvBuilder file = BuildAvFile(spec);
+    for (bool limited : {true, false}) {
+        SCOPED_TRACE(limited ? "ProcessTimeUnits=4" : "no ProcessTimeUnits");
+        HarnessConfig config = Config();
+        if (limited) config.url = "file:///media/clip.flv?ProcessTimeUnits=4";
+        PluginHarness host(file.bytes(), config);
+        OpenOrFail(host);
+
+        const SeekTrace trace = SeekAndWait(host, 10000);
+        ASSERT_EQ(trace.status, QVR_OK);
+        const PlayOutcome outcome = PlayToEnd(host);
+        ASSERT_TRUE(outcome.finished) << outcome.why;
+        ASSERT_FALSE(outcome.packets[1].empty());
+        EXPECT_EQ(outcome.packets[1].front().time, limited ? 8000u : 9000u);
+        EXPECT_EQ(outcome.packets[1].front().flags, 3);
+        if (limited) {
+            EXPECT_EQ(trace.scanReadOffsets.size(), 1u);  // the keyframe itself
+            EXPECT_EQ(outcome.packets[0].size(), 4u);
+            EXPECT_EQ(outcome.packets[1].size(), 4u);
+            EXPECT_GE(outcome.packets[0].front().time, 8000u);
+            EXPECT_LT(outcome.packets[0].front().time, 10000u);
+        }
+    }
+}
+
+// With "ProcessTimeUnits" and no index, the preference "DisableFLVThumbnailSeekModification"
+// = 0 restarts playing at the start of the file; without the preference, or with it set, the
+// seek looks for the time asked.
+struct ThumbnailCase {
+    const char* name;
+    std::map<std::string, std::string> preferences;
+    uint32_t firstVideoTime;
+};
+
+class ThumbnailSeekTest : public HostObjectTest,
+                          public testing::WithParamInterface<ThumbnailCase> {};
+
+TEST_P(ThumbnailSeekTest, PreferenceDecidesWhereAnUnindexedSeekPlays) {
+    AvFileSpec spec;
+    spec.tags = Interleave(0, 8000, 100, 0, 8000, 200, 5);
+    const FlvBuilder file = BuildAvFile(spec);
+    HarnessConfig config;
+    config.url = "file:///media/clip.flv?ProcessTimeUnits=2";
+    config.preferences = GetParam().preferences;
+    PluginHarness host(file.bytes(), config);
+    OpenOrFail(host);
+    ASSERT_EQ(host.object()->m_pFileIndexTable, nullptr);
+
+    const SeekTrace trace = SeekAndWait(host, 5500);
+    ASSERT_EQ(trace.status, QVR_OK);
+    const PlayOutcome outcome = PlayToEnd(host);
+    ASSERT_TRUE(outcome.finished) << outcome.why;
+    ASSERT_EQ(outcome.packets[1].size(), 2u);
+    EXPECT_EQ(outcome.packets[1].front().time, GetParam().firstVideoTime);
+    EXPECT_EQ(outcome.packets[0].size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Preference, ThumbnailSeekTest,
+    testing::Values(ThumbnailCase{"Zero", {{"DisableFLVThumbnailSeekModification", "0"}}, 0},
+                    ThumbnailCase{"Absent", {}, 5000},
+                    ThumbnailCase{"One", {{"DisableFLVThumbnailSeekModification", "1"}}, 5000}),
+    [](const testing::TestParamInfo<ThumbnailCase>& info) { return std::string(info.param.name); });
+
+// In the interleaved mode a seek to 0 positions the file at the data offset.
+TEST_F(HostObjectTest, InterleavedModeSeeksToTheDataOffsetForZero) {
+    AvFileSpec spec;
+    spec.tags = Interleave(0, 2000, 100, 0, 2000, 200, 5);
+    const FlvBuilder file = BuildAvFile(spec);
+    PluginHarness host(file.bytes());
+    OpenOrFail(host);
+    host.object()->m_bInterleavedStream = 1;
+
+    const SeekTrace trace = SeekAndWait(host, 0);
+    ASSERT_EQ(trace.status, QVR_OK);
+    EXPECT_EQ(trace.seekOffsets.back(), 9u);
+}
+
+// Failures of the scan: SeekDone carries the failed seek's or read's status (a short read or
+// a bad tag gives QVR_OK), and the object is back in StatePlaying.
+struct ScanFaultCase {
+    const char* name;
+    uint32_t failSeek;     // the nth file seek of the seek; 0: none
+    uint32_t failRead;     // the nth scan read; 0: none
+    uint32_t shortenRead;  // the nth scan read gives 3 bytes; 0: none
+    QVRESULT status;
+};
+
+using ScanFaultParam = std::tuple<ScanFaultCase, CompletionMode>;
+
+class ScanFaultTest : public HostObjectTest, public testing::WithParamInterface<ScanFaultParam> {};
+
+TEST_P(ScanFaultTest, ReportsTheStatusInSeekDone) {
+    const ScanFaultCase& c = std::get<0>(GetParam());
+    AvFileSpec spec;
+    spec.tags = Interleave(0, 4000, 100, 0, 4000, 200, 5);
+    const FlvBuilder file = BuildAvFile(spec);
+    HarnessConfig config;
+    config.mode = std::get<1>(GetParam());
+    PluginHarness host(file.bytes(), config);
+    OpenOrFail(host);
+
+    refhost::FileObjectOptions& options = host.file().options();
+    const uint32_t seeks = static_cast<uint32_t>(host.file().OpsOf(FileOpKind::Seek).size());
+    const uint32_t reads = static_cast<uint32_t>(host.file().OpsOf(FileOpKind::Read).size());
+    if (c.failSeek) options.failSeek[seeks + c.failSeek] = QVR_INVALID_PARAMETER;
+    if (c.failRead) options.failRead[reads + c.failRead] = QVR_OUTOFMEMORY;
+    if (c.shortenRead) options.shortenRead[reads + c.shortenRead] = 3;
+
+    const SeekTrace trace = SeekAndWait(host, 3000);
+    ASSERT_EQ(trace.seekDones, 1u);
+    EXPECT_EQ(trace.status, c.status);
+    EXPECT_EQ(host.object()->m_ulState, StatePlaying);
+    // Playing goes on from wherever the file stands, and ends.
+    const PlayOutcome outcome = PlayToEnd(host);
+    EXPECT_TRUE(outcome.finished) << outcome.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ScanFaultTest,
+    testing::Combine(testing::Values(ScanFaultCase{"FirstSeekFails", 1, 0, 0,
+                                                   QVR_INVALID_PARAMETER},
+                                     ScanFaultCase{"ScanSeekFails", 4, 0, 0, QVR_INVALID_PARAMETER},
+                                     ScanFaultCase{"ScanReadFails", 0, 3, 0, QVR_OUTOFMEMORY},
+                                     ScanFaultCase{"ScanReadShort", 0, 0, 3, QVR_OK}),
+                     testing::ValuesIn(AllCompletionModes())),
+    [](const testing::TestParamInfo<ScanFaultParam>& info) {
+        return std::string(std::get<0>(info.param).name) + "_" +
+               CompletionModeName(std::get<1>(info.param));
+    });
+
+}  // namespace
+}  // namespace flvtest
