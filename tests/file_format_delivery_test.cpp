@@ -9,6 +9,8 @@
 #include <tuple>
 #include <vector>
 
+#include "flash/flv/fileformat/flv_plus_file_format.h"
+#include "flash/flv/fileformat/rtmp_payload.h"
 #include "support/av_file.h"
 #include "support/flv_builder.h"
 #include "support/flv_walker.h"
@@ -594,6 +596,60 @@ TEST_P(ReentryTest, CloseInsidePacketReadyEndsEverything) {
     EXPECT_EQ(Format(host)->Seek(0), QVR_UNEXPECTED);
     EXPECT_TRUE(host.file().IsClosed());
     EXPECT_EQ(host.object()->m_pMergeSorter, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------
+// A payload that reads one prefix byte of each body with the tag header (as the local
+// payloads do): the info comes from that byte, and the packet gets the rest of the body.
+
+class PrefixPayload : public CRTMPPayload {
+public:
+    using CRTMPPayload::CRTMPPayload;
+    uint32_t GetTagPrefixSize() override { return 1; }
+};
+
+class PrefixFileFormat : public CQVFLVPlusFileFormat {
+public:
+    static CQVFLVFileFormat* Make() {
+        CQVFLVFileFormat* object = new PrefixFileFormat();
+        object->AddRef();
+        return object;
+    }
+    QVRESULT CreatePayload(IQVPropertySet*, IQVPropertySet*) override {
+        m_pPayload = new PrefixPayload(m_pContext, this);
+        return m_pPayload ? QVR_OK : QVR_OUTOFMEMORY;
+    }
+};
+
+// An empty tag has no prefix byte: the byte read with its header belongs to the next tag.
+// The object steps back to that tag instead of reading a body of 0 - 1 bytes, and every
+// later tag is still delivered.
+TEST_P(RequestTest, WithAPrefixByteAnEmptyTagStepsBackToTheNextTag) {
+    AvFileSpec spec;
+    spec.tags = Interleave(0, 1000, 100, 0, 1000, 100, 5);
+    spec.tags.insert(spec.tags.begin() + 9, AvTag{9, 420, false, true});
+    spec.tags.insert(spec.tags.begin() + 14, AvTag{8, 610, true, true});
+    const FlvBuilder file = BuildAvFile(spec);
+    PluginHarness host(file.bytes(), ConfigFor(GetParam()), PrefixFileFormat::Make);
+    OpenOrFail(host);
+    ASSERT_EQ(host.object()->m_ulTagHeaderReadSize, 16u);
+    host.file().ClearOps();
+
+    const PlayOutcome outcome = PlayToEnd(host);
+    ASSERT_TRUE(outcome.finished) << outcome.why;
+    const WalkResult walk = WalkFlv(file.bytes());
+    for (uint16_t stream : {0, 1}) {
+        std::vector<std::vector<uint8_t>> want;
+        for (const WalkedTag* tag : walk.OfType(stream == 0 ? 8 : 9)) {
+            if (tag->dataSize != 0) want.emplace_back(tag->body.begin() + 1, tag->body.end());
+        }
+        std::vector<std::vector<uint8_t>> got;
+        for (const RecordedPacket& packet : outcome.packets[stream]) got.push_back(packet.bytes);
+        EXPECT_EQ(got, want) << "stream " << stream;
+    }
+    for (const FileOp& op : host.file().OpsOf(FileOpKind::Read)) {
+        EXPECT_LE(op.value, 16u) << "a read of " << op.value << " bytes";
+    }
 }
 
 }  // namespace
