@@ -179,6 +179,21 @@ TEST(AMFValueHugeCountTest, NestedHugeCountsInASmallTag) {
     WalkTree(v);
 }
 
+TEST(AMFValueHugeCountTest, NestedHugeCountsHoldNoMoreValuesThanTheTagHasBytes) {
+    // The same 60 levels, ended by a Reference, then 256 KiB that no level gets to read.
+    // Every level sees those bytes remaining: were each to allocate for them, the failed
+    // tree would hold millions of values and the read cost hundreds of megabytes.
+    const Bytes arrayLevel = {0x0A, 0xFF, 0xFF, 0xFF, 0xFF};
+    const Bytes mixedLevel = {0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x01, 'm'};
+    Bytes bytes;
+    for (int i = 0; i < 60; ++i)
+        bytes = flvtest::Concat({bytes, i % 2 == 0 ? arrayLevel : mixedLevel});
+    bytes = flvtest::Concat({bytes, Bytes{0x07}, Bytes(256 * 1024, 0x05)});
+    AMFValue v;
+    EXPECT_EQ(ReadValue(bytes, &v).result, QVR_FAIL);
+    EXPECT_LE(WalkTree(v), bytes.size());
+}
+
 // ---------------------------------------------------------------------------------------
 // A valid metadata tree, truncated and changed at every byte.
 

@@ -466,6 +466,31 @@ TEST(AMFValueArrayTest, ElementsAndLookupsPastThem) {
     EXPECT_EQ(v.FindMember("0", &member), QVR_FAIL);  // an Array has no names
 }
 
+TEST(AMFValueArrayTest, LongArraysKeepEveryEntryInOrder) {
+    // Keyframe tables of long files: thousands of entries, nested in an ECMA array of as
+    // many members.
+    const uint32_t kCount = 5000;
+    flvtest::Amf0Writer w;
+    w.BeginEcmaArray(kCount + 1).Name("times").BeginStrictArray(kCount);
+    for (uint32_t i = 0; i < kCount; ++i) w.Number(i * 2.0);
+    for (uint32_t i = 0; i < kCount; ++i) w.NumberMember("m" + std::to_string(i), i);
+    w.End();
+    AMFValue v;
+    auto outcome = ReadValue(w.bytes(), &v);
+    ASSERT_EQ(outcome.result, QVR_OK);
+    EXPECT_EQ(outcome.consumed, w.size());
+    ASSERT_EQ(v.valueCount, kCount + 1);
+    ASSERT_EQ(v.nameCount, kCount + 1);
+    const AMFValue* times = nullptr;
+    ASSERT_EQ(v.FindMember("times", &times), QVR_OK);
+    ASSERT_EQ(times->valueCount, kCount);
+    for (uint32_t i = 0; i < kCount; ++i) {
+        ASSERT_EQ(times->GetMemberNumber(i), i * 2.0) << i;
+        ASSERT_STREQ(v.GetMemberName(i + 1), ("m" + std::to_string(i)).c_str());
+        ASSERT_EQ(v.GetMemberNumber(i + 1), static_cast<double>(i)) << i;
+    }
+}
+
 TEST(AMFValueArrayTest, OneByteChanged) {
     struct Case {
         size_t offset;

@@ -16,6 +16,11 @@ constexpr uint32_t kObjectInitialRoom = 8;
 constexpr uint32_t kMixedArrayMemberMinBytes = 3;
 constexpr uint32_t kArrayElementMinBytes = 1;
 
+// Entries a declared count may claim before its members have been read. Arrays nested in
+// one another all see the same remaining bytes, so allocations made for those bytes up
+// front would multiply with the depth; beyond this the arrays grow as members arrive.
+constexpr uint32_t kMaxEntriesBeforeRead = 1024;
+
 // AMF0: 2.11 Object End Type, after an empty name: 00 00 09.
 bool AtEndMarker(const uint8_t* data, uint32_t remaining) {
     return remaining >= 3 && data[0] == 0x00 && data[1] == 0x00 && data[2] == AMFValue::EndOfObject;
@@ -23,6 +28,17 @@ bool AtEndMarker(const uint8_t* data, uint32_t remaining) {
 
 uint32_t Smaller(uint32_t a, uint32_t b) {
     return a < b ? a : b;
+}
+
+// The room for a declared count: what the remaining bytes can hold, at most
+// kMaxEntriesBeforeRead.
+uint32_t FirstRoom(uint32_t declared, uint32_t remaining, uint32_t minBytes) {
+    return Smaller(Smaller(declared, remaining / minBytes), kMaxEntriesBeforeRead);
+}
+
+// The room after room entries have been read: doubled, at most the declared count.
+uint32_t GrownRoom(uint32_t room, uint32_t declared) {
+    return room == 0 ? 1 : room > declared / 2 ? declared : room * 2;
 }
 
 }  // namespace
@@ -152,9 +168,10 @@ QVRESULT AMFValue::ReadObject(const uint8_t** cursor, uint32_t* remaining, uint3
 
 // AMF0: 2.10 ECMA Array Type. A u32 count, the members, and an end marker. Writers are
 // sloppy about the count, so an end marker ends the array early, and a count beyond the
-// members fails only when the data runs out. The arrays are allocated once, for the declared
-// count but never for more members than the remaining bytes can hold; the counts never
-// exceed what was allocated, even after a failure.
+// members fails only when the data runs out. The arrays are allocated for the declared
+// count, but never for more members than the remaining bytes can hold nor, before members
+// have been read, for more than kMaxEntriesBeforeRead; past that they double as members
+// arrive. The counts never exceed what was allocated, even after a failure.
 QVRESULT AMFValue::ReadMixedArray(const uint8_t** cursor, uint32_t* remaining, uint32_t depth) {
     uint32_t declared = 0;
     QVRESULT result = ReadUInt32BE(cursor, remaining, &declared);
@@ -165,7 +182,7 @@ QVRESULT AMFValue::ReadMixedArray(const uint8_t** cursor, uint32_t* remaining, u
     values = nullptr;
     nameCount = 0;
     valueCount = 0;
-    const uint32_t room = Smaller(declared, *remaining / kMixedArrayMemberMinBytes);
+    uint32_t room = FirstRoom(declared, *remaining, kMixedArrayMemberMinBytes);
     names = new AMFValue[room];
     if (!names) return QVR_OUTOFMEMORY;
     values = new AMFValue[room];
@@ -180,8 +197,17 @@ QVRESULT AMFValue::ReadMixedArray(const uint8_t** cursor, uint32_t* remaining, u
             valueCount = i;
             return QVR_OK;
         }
-        // Past room fewer than 3 bytes remain: no further member can be read.
-        if (i >= room) return QVR_FAIL;
+        if (i == room) {
+            // With fewer than 3 bytes left no further member can be read.
+            if (*remaining < kMixedArrayMemberMinBytes) return QVR_FAIL;
+            const uint32_t grown = GrownRoom(room, declared);
+            result = ResizeArray(&names, room, grown);
+            if (QV_SUCCEEDED(result)) result = ResizeArray(&values, room, grown);
+            if (QV_FAILED(result)) return result;
+            room = grown;
+            nameCount = room;
+            valueCount = room;
+        }
         names[i].type = String;
         result = names[i].ReadBodyAt(cursor, remaining, depth + 1);
         if (QV_FAILED(result)) return result;
@@ -195,8 +221,8 @@ QVRESULT AMFValue::ReadMixedArray(const uint8_t** cursor, uint32_t* remaining, u
     return QVR_OK;
 }
 
-// AMF0: 2.12 Strict Array Type. A u32 count, then that many values. Allocated once, for the
-// declared count but never for more elements than the remaining bytes can hold.
+// AMF0: 2.12 Strict Array Type. A u32 count, then that many values. Allocated as the
+// MixedArray's arrays are.
 QVRESULT AMFValue::ReadStrictArray(const uint8_t** cursor, uint32_t* remaining, uint32_t depth) {
     uint32_t declared = 0;
     QVRESULT result = ReadUInt32BE(cursor, remaining, &declared);
@@ -204,13 +230,20 @@ QVRESULT AMFValue::ReadStrictArray(const uint8_t** cursor, uint32_t* remaining, 
     delete[] values;
     values = nullptr;
     valueCount = 0;
-    const uint32_t room = Smaller(declared, *remaining / kArrayElementMinBytes);
+    uint32_t room = FirstRoom(declared, *remaining, kArrayElementMinBytes);
     values = new AMFValue[room];
     if (!values) return QVR_OUTOFMEMORY;
     valueCount = room;
     for (uint32_t i = 0; i < declared; ++i) {
-        // Past room no byte remains: no further element can be read.
-        if (i >= room) return QVR_FAIL;
+        if (i == room) {
+            // With no byte left no further element can be read.
+            if (*remaining < kArrayElementMinBytes) return QVR_FAIL;
+            const uint32_t grown = GrownRoom(room, declared);
+            result = ResizeArray(&values, room, grown);
+            if (QV_FAILED(result)) return result;
+            room = grown;
+            valueCount = room;
+        }
         result = values[i].ReadAt(cursor, remaining, depth + 1);
         if (QV_FAILED(result)) return result;
     }
