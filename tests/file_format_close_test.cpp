@@ -32,9 +32,9 @@ using refhost::Ref;
 using refhost::ResponseKind;
 
 FlvBuilder File() {
-    AvFileSpec spec;
-    spec.tags = Interleave(0, 3000, 100, 0, 3000, 200, 5);
-    return BuildAvFile(spec);
+    AvFileLayout layout;
+    layout.tags = Interleave(0, 3000, 100, 0, 3000, 200, 5);
+    return BuildAvFile(layout);
 }
 
 IQVFileFormatObject* Format(CQVFLVFileFormat* object) {
@@ -132,9 +132,9 @@ TEST_P(CloseTest, CloseBeforeTheHeadersReleasesWhatInitTook) {
 // only the test's own reference on each is left. So is the held tag-header buffer.
 TEST_P(CloseTest, CloseWithPacketsQueuedReleasesEachOnce) {
     // Video starts a second after audio: until its first tag, the audio read piles up.
-    AvFileSpec spec;
-    spec.tags = Interleave(0, 3000, 100, 1000, 3000, 200, 5);
-    const FlvBuilder file = BuildAvFile(spec);
+    AvFileLayout layout;
+    layout.tags = Interleave(0, 3000, 100, 1000, 3000, 200, 5);
+    const FlvBuilder file = BuildAvFile(layout);
     PluginHarness host(file.bytes(), Config());
     OpenOrFail(host);
     ASSERT_EQ(Format(host.object())->GetPacket(0), QVR_OK);

@@ -73,14 +73,14 @@ INSTANTIATE_TEST_SUITE_P(Modes, DeliveryTest,
 // Video written 300 ms ahead of the audio of the same time: the packets still reach the
 // host in time order across the streams, and each stream in its file order.
 TEST_P(DeliveryTest, PacketsComeInTimeOrderAcrossStreamsWhateverTheFileOrder) {
-    AvFileSpec spec;
-    spec.tags = Interleave(0, 2000, 23, 0, 2000, 40, 10);
-    std::stable_sort(spec.tags.begin(), spec.tags.end(), [](const AvTag& a, const AvTag& b) {
+    AvFileLayout layout;
+    layout.tags = Interleave(0, 2000, 23, 0, 2000, 40, 10);
+    std::stable_sort(layout.tags.begin(), layout.tags.end(), [](const AvTag& a, const AvTag& b) {
         const int64_t ka = int64_t(a.time) - (a.type == 9 ? 300 : 0);
         const int64_t kb = int64_t(b.time) - (b.type == 9 ? 300 : 0);
         return ka < kb;
     });
-    const FlvBuilder file = BuildAvFile(spec);
+    const FlvBuilder file = BuildAvFile(layout);
     PluginHarness host(file.bytes(), ConfigFor(mode()));
     OpenOrFail(host);
 
@@ -101,9 +101,9 @@ TEST_P(DeliveryTest, PacketsComeInTimeOrderAcrossStreamsWhateverTheFileOrder) {
 TEST_P(DeliveryTest, StreamsEndAtTheirLastTagWhateverTheFirstTimestamp) {
     for (uint32_t base : {0u, 2000u, 5000u}) {
         SCOPED_TRACE("first timestamp " + std::to_string(base));
-        AvFileSpec spec;
-        spec.tags = Interleave(base, base + 6000, 100, base, base + 5600, 200, 10);
-        const FlvBuilder file = BuildAvFile(spec);
+        AvFileLayout layout;
+        layout.tags = Interleave(base, base + 6000, 100, base, base + 5600, 200, 10);
+        const FlvBuilder file = BuildAvFile(layout);
         PluginHarness host(file.bytes(), ConfigFor(mode()));
         OpenOrFail(host);
         ASSERT_EQ(host.object()->m_ulTimestampBase, base);
@@ -142,11 +142,11 @@ TEST_P(DeliveryTest, StreamsEndAtTheirLastTagWhateverTheFirstTimestamp) {
 // A script-data tag in the middle is stepped over by one file seek, its body never read; an
 // empty video tag costs no body read and gives no packet.
 TEST_P(DeliveryTest, ScriptTagsAreSkippedBySeekAndEmptyTagsReadNoBody) {
-    AvFileSpec spec;
-    spec.tags = Interleave(0, 1000, 100, 0, 1000, 100, 5);
-    spec.tags.insert(spec.tags.begin() + 6, AvTag{18, 250, true});
-    spec.tags.insert(spec.tags.begin() + 10, AvTag{9, 330, false, true});
-    const FlvBuilder file = BuildAvFile(spec);
+    AvFileLayout layout;
+    layout.tags = Interleave(0, 1000, 100, 0, 1000, 100, 5);
+    layout.tags.insert(layout.tags.begin() + 6, AvTag{18, 250, true});
+    layout.tags.insert(layout.tags.begin() + 10, AvTag{9, 330, false, true});
+    const FlvBuilder file = BuildAvFile(layout);
     const WalkResult walk = WalkFlv(file.bytes());
     PluginHarness host(file.bytes(), ConfigFor(mode()));
     OpenOrFail(host);
@@ -186,9 +186,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, RequestTest, testing::ValuesIn(AllCompletionMode
 // reader waits, because stream 0 has neither asked nor ended. Stream 0's request serves the
 // queued packet at once. The video tag read next waits behind the empty audio queue.
 TEST_P(RequestTest, ReadsOnlyWhileEveryStreamWantsMore) {
-    AvFileSpec spec;
-    spec.tags = Interleave(0, 1000, 100, 0, 1000, 100, 5);
-    const FlvBuilder file = BuildAvFile(spec);
+    AvFileLayout layout;
+    layout.tags = Interleave(0, 1000, 100, 0, 1000, 100, 5);
+    const FlvBuilder file = BuildAvFile(layout);
     PluginHarness host(file.bytes(), ConfigFor(GetParam()));
     OpenOrFail(host);
     host.file().ClearOps();
@@ -225,9 +225,9 @@ TEST_P(RequestTest, ReadsOnlyWhileEveryStreamWantsMore) {
 }
 
 TEST_P(RequestTest, RefusesRequestsItCannotRecord) {
-    AvFileSpec spec;
-    spec.tags = Interleave(0, 1000, 100, 0, 1000, 100, 5);
-    const FlvBuilder file = BuildAvFile(spec);
+    AvFileLayout layout;
+    layout.tags = Interleave(0, 1000, 100, 0, 1000, 100, 5);
+    const FlvBuilder file = BuildAvFile(layout);
     PluginHarness host(file.bytes(), ConfigFor(GetParam()));
 
     // Before the file header there is no stream to ask.
@@ -264,9 +264,9 @@ TEST_P(RequestTest, RefusesRequestsItCannotRecord) {
 // "ProcessTimeUnits" limits every stream to that many frames; the streams then end, and the
 // reader walks on to the end of the file dropping what it reads.
 TEST_P(RequestTest, ProcessTimeUnitsLimitsTheFramesOfEveryStream) {
-    AvFileSpec spec;
-    spec.tags = Interleave(0, 2000, 100, 0, 2000, 100, 5);
-    const FlvBuilder file = BuildAvFile(spec);
+    AvFileLayout layout;
+    layout.tags = Interleave(0, 2000, 100, 0, 2000, 100, 5);
+    const FlvBuilder file = BuildAvFile(layout);
     for (uint32_t units : {1u, 3u}) {
         SCOPED_TRACE("ProcessTimeUnits=" + std::to_string(units));
         HarnessConfig config = ConfigFor(GetParam());
@@ -316,11 +316,11 @@ class TimespanTest : public HostObjectTest, public testing::WithParamInterface<T
 
 TEST_P(TimespanTest, AStarvingStreamHoldsTheOthersBackForTheTimeSpanLimit) {
     const TimespanCase& c = GetParam();
-    AvFileSpec spec;
+    AvFileLayout layout;
     // Video only at 0 and 40000: in between it starves.
-    spec.tags = Interleave(0, 45000, 100, 0, 40000, 40000, 1);
-    spec.keyframeTable = c.keyframeTable;
-    const FlvBuilder file = BuildAvFile(spec);
+    layout.tags = Interleave(0, 45000, 100, 0, 40000, 40000, 1);
+    layout.keyframeTable = c.keyframeTable;
+    const FlvBuilder file = BuildAvFile(layout);
     HarnessConfig config;
     config.mode = CompletionMode::InlineFlat;
     config.preferences = c.preferences;
@@ -354,10 +354,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TimespanCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HostObjectTest, AStarvingStreamHoldsTheOthersBackForAThousandPackets) {
-    AvFileSpec spec;
+    AvFileLayout layout;
     // 1501 audio tags 2 ms apart: 3 s, well within the time span.
-    spec.tags = Interleave(0, 3000, 2, 0, 3000, 3000, 1);
-    const FlvBuilder file = BuildAvFile(spec);
+    layout.tags = Interleave(0, 3000, 2, 0, 3000, 3000, 1);
+    const FlvBuilder file = BuildAvFile(layout);
     HarnessConfig config;
     config.mode = CompletionMode::InlineFlat;
     PluginHarness host(file.bytes(), config);
@@ -376,9 +376,9 @@ TEST_F(HostObjectTest, AStarvingStreamHoldsTheOthersBackForAThousandPackets) {
 // audio packet goes out as soon as its tag is read, and the video StreamDone follows the
 // last video packet at once.
 TEST_F(HostObjectTest, AnEndedStreamNoLongerHoldsTheOthersBack) {
-    AvFileSpec spec;
-    spec.tags = Interleave(0, 3000, 50, 0, 400, 40, 5);
-    const FlvBuilder file = BuildAvFile(spec);
+    AvFileLayout layout;
+    layout.tags = Interleave(0, 3000, 50, 0, 400, 40, 5);
+    const FlvBuilder file = BuildAvFile(layout);
     HarnessConfig config;
     config.mode = CompletionMode::Queued;
     PluginHarness host(file.bytes(), config);
@@ -421,11 +421,11 @@ class FaultTest : public HostObjectTest, public testing::WithParamInterface<Faul
 
 TEST_P(FaultTest, EndsEveryStreamWithoutAnErrorAndReadsNoMore) {
     const FaultCase& c = std::get<0>(GetParam());
-    AvFileSpec spec;
-    spec.tags = Interleave(0, 2000, 100, 0, 2000, 100, 5);
+    AvFileLayout layout;
+    layout.tags = Interleave(0, 2000, 100, 0, 2000, 100, 5);
     // A cue point in the middle, for the skip seek to fail on.
-    spec.tags.insert(spec.tags.begin() + 8, AvTag{18, 350, true});
-    const FlvBuilder file = BuildAvFile(spec);
+    layout.tags.insert(layout.tags.begin() + 8, AvTag{18, 350, true});
+    const FlvBuilder file = BuildAvFile(layout);
     PluginHarness host(file.bytes(), ConfigFor(std::get<1>(GetParam())));
     OpenOrFail(host);
     const auto expected = ExpectedRtmpPackets(WalkFlv(file.bytes()));
@@ -487,9 +487,9 @@ INSTANTIATE_TEST_SUITE_P(
 class ReentryTest : public HostObjectTest, public testing::WithParamInterface<CompletionMode> {
 protected:
     FlvBuilder File() {
-        AvFileSpec spec;
-        spec.tags = Interleave(0, 2000, 100, 0, 2000, 100, 5);
-        return BuildAvFile(spec);
+        AvFileLayout layout;
+        layout.tags = Interleave(0, 2000, 100, 0, 2000, 100, 5);
+        return BuildAvFile(layout);
     }
 };
 
@@ -625,11 +625,11 @@ public:
 // The object steps back to that tag instead of reading a body of 0 - 1 bytes, and every
 // later tag is still delivered.
 TEST_P(RequestTest, WithAPrefixByteAnEmptyTagStepsBackToTheNextTag) {
-    AvFileSpec spec;
-    spec.tags = Interleave(0, 1000, 100, 0, 1000, 100, 5);
-    spec.tags.insert(spec.tags.begin() + 9, AvTag{9, 420, false, true});
-    spec.tags.insert(spec.tags.begin() + 14, AvTag{8, 610, true, true});
-    const FlvBuilder file = BuildAvFile(spec);
+    AvFileLayout layout;
+    layout.tags = Interleave(0, 1000, 100, 0, 1000, 100, 5);
+    layout.tags.insert(layout.tags.begin() + 9, AvTag{9, 420, false, true});
+    layout.tags.insert(layout.tags.begin() + 14, AvTag{8, 610, true, true});
+    const FlvBuilder file = BuildAvFile(layout);
     PluginHarness host(file.bytes(), ConfigFor(GetParam()), PrefixFileFormat::Make);
     OpenOrFail(host);
     ASSERT_EQ(host.object()->m_ulTagHeaderReadSize, 16u);

@@ -218,10 +218,10 @@ protected:
         return config;
     }
     // Audio every 100 ms and video every 200 ms with a keyframe every second, 0 to 12 s.
-    static AvFileSpec Spec() {
-        AvFileSpec spec;
-        spec.tags = Interleave(0, 12000, 100, 0, 12000, 200, 5);
-        return spec;
+    static AvFileLayout Layout() {
+        AvFileLayout layout;
+        layout.tags = Interleave(0, 12000, 100, 0, 12000, 200, 5);
+        return layout;
     }
 };
 
@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, SeekTest, testing::ValuesIn(AllCompletionModes()
                          });
 
 TEST_P(SeekTest, SeekBeforeTheFileHeaderIsRefused) {
-    const FlvBuilder file = BuildAvFile(Spec());
+    const FlvBuilder file = BuildAvFile(Layout());
     PluginHarness host(file.bytes(), Config());
     ASSERT_EQ(host.InitFileFormat(), QVR_OK);
     EXPECT_EQ(Format(host)->Seek(0), QVR_UNEXPECTED);
@@ -241,7 +241,7 @@ TEST_P(SeekTest, SeekBeforeTheFileHeaderIsRefused) {
 // A seek to 0 without an index: the first audio tag already finishes the scan while no stream
 // has a position; the seek completes at that tag and everything plays.
 TEST_P(SeekTest, SeekToZeroPlaysEverything) {
-    const FlvBuilder file = BuildAvFile(Spec());
+    const FlvBuilder file = BuildAvFile(Layout());
     const auto expected = ExpectedRtmpPackets(WalkFlv(file.bytes()));
     PluginHarness host(file.bytes(), Config());
     OpenOrFail(host);
@@ -260,7 +260,7 @@ TEST_P(SeekTest, SeekToZeroPlaysEverything) {
 // Past the last tag: the scan runs into the end of the file, SeekDone carries QVR_OK, and the
 // next request ends every stream.
 TEST_P(SeekTest, SeekBeyondTheLastTagEndsEveryStream) {
-    const FlvBuilder file = BuildAvFile(Spec());
+    const FlvBuilder file = BuildAvFile(Layout());
     PluginHarness host(file.bytes(), Config());
     OpenOrFail(host);
 
@@ -276,9 +276,9 @@ TEST_P(SeekTest, SeekBeyondTheLastTagEndsEveryStream) {
 // The keyframe table gives the scan its start; a seek between keyframes resumes at the
 // latest keyframe before the time, and audio from the same place.
 TEST_P(SeekTest, MetadataKeyframesStartTheScanNearTheTime) {
-    AvFileSpec spec = Spec();
-    spec.keyframeTable = {0, 2000, 4000, 6000, 8000, 10000, 12000};
-    const FlvBuilder file = BuildAvFile(spec);
+    AvFileLayout layout = Layout();
+    layout.keyframeTable = {0, 2000, 4000, 6000, 8000, 10000, 12000};
+    const FlvBuilder file = BuildAvFile(layout);
     const auto expected = ExpectedRtmpPackets(WalkFlv(file.bytes()));
     PluginHarness host(file.bytes(), Config());
     OpenOrFail(host);
@@ -297,7 +297,7 @@ TEST_P(SeekTest, MetadataKeyframesStartTheScanNearTheTime) {
 // What playing has seen enters the index: a seek back into the played part starts its scan
 // at an indexed position, not at the first tag.
 TEST_P(SeekTest, TagsPlayedEnterTheIndex) {
-    const FlvBuilder file = BuildAvFile(Spec());
+    const FlvBuilder file = BuildAvFile(Layout());
     const auto expected = ExpectedRtmpPackets(WalkFlv(file.bytes()));
     PluginHarness host(file.bytes(), Config());
     OpenOrFail(host);
@@ -314,7 +314,7 @@ TEST_P(SeekTest, TagsPlayedEnterTheIndex) {
 // Seeks in a row, with and without playing in between: the last one decides, nothing queued
 // before it is delivered after it, and streams that had ended play again.
 TEST_P(SeekTest, SeveralSeeksInARow) {
-    const FlvBuilder file = BuildAvFile(Spec());
+    const FlvBuilder file = BuildAvFile(Layout());
     const auto expected = ExpectedRtmpPackets(WalkFlv(file.bytes()));
     PluginHarness host(file.bytes(), Config());
     OpenOrFail(host);
@@ -344,9 +344,9 @@ TEST_P(SeekTest, SeveralSeeksInARow) {
 // A seek while a tag read is outstanding: the read's completion arrives in a seek state and
 // is refused; playing then resumes from the seek position.
 TEST_F(HostObjectTest, SeekWhileAReadIsOutstanding) {
-    AvFileSpec spec;
-    spec.tags = Interleave(0, 6000, 100, 0, 6000, 200, 5);
-    const FlvBuilder file = BuildAvFile(spec);
+    AvFileLayout layout;
+    layout.tags = Interleave(0, 6000, 100, 0, 6000, 200, 5);
+    const FlvBuilder file = BuildAvFile(layout);
     const auto expected = ExpectedRtmpPackets(WalkFlv(file.bytes()));
     HarnessConfig config;
     config.mode = CompletionMode::Queued;
@@ -369,9 +369,9 @@ TEST_F(HostObjectTest, SeekWhileAReadIsOutstanding) {
 // keyframe at 8 s in the index, a seek to 10 s looks for 8 s, stops at that keyframe and
 // plays from there. Without the option the scan goes on to the keyframe at 9 s.
 TEST_P(SeekTest, ProcessTimeUnitsPlaysFromTheIndexedKeyPosition) {
-    AvFileSpec spec = Spec();
-    spec.keyframeTable = {8000};
-    const FlvBuilder file = BuildAvFile(spec);
+    AvFileLayout layout = Layout();
+    layout.keyframeTable = {8000};
+    const FlvBuilder file = BuildAvFile(layout);
     for (bool limited : {true, false}) {
         SCOPED_TRACE(limited ? "ProcessTimeUnits=4" : "no ProcessTimeUnits");
         HarnessConfig config = Config();
@@ -409,9 +409,9 @@ class ThumbnailSeekTest : public HostObjectTest,
                           public testing::WithParamInterface<ThumbnailCase> {};
 
 TEST_P(ThumbnailSeekTest, PreferenceDecidesWhereAnUnindexedSeekPlays) {
-    AvFileSpec spec;
-    spec.tags = Interleave(0, 8000, 100, 0, 8000, 200, 5);
-    const FlvBuilder file = BuildAvFile(spec);
+    AvFileLayout layout;
+    layout.tags = Interleave(0, 8000, 100, 0, 8000, 200, 5);
+    const FlvBuilder file = BuildAvFile(layout);
     HarnessConfig config;
     config.url = "file:///media/clip.flv?ProcessTimeUnits=2";
     config.preferences = GetParam().preferences;
@@ -437,9 +437,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // In the interleaved mode a seek to 0 positions the file at the data offset.
 TEST_F(HostObjectTest, InterleavedModeSeeksToTheDataOffsetForZero) {
-    AvFileSpec spec;
-    spec.tags = Interleave(0, 2000, 100, 0, 2000, 200, 5);
-    const FlvBuilder file = BuildAvFile(spec);
+    AvFileLayout layout;
+    layout.tags = Interleave(0, 2000, 100, 0, 2000, 200, 5);
+    const FlvBuilder file = BuildAvFile(layout);
     PluginHarness host(file.bytes());
     OpenOrFail(host);
     host.object()->m_bInterleavedStream = 1;
@@ -465,9 +465,9 @@ class ScanFaultTest : public HostObjectTest, public testing::WithParamInterface<
 
 TEST_P(ScanFaultTest, ReportsTheStatusInSeekDone) {
     const ScanFaultCase& c = std::get<0>(GetParam());
-    AvFileSpec spec;
-    spec.tags = Interleave(0, 4000, 100, 0, 4000, 200, 5);
-    const FlvBuilder file = BuildAvFile(spec);
+    AvFileLayout layout;
+    layout.tags = Interleave(0, 4000, 100, 0, 4000, 200, 5);
+    const FlvBuilder file = BuildAvFile(layout);
     HarnessConfig config;
     config.mode = std::get<1>(GetParam());
     PluginHarness host(file.bytes(), config);

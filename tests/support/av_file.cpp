@@ -13,19 +13,19 @@ std::vector<std::pair<std::string, double>> MetaNumbers() {
             {"framerate", 25.0}, {"audiodatarate", 64.0}, {"videodatarate", 200.0}};
 }
 
-Bytes MetaBody(const AvFileSpec& spec, const std::vector<double>& times,
+Bytes MetaBody(const AvFileLayout& layout, const std::vector<double>& times,
                const std::vector<double>& positions) {
-    if (spec.keyframeTable.empty()) return MetaDataBody(MetaNumbers());
+    if (layout.keyframeTable.empty()) return MetaDataBody(MetaNumbers());
     return KeyframesMetaDataBody(MetaNumbers(), times, positions);
 }
 
-FlvBuilder Build(const AvFileSpec& spec, const std::vector<double>& times,
+FlvBuilder Build(const AvFileLayout& layout, const std::vector<double>& times,
                  const std::vector<double>& positions) {
     FlvBuilder file;
-    file.Header(spec.audio, spec.video);
-    if (spec.metadata) file.Script(MetaBody(spec, times, positions));
-    for (size_t i = 0; i < spec.tags.size(); ++i) {
-        const AvTag& tag = spec.tags[i];
+    file.Header(layout.audio, layout.video);
+    if (layout.metadata) file.Script(MetaBody(layout, times, positions));
+    for (size_t i = 0; i < layout.tags.size(); ++i) {
+        const AvTag& tag = layout.tags[i];
         file.Tag(tag.type, tag.time, tag.empty ? Bytes() : AvTagBody(tag, i));
     }
     file.Finish();
@@ -64,22 +64,22 @@ Bytes AvTagBody(const AvTag& tag, size_t index) {
     return payload;
 }
 
-FlvBuilder BuildAvFile(const AvFileSpec& spec) {
+FlvBuilder BuildAvFile(const AvFileLayout& layout) {
     std::vector<double> times;
-    for (uint32_t t : spec.keyframeTable) times.push_back(t / 1000.0);
+    for (uint32_t t : layout.keyframeTable) times.push_back(t / 1000.0);
     // The metadata's size does not depend on the numbers in it: build once to learn where
     // the keyframes lie, then again with their positions.
     std::vector<double> positions(times.size(), 0.0);
-    FlvBuilder first = Build(spec, times, positions);
-    for (size_t k = 0; k < spec.keyframeTable.size(); ++k) {
+    FlvBuilder first = Build(layout, times, positions);
+    for (size_t k = 0; k < layout.keyframeTable.size(); ++k) {
         for (const BuiltTag& tag : first.tags()) {
-            if (tag.type == 9 && tag.timestamp == spec.keyframeTable[k]) {
+            if (tag.type == 9 && tag.timestamp == layout.keyframeTable[k]) {
                 positions[k] = tag.tagOffset;
                 break;
             }
         }
     }
-    return Build(spec, times, positions);
+    return Build(layout, times, positions);
 }
 
 }  // namespace flvtest

@@ -20,7 +20,7 @@ struct AvTag {
     bool empty = false;    // a tag with data size 0
 };
 
-struct AvFileSpec {
+struct AvFileLayout {
     bool audio = true;  // the header's flags
     bool video = true;
     std::vector<AvTag> tags;  // in file order
@@ -37,9 +37,9 @@ std::vector<AvTag> Interleave(uint32_t audioFrom, uint32_t audioTo, uint32_t aud
                               uint32_t keyEvery);
 
 // The file, with its trailing previous-tag-size.
-FlvBuilder BuildAvFile(const AvFileSpec& spec);
+FlvBuilder BuildAvFile(const AvFileLayout& layout);
 
-// The body written for tag number `index` of the spec (for checking delivered packets).
+// The body written for tag number `index` of the layout (for checking delivered packets).
 Bytes AvTagBody(const AvTag& tag, size_t index);
 
 }  // namespace flvtest
