@@ -365,6 +365,43 @@ TEST_F(HostObjectTest, SeekWhileAReadIsOutstanding) {
     ExpectResumedAtKeyPositions(expected, PlayToEnd(host), 3100, 0);
 }
 
+// Requests made while the seek runs are served once it is done: the host need not wait for
+// SeekDone before asking (asking again would be refused), and nothing it asked for is lost.
+TEST_F(HostObjectTest, RequestsMadeDuringASeekAreServedAfterSeekDone) {
+    AvFileLayout layout;
+    layout.tags = Interleave(0, 6000, 100, 0, 6000, 200, 5);
+    const FlvBuilder file = BuildAvFile(layout);
+    HarnessConfig config;
+    config.mode = CompletionMode::Queued;
+    PluginHarness host(file.bytes(), config);
+    OpenOrFail(host);
+
+    ASSERT_EQ(Format(host)->Seek(3100), QVR_OK);
+    ASSERT_EQ(Format(host)->GetPacket(0), QVR_OK);
+    ASSERT_EQ(Format(host)->GetPacket(1), QVR_OK);
+    EXPECT_EQ(Format(host)->GetPacket(0), QVR_UNEXPECTED);  // already pending
+    host.RunUntilIdle();
+
+    const auto& events = host.response().Events();
+    std::vector<ResponseKind> kinds;
+    for (const auto& event : events) {
+        if (event.kind == ResponseKind::SeekDone || event.kind == ResponseKind::PacketReady) {
+            kinds.push_back(event.kind);
+        }
+    }
+    ASSERT_EQ(kinds.size(), 2u) << host.response().Describe();
+    EXPECT_EQ(kinds[0], ResponseKind::SeekDone);
+    ASSERT_EQ(host.response().Packets(0).size(), 1u);
+    EXPECT_EQ(host.response().Packets(0)[0].time, 3000u);
+    // The video request made during the seek is still pending: it is served as soon as the
+    // audio stream asks again and the reader can go on.
+    ASSERT_EQ(Format(host)->GetPacket(0), QVR_OK);
+    host.RunUntilIdle();
+    ASSERT_EQ(host.response().Packets(1).size(), 1u) << host.response().Describe();
+    EXPECT_EQ(host.response().Packets(1)[0].time, 3000u);
+    EXPECT_EQ(host.response().Packets(1)[0].ruleNumber, 0u);
+}
+
 // With "ProcessTimeUnits", a seek plays from the indexed key position itself: with only the
 // keyframe at 8 s in the index, a seek to 10 s looks for 8 s, stops at that keyframe and
 // plays from there. Without the option the scan goes on to the keyframe at 9 s.

@@ -242,6 +242,9 @@ protected:
     // the loop was cut short: the object was closed, or a Seek from inside PacketReady took
     // over the read state; the caller then starts nothing.
     bool RunDeliveryLoop();
+    // In StatePlaying: delivers what the requests allow, then reads the next tag unless the
+    // earliest queued packet waits for a stream that has not asked.
+    void ServeRequests();
     // Delivers the merge sorter's earliest packet if its stream has asked; whether it did.
     bool DeliverNext();
     bool DeliverPacket(uint16_t streamNumber);

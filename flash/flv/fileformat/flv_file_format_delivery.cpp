@@ -47,12 +47,16 @@ QVRESULT CQVFLVFileFormat::GetPacket(uint16_t streamNumber) {
     if (m_ulState != StatePlaying) return QVR_OK;
 
     CSelf self(this);
-    if (!RunDeliveryLoop()) return QVR_OK;
+    ServeRequests();
+    return QVR_OK;
+}
+
+void CQVFLVFileFormat::ServeRequests() {
+    if (!RunDeliveryLoop()) return;
     // The earliest queued packet belongs to a stream that has not asked yet: nothing more
     // is read until it does.
-    if (CanReleasePacket()) return QVR_OK;
+    if (CanReleasePacket()) return;
     ReadNextTagHeader();
-    return QVR_OK;
 }
 
 bool CQVFLVFileFormat::IsOpenForPlaying() const {
