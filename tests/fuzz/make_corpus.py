@@ -1,0 +1,333 @@
+#!/usr/bin/env python3
+"""Writes the fuzzers' seed corpus into tests/fuzz/corpus/<harness>/.
+
+The seeds come from the FLV files in tests/data (whole when small, cut at a tag boundary
+with a correct last previous-tag-size, and cut inside a tag), from a few FLV files laid
+out here byte by byte (codecs the fixtures lack, odd layouts), from small AMF0 trees and
+from URL texts. Run it from anywhere; it replaces the corpus folders it writes:
+
+    tests/fuzz/make_corpus.py
+"""
+
+import os
+import shutil
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DATA = os.path.join(HERE, "..", "data")
+CORPUS = os.path.join(HERE, "corpus")
+
+FIXTURES = ["audio_only.flv", "flv1_mp3.flv", "h264_aac.flv", "keyframes.flv",
+            "sample.flv", "shifted.flv", "truncated.flv", "video_only.flv"]
+WHOLE_LIMIT = 48 * 1024  # fixtures up to this size go in whole
+CUT_LIMIT = 8 * 1024     # tag-boundary cuts stay under this size
+
+
+def u8(v):
+    return struct.pack(">B", v)
+
+
+def u16(v):
+    return struct.pack(">H", v)
+
+
+def u24(v):
+    return struct.pack(">I", v)[1:]
+
+
+def u32(v):
+    return struct.pack(">I", v)
+
+
+def f64(v):
+    return struct.pack(">d", v)
+
+
+# ---- AMF0 (AMF0: 2.2 to 2.14)
+
+def amf_number(v):
+    return u8(0) + f64(v)
+
+
+def amf_bool(v):
+    return u8(1) + u8(1 if v else 0)
+
+
+def amf_name(s):
+    b = s.encode()
+    return u16(len(b)) + b
+
+
+def amf_string(s):
+    return u8(2) + amf_name(s)
+
+
+def amf_long_string(s):
+    b = s.encode()
+    return u8(12) + u32(len(b)) + b
+
+
+def amf_object(members, end=True):
+    out = u8(3)
+    for name, value in members:
+        out += amf_name(name) + value
+    return out + (b"\x00\x00\x09" if end else b"")
+
+
+def amf_mixed(members, declared=None, end=True):
+    out = u8(8) + u32(len(members) if declared is None else declared)
+    for name, value in members:
+        out += amf_name(name) + value
+    return out + (b"\x00\x00\x09" if end else b"")
+
+
+def amf_array(values):
+    return u8(10) + u32(len(values)) + b"".join(values)
+
+
+def amf_date(ms, zone):
+    return u8(11) + f64(ms) + u16(zone)
+
+
+# ---- FLV layout
+
+def flv_header(flags, data_offset=9):
+    return b"FLV" + u8(1) + u8(flags) + u32(data_offset)
+
+
+def flv_tag(tag_type, timestamp, body):
+    return (u8(tag_type) + u24(len(body)) + u24(timestamp & 0xFFFFFF) +
+            u8((timestamp >> 24) & 0xFF) + u24(0) + body)
+
+
+def flv_file(flags, tags):
+    """A file header, then each tag with the previous-tag-size in front of it."""
+    out = flv_header(flags)
+    previous = 0
+    for tag_type, timestamp, body in tags:
+        out += u32(previous) + flv_tag(tag_type, timestamp, body)
+        previous = 11 + len(body)
+    return out + u32(previous)
+
+
+def walk_tags(data):
+    """(offset of the previous-tag-size in front of the tag, tag end) of every whole tag."""
+    offset = struct.unpack(">I", data[5:9])[0]
+    tags = []
+    while offset + 15 <= len(data):
+        size = struct.unpack(">I", b"\x00" + data[offset + 5:offset + 8])[0]
+        end = offset + 15 + size
+        if end > len(data):
+            break
+        tags.append((offset, end))
+        offset = end
+    return tags
+
+
+def cut_at_tag_boundary(data, limit):
+    """The header and the first whole tags, under limit bytes, with the last tag's size."""
+    kept = None
+    for start, end in walk_tags(data):
+        if end + 4 > limit:
+            break
+        kept = (start, end)
+    if kept is None:
+        return None
+    start, end = kept
+    return data[:end] + u32(end - start - 4)
+
+
+def script_bodies(data):
+    """The bodies of the script-data tags of a file."""
+    bodies = []
+    for start, end in walk_tags(data):
+        if data[start + 4] == 18:
+            bodies.append(data[start + 15:end])
+    return bodies
+
+
+# ---- Seeds
+
+def spark_frame(key):
+    # Start code 17 bits (1), version 5 bits, temporal reference 8 bits, picture-size code
+    # 3 bits (0: explicit 8-bit width and height), 160 x 120.
+    bits = "00000000000000001" + "00000" + "00000000" + "000" + format(160, "08b") + \
+        format(120, "08b")
+    bits += "0" * (-len(bits) % 8)
+    header = int(bits, 2).to_bytes(len(bits) // 8, "big")
+    return u8(0x12 if key else 0x22) + header + b"\x00" * 8
+
+
+def vp6_frame(key):
+    # Size-adjustment byte, then the frame: macroblock rows and columns in bytes 3 and 4 of
+    # the frame header as the picture-size reader expects them.
+    return u8(0x14 if key else 0x24) + u8(0x00) + b"\x00\x00\x00" + u8(8) + u8(10) + b"\x00" * 6
+
+
+def synthetic_files():
+    meta = amf_string("onMetaData") + amf_mixed([
+        ("duration", amf_number(0.5)), ("width", amf_number(160)),
+        ("height", amf_number(128)), ("framerate", amf_number(10)),
+        ("audiodatarate", amf_number(8)), ("videodatarate", amf_number(64)),
+        ("keyframes", amf_object([
+            ("times", amf_array([amf_number(0), amf_number(0.3)])),
+            ("filepositions", amf_array([amf_number(9), amf_number(200)]))])),
+        ("title", amf_string("seed")), ("author", amf_string("flvff"))])
+    files = {}
+
+    tags = [(18, 0, meta)]
+    for i in range(6):
+        tags.append((9, i * 100, vp6_frame(i % 3 == 0)))
+        tags.append((8, i * 100 + 10, u8(0x6E) + b"\x11" * 32))  # Nellymoser 44 kHz
+    files["vp6_nellymoser.flv"] = flv_file(5, tags)
+
+    # Without a measured audio bit rate (5 s of audio) or one in the metadata the audio stream
+    # header fails, so the small files below carry the facts the first pass needs.
+    facts = amf_string("onMetaData") + amf_mixed([
+        ("duration", amf_number(1.2)), ("width", amf_number(160)), ("height", amf_number(120)),
+        ("framerate", amf_number(10)), ("audiodatarate", amf_number(32))])
+    tags = [(18, 0, facts)]
+    for i in range(12):
+        tags.append((9, i * 100, spark_frame(i % 4 == 0)))
+        tags.append((8, i * 100, u8(0x3E) + b"\x80" * 40))  # PCM little-endian 16-bit stereo
+    files["spark_pcm.flv"] = flv_file(5, tags)
+
+    # Timestamps from 2^24 up (extension byte), video ending long before audio, a tag of an
+    # unknown type, an empty audio tag and an empty video tag.
+    base = 0x01000000
+    tags = [(18, 0, facts)]
+    for i in range(10):
+        tags.append((8, base + i * 50, u8(0x2E) + b"\xff\xfb" + b"\x00" * 30))  # MP3
+        if i < 3:
+            tags.append((9, base + i * 50, spark_frame(i == 0)))
+    tags.insert(5, (7, base + 60, b"\x01\x02\x03"))
+    tags.insert(7, (8, base + 70, b""))
+    tags.insert(9, (9, base + 80, b""))
+    files["extended_times.flv"] = flv_file(5, tags)
+
+    # AVC and AAC configuration and frames with composition times, negative included.
+    sps = bytes.fromhex("6764000aacd94141fb0110")
+    pps = bytes.fromhex("68ebe3cb22c0")
+    avc_config = (u8(0x17) + u8(0) + u24(0) + bytes.fromhex("0164000affe1") + u16(len(sps)) +
+                  sps + u8(1) + u16(len(pps)) + pps)
+    tags = [(18, 0, facts), (9, 0, avc_config), (8, 0, u8(0xAF) + u8(0) + bytes.fromhex("1210"))]
+    for i in range(8):
+        ct = [80, -40, 40, 0][i % 4] & 0xFFFFFF
+        tags.append((9, i * 40, u8(0x17 if i % 4 == 0 else 0x27) + u8(1) + u24(ct) +
+                     u32(5) + bytes.fromhex("6588840021")))
+        tags.append((8, i * 23, u8(0xAF) + u8(1) + b"\x21\x10" + b"\x00" * 20))
+    tags.append((9, 320, u8(0x17) + u8(2) + u24(0)))
+    files["avc_aac_small.flv"] = flv_file(5, tags)
+
+    # Only a header, a header and the first previous-tag-size, an audio-only header over
+    # video tags, a data offset past the end, and a header without the signature.
+    files["header_only.flv"] = flv_header(5)
+    files["header_and_size.flv"] = flv_header(5) + u32(0)
+    files["audio_flag_video_tags.flv"] = flv_file(4, [(9, 0, spark_frame(True)),
+                                                       (8, 10, u8(0x2E) + b"\x00" * 10)])
+    files["far_data_offset.flv"] = flv_header(5, 0x7FFFFFF0) + u32(0)
+    files["bad_signature.flv"] = b"FLW" + flv_file(5, [(8, 0, u8(0x2E) + b"\x00" * 8)])[3:]
+    return files
+
+
+def amf_seeds():
+    seeds = {
+        "number.amf": amf_number(100.0),
+        "boolean.amf": amf_bool(True) + u8(1) + u8(2),
+        "strings.amf": amf_string("onMetaData") + amf_string("") + amf_long_string("long"),
+        "date.amf": amf_date(1.5e12, 60),
+        "null_undefined_unsupported.amf": u8(5) + u8(6) + u8(13),
+        "object_end_only.amf": u8(3) + b"\x00\x00\x09",
+        "object_without_end.amf": amf_object([("a", amf_number(1))], end=False),
+        "nested.amf": amf_object([
+            ("inner", amf_mixed([("x", amf_number(1))])), ("after", amf_bool(False)),
+            ("list", amf_array([amf_string("s"), amf_object([]), u8(5)]))]),
+        "mixed_early_end.amf": amf_mixed([("one", amf_number(1))], declared=3),
+        "mixed_huge_count.amf": amf_mixed([("a", amf_number(2))], declared=0xFFFFFFFF),
+        "array_huge_count.amf": u8(10) + u32(0xFFFFFFFF) + amf_number(1),
+        "refused_codes.amf": amf_object([("r", u8(7) + u16(0))]) + u8(4) + u8(14) + u8(17),
+        "deep.amf": (u8(10) + u32(1)) * 70 + amf_number(1),
+        "metadata.amf": amf_string("onMetaData") + amf_mixed([
+            ("duration", amf_number(5.08)), ("width", amf_number(160)),
+            ("keyframes", amf_object([
+                ("times", amf_array([amf_number(t * 0.48) for t in range(4)])),
+                ("filepositions", amf_array([amf_number(839 + t * 999) for t in range(4)]))]))]),
+    }
+    for name in ("sample.flv", "keyframes.flv", "flv1_mp3.flv"):
+        with open(os.path.join(DATA, name), "rb") as f:
+            for i, body in enumerate(script_bodies(f.read())):
+                seeds["%s.script%d.amf" % (name[:-4], i)] = body
+    return seeds
+
+
+def parser_seeds(files):
+    seeds = {}
+    seen = set()
+    for name, data in sorted(files.items()):
+        if data[:1024] not in seen:
+            seen.add(data[:1024])
+            seeds[name[:-4] + ".head.bin"] = data[:1024]
+    seeds["audio_infos.bin"] = b"".join(u8(b) + u8(0) for b in range(0, 256, 17)) + u8(0xAF)
+    seeds["video_infos.bin"] = u8(0x17) + u8(1) + u24(0xFFFFF0) + u8(0x27) + u8(1)
+    seeds["spark.bin"] = spark_frame(True)
+    seeds["vp6.bin"] = vp6_frame(True)
+    seeds["tag_header.bin"] = u32(0) + flv_tag(9, 0x01020304, b"\x17\x01\x00\x00\x28")
+    return seeds
+
+
+URLS = [
+    "file:///media/clip.flv",
+    "file:///media/clip.flv?start=1:30&ProcessTimeUnits=1",
+    "file:clip.flv?InterleavedStream=1&a=b#c&d=e",
+    "file://server/share/clip.flv?a=%31%32&b=%4&c=%zz",
+    "fd:3?x",
+    "rtsp://host:554/app/clip.flv$1:02:03.5",
+    "rtsp://host/clip.flv$abc",
+    "rtsp://host/clip.flv$90?End=0:0:1:0.5",
+    "http://user@[::1]:8080/clip.flv?Duration=1.25&Delay=10s&name=\"12\"&q=\" spaced \"",
+    "http://[::1/clip.flv?a=1",
+    "https://:70000/clip.flv?a=1",
+    "mms://host:x/clip.flv?a= 1 &&=&noequals",
+    "zelto-sdp:opaque?a=1",
+    "other+scheme.1://anything?Start=1.5s&start=9999999999",
+    "1bad://host/clip.flv?a=1",
+    "/no/scheme/clip.flv?a=1",
+    "$1:30",
+]
+
+
+def write(folder, name, data):
+    path = os.path.join(CORPUS, folder)
+    os.makedirs(path, exist_ok=True)
+    with open(os.path.join(path, name), "wb") as f:
+        f.write(data)
+
+
+def main():
+    for folder in ("file_format", "amf_value", "flv_parsers", "url_options"):
+        shutil.rmtree(os.path.join(CORPUS, folder), ignore_errors=True)
+
+    files = {}
+    for name in FIXTURES:
+        with open(os.path.join(DATA, name), "rb") as f:
+            data = f.read()
+        if len(data) <= WHOLE_LIMIT:
+            files[name] = data
+        cut = cut_at_tag_boundary(data, CUT_LIMIT)
+        if cut is not None:
+            files[name[:-4] + ".cut.flv"] = cut
+        files[name[:-4] + ".torn.flv"] = data[:1500]
+    files.update(synthetic_files())
+
+    for name, data in files.items():
+        write("file_format", name, data)
+    for name, data in amf_seeds().items():
+        write("amf_value", name, data)
+    for name, data in parser_seeds(files).items():
+        write("flv_parsers", name, data)
+    for i, url in enumerate(URLS):
+        write("url_options", "url%02d.txt" % i, url.encode())
+
+
+if __name__ == "__main__":
+    main()

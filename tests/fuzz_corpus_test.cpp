@@ -1,0 +1,104 @@
+// Replays the fuzzers' seed corpus (tests/fuzz/corpus/<harness>/) and every crash
+// reproducer kept in tests/fuzz/regressions/<harness>/ through the fuzz harnesses, compiled
+// in here under names of their own, so that the ordinary test run and its sanitizer build
+// check them. A harness that finds something fails the test instead of aborting.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#define FLVFF_FUZZ_REPORT(what) ADD_FAILURE() << "fuzz harness finding: " << (what)
+
+#define FLVFF_FUZZ_ENTRY FlvffFuzzFileFormat
+#include "fuzz/file_format_fuzzer.cpp"
+#undef FLVFF_FUZZ_ENTRY
+
+#define FLVFF_FUZZ_ENTRY FlvffFuzzAmfValue
+#include "fuzz/amf_value_fuzzer.cpp"
+#undef FLVFF_FUZZ_ENTRY
+
+#define FLVFF_FUZZ_ENTRY FlvffFuzzFlvParsers
+#include "fuzz/flv_parsers_fuzzer.cpp"
+#undef FLVFF_FUZZ_ENTRY
+
+#define FLVFF_FUZZ_ENTRY FlvffFuzzUrlOptions
+#include "fuzz/url_options_fuzzer.cpp"
+#undef FLVFF_FUZZ_ENTRY
+
+namespace {
+
+struct Harness {
+    const char* name;  // the folder name under corpus/ and regressions/
+    int (*run)(const uint8_t*, size_t);
+};
+
+const Harness kHarnesses[] = {
+    {"file_format", FlvffFuzzFileFormat},
+    {"amf_value", FlvffFuzzAmfValue},
+    {"flv_parsers", FlvffFuzzFlvParsers},
+    {"url_options", FlvffFuzzUrlOptions},
+};
+
+const std::filesystem::path kFuzzDir = std::filesystem::path(FLVFF_SOURCE_DIR) / "tests" / "fuzz";
+
+// The regular files in folder, sorted; none when it does not exist.
+std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->is_regular_file(error)) files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
+}
+
+void Replay(const Harness& harness, const std::vector<std::filesystem::path>& files) {
+    for (const std::filesystem::path& file : files) {
+        SCOPED_TRACE(file.string());
+        const std::vector<uint8_t> bytes = ReadAll(file);
+        // An empty input is handed over as the fuzzer hands it: a valid pointer, size 0.
+        const uint8_t empty = 0;
+        harness.run(bytes.empty() ? &empty : bytes.data(), bytes.size());
+    }
+}
+
+class FuzzCorpusTest : public testing::TestWithParam<Harness> {};
+
+TEST_P(FuzzCorpusTest, SeedCorpusRunsClean) {
+    const std::vector<std::filesystem::path> files = FilesIn(kFuzzDir / "corpus" / GetParam().name);
+    ASSERT_FALSE(files.empty()) << "no seed corpus in " << (kFuzzDir / "corpus").string();
+    Replay(GetParam(), files);
+}
+
+TEST_P(FuzzCorpusTest, RegressionsRunClean) {
+    Replay(GetParam(), FilesIn(kFuzzDir / "regressions" / GetParam().name));
+}
+
+TEST(FuzzHarnessTest, EmptyInputRunsClean) {
+    const uint8_t empty = 0;
+    for (const Harness& harness : kHarnesses) {
+        SCOPED_TRACE(harness.name);
+        harness.run(&empty, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FuzzHarnesses, FuzzCorpusTest, testing::ValuesIn(kHarnesses),
+                         [](const testing::TestParamInfo<Harness>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
