@@ -47,9 +47,8 @@ public:
     uint32_t Release() override;
 
     // IQVPlugin
-    QVRESULT GetPluginInfo(uint32_t* loadMultiple, const char** description,
-                           const char** copyright, const char** moreInfoURL,
-                           uint32_t* versionNumber) override;
+    QVRESULT GetPluginInfo(uint32_t* loadMultiple, const char** description, const char** copyright,
+                           const char** moreInfoURL, uint32_t* versionNumber) override;
     QVRESULT InitPlugin(IUnknown* context) override;
     // Makes m_pPayload; the class made by the factory replaces it.
     virtual QVRESULT CreatePayload(IQVPropertySet* requestHeaders, IQVPropertySet* urlOptions);
@@ -175,8 +174,7 @@ protected:
     // preference.
     void ReadProcessTimeUnits(IQVPropertySet* urlOptions, IQVPropertySet* requestHeaders);
     void OnFileStartSeekDone(QVRESULT status);
-    void OnFileHeaderRead(QVRESULT status, IQVBuffer* buffer, const uint8_t* data,
-                          uint32_t size);
+    void OnFileHeaderRead(QVRESULT status, IQVBuffer* buffer, const uint8_t* data, uint32_t size);
     // After a good file header: asks the file object for the size, or answers InitDone.
     void RequestFileSize();
     // Answers the host's InitDone with a failure; nothing but Close is useful afterwards.
@@ -190,6 +188,10 @@ protected:
     // once is routed as a completion with that failure, since none will come.
     void StartRead(uint32_t state, uint32_t count);
     void StartSeek(uint32_t state, uint32_t offset);
+    // Calls the file object for the read or seek just set up, or, inside a completion that
+    // arrived within such a call, leaves it to that call to make once it returns.
+    enum : uint32_t { kFileOperationNone, kFileOperationRead, kFileOperationSeek };
+    void IssueFileOperation(uint32_t operation);
     // Seeks back to the first tag (StateRewind).
     void Rewind();
     // FileHeaderReady(status, no header); back to StateInitialized.
@@ -217,6 +219,9 @@ protected:
 
     // Steps the current scan from the end has taken.
     uint32_t m_ulScanFromEndSteps = 0;
+    // A call to the file object is under way, and the operation to issue when it returns.
+    bool m_bInFileCall = false;
+    uint32_t m_ulDeferredFileOperation = kFileOperationNone;
 
     // ---- File header and stream headers (flv_file_format_headers.cpp)
     // Numbers the streams and makes the file header, with one reference for the caller.

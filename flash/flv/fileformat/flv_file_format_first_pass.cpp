@@ -22,6 +22,7 @@
 #include "flash/flv/fileformat/flv_payload.h"
 #include "flash/flv/fileformat/flv_picture_size.h"
 #include "flash/flv/fileformat/keyframe_table.h"
+#include "flash/flv/fileformat/self_reference.h"
 
 namespace {
 
@@ -124,17 +125,41 @@ QVRESULT CQVFLVFileFormat::SeekDone(QVRESULT status) {
 void CQVFLVFileFormat::StartRead(uint32_t state, uint32_t count) {
     m_ulState = state;
     m_ulRequestedReadSize = count;
-    const QVRESULT result = m_pFileObject->Read(count);
-    // A read refused at once brings no ReadDone: it is handled as one that failed.
-    if (QV_FAILED(result)) ReadDone(result, nullptr);
+    IssueFileOperation(kFileOperationRead);
 }
 
 void CQVFLVFileFormat::StartSeek(uint32_t state, uint32_t offset) {
     m_ulState = state;
     m_ulFileSeekOffset = offset;
-    const QVRESULT result = m_pFileObject->Seek(offset, QV_FILE_SEEK_ABSOLUTE);
-    // A seek refused at once brings no SeekDone: it is handled as one that failed.
-    if (QV_FAILED(result)) SeekDone(result);
+    IssueFileOperation(kFileOperationSeek);
+}
+
+void CQVFLVFileFormat::IssueFileOperation(uint32_t operation) {
+    // A file object may complete an operation inside the call that asked for it, and the
+    // completion usually asks for the next one: issued there, every tag would nest one more
+    // call. Such an operation is left to the file call further up, which issues it when it
+    // returns, so the stack stays flat however many tags a host serves that way.
+    if (m_bInFileCall) {
+        m_ulDeferredFileOperation = operation;
+        return;
+    }
+    CSelfReference<CQVFLVFileFormat> self(this);
+    m_bInFileCall = true;
+    while (operation != kFileOperationNone && m_pFileObject) {
+        m_ulDeferredFileOperation = kFileOperationNone;
+        if (operation == kFileOperationRead) {
+            const QVRESULT result = m_pFileObject->Read(m_ulRequestedReadSize);
+            // A read refused at once brings no ReadDone: it is handled as one that failed.
+            if (QV_FAILED(result)) ReadDone(result, nullptr);
+        } else {
+            const QVRESULT result = m_pFileObject->Seek(m_ulFileSeekOffset, QV_FILE_SEEK_ABSOLUTE);
+            // A seek refused at once brings no SeekDone: it is handled as one that failed.
+            if (QV_FAILED(result)) SeekDone(result);
+        }
+        operation = m_ulDeferredFileOperation;
+    }
+    m_ulDeferredFileOperation = kFileOperationNone;
+    m_bInFileCall = false;
 }
 
 void CQVFLVFileFormat::Rewind() {
