@@ -198,9 +198,20 @@ TEST_F(KeyframeTableTest, NonNumberElementsAreSkippedAndTheGapBridgesThem) {
 
 TEST_F(KeyframeTableTest, FractionsAndOutOfRangeNumbersTruncate) {
     Read(MetaData(Numbers({0.0019, 2.0009, 4.5, 1e300}), Numbers({4.0, 100.9, 3.0, 5000})));
-    // 1.9 ms and 2000.9 ms truncate; a position below 4 wraps in 32 bits; 1e300 s has
-    // no low bits left.
-    EXPECT_EQ(Entries(1), (std::vector<Entry>{{1, 0}, {2000, 96}, {4500, 0xFFFFFFFF}}));
+    // 1.9 ms and 2000.9 ms truncate; a position below 4 has no previous-tag-size in front
+    // of it and is not indexed; 1e300 s has no low bits left.
+    EXPECT_EQ(Entries(1), (std::vector<Entry>{{1, 0}, {2000, 96}}));
+}
+
+TEST_F(KeyframeTableTest, PositionsOutsideTheFileAreNotIndexed) {
+    m_object->m_FileHeader.dataOffset = 9;
+    m_object->m_bFileSizeKnown = 1;
+    m_object->m_ulFileSize = 5000;
+    // In front of the first tag, at the first tag, before the end, at and past the end.
+    Read(MetaData(Numbers({0, 1, 20, 30, 70}), Numbers({0, 13, 4000, 5004, 9000})));
+    EXPECT_EQ(Entries(1), (std::vector<Entry>{{1000, 9}, {20000, 3996}}));
+    // Their times still count for the largest keyframe interval.
+    EXPECT_EQ(m_object->m_ulMaxKeyFrameInterval, 40000u);
 }
 
 struct RefusedCase {

@@ -46,9 +46,13 @@ void ReadKeyFramesFromMetadata(CQVFLVFileFormat* object, const AMFValue& metadat
         const uint32_t time = TruncateToUInt32(times->GetMemberNumber(i) * 1000.0);
         // The metadata gives the tag's position; the index holds that of the
         // previous-tag-size field in front of it.
-        const uint32_t offset = TruncateToUInt32(positions->GetMemberNumber(i) - 4.0);
+        const double position = positions->GetMemberNumber(i) - 4.0;
+        // A position in front of the first tag or past the end of the file names no tag: a
+        // seek there could only fail (and one below 4 would wrap to the end of the range).
+        const bool inFile = position >= object->m_FileHeader.dataOffset &&
+                            (!object->m_bFileSizeKnown || position < object->m_ulFileSize);
         // Entries too close to the one before are refused by the index; that is fine.
-        (void)object->AddIndexEntry(videoStream, offset, time, 1);
+        if (inFile) (void)object->AddIndexEntry(videoStream, TruncateToUInt32(position), time, 1);
 
         if (havePrevious) {
             const uint32_t gap = Gap(previous, time);
