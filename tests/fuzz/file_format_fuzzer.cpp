@@ -5,10 +5,23 @@
 // each PacketReady, and one Seek, to a time taken from the input, either from inside a
 // PacketReady or once every stream has ended, after which it plays to the end again.
 //
-// The input is the file. Two more things are taken from it: the file object's completion
-// mode (an even size completes inside the call with a flat stack, an odd size from the
-// host's run loop) and the seek (the last four bytes, big-endian, are the seek time; its
-// low three bits plus one are the number of packets after which the seek is made).
+// The input is the file. The host's settings are taken from the bits of the file header the
+// plug-in does not look at, so that every seed is a real file and the fuzzer still reaches
+// every setting:
+//   version byte (offset 3)  bit 0: the file object completes from the host's run loop (1)
+//                                   or inside the call with a flat stack (0)
+//                            bits 1-2: URL option ProcessTimeUnits none, 1, 4 or 25
+//                            bit 3: preference DisableFLVThumbnailSeekModification 0
+//                            bit 4: preference FLVMergeSorterMaxTimespan 200
+//                            bit 5: the file object offers no IQVFileStat
+//                            bit 6: the file object's Advise answers QVR_ADVISE_LINEAR
+//                            bit 7: the host asks for packets after PacketReady returns,
+//                                   from its loop, instead of from inside it
+//   flags byte (offset 4)    bits 3-7: n; when not 0, operation number n (1 to 16, then
+//                                   in steps of 16 up to 256) of the kind bit 1 names
+//                                   fails: a Read (0) or a Seek (1)
+// The seek: the last four bytes, big-endian, are the seek time; its low three bits plus one
+// are the number of packets after which the seek is made.
 //
 // Besides the sanitizers' reports, a finding is: the host never hears InitDone,
 // FileHeaderReady, StreamHeaderReady or SeekDone for a call that was accepted; a stream that
@@ -17,6 +30,8 @@
 // host or plug-in objects still alive once the object and the host are gone.
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "flash/flv/fileformat/counting_object.h"
@@ -48,26 +63,48 @@ constexpr size_t kMaxLoopTasks = 10000000;
 class Session {
 public:
     Session(const uint8_t* data, size_t size) {
-        m_queued = (size % 2) != 0;
+        const uint8_t version = size > 3 ? data[3] : 0;
+        const uint8_t flags = size > 4 ? data[4] : 0;
         if (size >= 4) {
             const uint8_t* last = data + size - 4;
             m_seekTime = (uint32_t(last[0]) << 24) | (uint32_t(last[1]) << 16) |
                          (uint32_t(last[2]) << 8) | uint32_t(last[3]);
         }
         m_seekAfterPackets = (m_seekTime & 7) + 1;
+        m_askAfterCallback = (version & 0x80) != 0;
 
-        m_context = refhost::HostContext::Create();
+        std::string url = "file:///media/clip.flv";
+        static const char* const kProcessTimeUnits[] = {nullptr, "1", "4", "25"};
+        if (const char* units = kProcessTimeUnits[(version >> 1) & 3]) {
+            url += std::string("?ProcessTimeUnits=") + units;
+        }
+        std::map<std::string, std::string> preferences;
+        if (version & 0x08) preferences["DisableFLVThumbnailSeekModification"] = "0";
+        if (version & 0x10) preferences["FLVMergeSorterMaxTimespan"] = "200";
+
+        m_context = refhost::HostContext::Create(preferences);
         Ref<refhost::PropertySet> headers = refhost::PropertySet::Create();
-        m_request = refhost::Request::Create(std::string("file:///media/clip.flv"), headers.get());
+        m_request = refhost::Request::Create(url, headers.get());
         m_response = refhost::FormatResponse::Create();
         m_response->copyPacketBytes = false;
         m_response->storeEvents = false;
         m_file = refhost::FileObject::FromBytes(std::vector<uint8_t>(data, data + size));
         refhost::FileObjectOptions& options = m_file->options();
-        options.mode =
-            m_queued ? refhost::CompletionMode::Queued : refhost::CompletionMode::InlineFlat;
+        options.mode = (version & 0x01) ? refhost::CompletionMode::Queued
+                                        : refhost::CompletionMode::InlineFlat;
         options.loop = &m_loop;
         options.recordOps = false;
+        options.offerStat = (version & 0x20) == 0;
+        if (version & 0x40) options.adviseResult = QVR_ADVISE_LINEAR;
+        const uint32_t n = flags >> 3;
+        if (n != 0) {
+            const uint32_t nth = n <= 16 ? n : 16 + (n - 16) * 16;
+            if (flags & 0x02) {
+                options.failSeek[nth] = QVR_FAIL;
+            } else {
+                options.failRead[nth] = QVR_FAIL;
+            }
+        }
     }
 
     ~Session() {
@@ -254,7 +291,7 @@ private:
             IssueSeek();
             return;
         }
-        AskAll();
+        if (!m_askAfterCallback) AskAll();
     }
 
     void OnStreamDone(uint16_t stream) {
@@ -278,7 +315,7 @@ private:
     Ref<IQVPlugin> m_plugin;
     Ref<IQVFileFormatObject> m_format;
 
-    bool m_queued = false;
+    bool m_askAfterCallback = false;
     uint32_t m_seekTime = 0;
     uint32_t m_seekAfterPackets = 1;
 

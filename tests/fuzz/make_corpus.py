@@ -110,6 +110,15 @@ def flv_file(flags, tags):
     return out + u32(previous)
 
 
+def with_settings(data, version, flags=None):
+    """data with another version byte and, when given, flags byte (the harness's settings)."""
+    out = bytearray(data)
+    out[3] = version
+    if flags is not None:
+        out[4] = flags
+    return bytes(out)
+
+
 def walk_tags(data):
     """(offset of the previous-tag-size in front of the tag, tag end) of every whole tag."""
     offset = struct.unpack(">I", data[5:9])[0]
@@ -315,9 +324,19 @@ def main():
             files[name] = data
         cut = cut_at_tag_boundary(data, CUT_LIMIT)
         if cut is not None:
-            files[name[:-4] + ".cut.flv"] = cut
+            # Version byte 0: the harness's file object completes inside the call.
+            files[name[:-4] + ".cut.flv"] = with_settings(cut, 0x00)
         files[name[:-4] + ".torn.flv"] = data[:1500]
     files.update(synthetic_files())
+    # The harness's host settings (see file_format_fuzzer.cpp) over one small file.
+    base = files["sample.cut.flv"]
+    for version, flags, label in [(0x03, None, "queued_units1"), (0x0E, None, "units25_thumbnail"),
+                                  (0x31, None, "queued_short_sorter_no_stat"),
+                                  (0x40, None, "linear"), (0x81, None, "ask_after_callback"),
+                                  (0x01, 0x05 | (3 << 3), "read3_fails"),
+                                  (0x00, 0x05 | 0x02 | (2 << 3), "seek2_fails"),
+                                  (0x01, 0x05 | (20 << 3), "read80_fails")]:
+        files["sample.%s.flv" % label] = with_settings(base, version, flags)
 
     for name, data in files.items():
         write("file_format", name, data)
