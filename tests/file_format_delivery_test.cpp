@@ -574,6 +574,38 @@ TEST_P(ReentryTest, SeekInsidePacketReadyRestartsFromTheSeekPosition) {
     EXPECT_EQ(ComparePackets(after.packets[1], expected[1]), "");
 }
 
+// A read fault ends every stream; a Seek the host makes from inside the first of those
+// StreamDone calls restarts playing, so the streams not yet ended are not ended after it:
+// every stream plays again from the seek position to the end of the file.
+TEST_P(ReentryTest, SeekInsideStreamDoneAfterAFaultRestartsEveryStream) {
+    const FlvBuilder file = File();
+    PluginHarness host(file.bytes(), ConfigFor(GetParam()));
+    OpenOrFail(host);
+    host.file().options().failRead[ReadsSoFar(host) + 6] = QVR_FAIL;
+
+    bool seeked = false;
+    host.response().onEvent = [&](const ResponseEvent& event) {
+        if (event.kind != ResponseKind::StreamDone || seeked) return;
+        seeked = true;
+        EXPECT_EQ(Format(host)->Seek(0), QVR_OK);
+    };
+    PlayToEnd(host);  // stops once the seek has dropped its requests
+    host.RunUntilIdle();
+    host.response().onEvent = nullptr;
+    ASSERT_TRUE(seeked);
+    ASSERT_EQ(host.response().Count(ResponseKind::SeekDone), 1u);
+    EXPECT_EQ(host.response().Last(ResponseKind::SeekDone)->status, QVR_OK);
+    EXPECT_EQ(host.response().StreamsDone(), (std::vector<uint16_t>{0}));
+
+    host.response().ClearEvents();
+    const PlayOutcome after = PlayToEnd(host);
+    ASSERT_TRUE(after.finished) << after.why;
+    EXPECT_EQ(after.refusedRequests, 0u);
+    const auto expected = ExpectedRtmpPackets(WalkFlv(file.bytes()));
+    EXPECT_EQ(ComparePackets(after.packets[0], expected[0]), "");
+    EXPECT_EQ(ComparePackets(after.packets[1], expected[1]), "");
+}
+
 // Close from inside PacketReady: nothing more reaches the host, later requests are refused,
 // and every host object is released (the fixture checks the count).
 TEST_P(ReentryTest, CloseInsidePacketReadyEndsEverything) {

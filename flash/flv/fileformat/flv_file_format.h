@@ -297,6 +297,10 @@ protected:
     void SeekToChosenPosition(uint32_t fallback);
     // StatePlaying and the host's SeekDone with status.
     void FinishSeek(QVRESULT status);
+
+    // Seeks started so far: a loop that calls out to the host learns from it that a Seek
+    // made from inside the callback has restarted the streams.
+    uint32_t m_ulSeeksStarted = 0;
 };
 
 #endif  // FLASH_FLV_FILEFORMAT_FLV_FILE_FORMAT_H

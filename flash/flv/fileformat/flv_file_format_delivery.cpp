@@ -148,9 +148,11 @@ bool CQVFLVFileFormat::DeliverPacket(uint16_t streamNumber) {
 }
 
 void CQVFLVFileFormat::EndAllStreams() {
+    const uint32_t seeks = m_ulSeeksStarted;
     for (uint32_t stream = 0; stream < m_ulStreamCount; ++stream) {
-        // StreamDone may close the object.
-        if (!IsOpenForPlaying()) return;
+        // StreamDone may close the object, or seek: the streams then play again, and those
+        // not ended yet must not be ended now.
+        if (!IsOpenForPlaying() || m_ulSeeksStarted != seeks) return;
         if (m_pStreamStatus[stream].m_bStreamDone) continue;
         const uint16_t streamNumber = static_cast<uint16_t>(stream);
         // The payload may still queue packets it held back.

@@ -31,6 +31,7 @@ QVRESULT CQVFLVFileFormat::Seek(uint32_t time) {
              static_cast<unsigned long>(time));
     if (!m_pStreamStatus || m_ulStreamCount == 0) return QVR_UNEXPECTED;
     CSelf self(this);
+    ++m_ulSeeksStarted;
 
     // Pending requests are dropped; whether a stream's packets are timed stays known.
     for (uint32_t stream = 0; stream < m_ulStreamCount; ++stream) {
