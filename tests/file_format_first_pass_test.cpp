@@ -312,6 +312,9 @@ TEST_P(FirstPassTest, FailedReadAtTheEndWithoutWhatItNeedsFailsTheHeader) {
         {"NoPictureSize", true, true, Every(0, 23, 500), {}},
         // One audio tag at 0: a duration of 0.
         {"ZeroDuration", true, false, {0}, {}},
+        // No audio at all: a duration of 0 as well, whatever time the video starts at.
+        {"VideoOnly", false, true, {}, Every(0, 40, 500)},
+        {"VideoOnlyFromALaterTime", false, true, {}, Every(5000, 40, 5500)},
     };
     for (const FailedEndCase& row : rows) {
         FlvBuilder file = Interleave(row.audioFlag, row.videoFlag, row.audio, row.video);

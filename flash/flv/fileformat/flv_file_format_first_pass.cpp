@@ -235,10 +235,11 @@ void CQVFLVFileFormat::EndFirstPassAtReadFailure(QVRESULT status) {
     }
     // The audio seen so far: from the first audio tag to one gap past the last. The first
     // audio tag's time is taken as a stream time, as the last one is, so that a timestamp
-    // base other than 0 neither shortens the span nor wraps it round.
+    // base other than 0 neither shortens the span nor wraps it round. Without any audio the
+    // span is 0, whatever time the video starts at.
+    const uint32_t firstAudioTime = m_bFirstAudioSeen ? m_ulFirstAudioTime - m_ulTimestampBase : 0;
     m_bAudioDurationKnown = 1;
-    m_ulAudioDuration =
-        m_ulLastAudioDelta - (m_ulFirstAudioTime - m_ulTimestampBase) + m_ulLastAudioTime;
+    m_ulAudioDuration = m_ulLastAudioDelta - firstAudioTime + m_ulLastAudioTime;
     if (m_ulAudioDuration == 0) {
         FailFileHeader(status);
         return;
