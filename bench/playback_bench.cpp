@@ -3,10 +3,15 @@
 //
 //   cmake -S . -B build-bench -DFLVFF_BUILD_BENCH=ON && cmake --build build-bench -j
 //   build-bench/bench/flvff_bench
+//
+// For instruction counts, write the same file and run the tool over it under callgrind:
+//   build-bench/bench/flvff_bench --write-file=/tmp/bench.flv
+//   valgrind --tool=callgrind build-bench/tools/flvprobe --summary /tmp/bench.flv
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,7 +20,28 @@
 
 namespace {
 
-// A file of `seconds` of 25 fps video (keyframe every second) and 43 audio tags per second.
+constexpr int kSeconds = 600;
+
+// Writes `seconds` of 25 fps video (keyframe every second) and 43 audio tags per second.
+bool WriteFile(const std::string& path, int seconds) {
+    flvprobe::FlvWriter writer;
+    if (!writer.Open(path, true, true)) return false;
+    std::vector<uint8_t> video(4000, 0x55), audio(300, 0xAA);
+    audio[0] = 0xAF;  // AAC, 44.1 kHz, 16 bit, stereo
+    audio[1] = 1;
+    uint32_t audioTime = 0;
+    for (uint32_t frame = 0; frame < static_cast<uint32_t>(seconds) * 25; ++frame) {
+        uint32_t time = frame * 40;
+        while (audioTime <= time) {
+            writer.WriteTag(8, audioTime, audio.data(), static_cast<uint32_t>(audio.size()));
+            audioTime += 23;
+        }
+        video[0] = frame % 25 == 0 ? 0x12 : 0x22;  // Sorenson Spark, key or inter frame
+        writer.WriteTag(9, time, video.data(), static_cast<uint32_t>(video.size()));
+    }
+    return writer.Close();
+}
+
 struct BenchFile {
     std::string path;
     ~BenchFile() {
@@ -31,28 +57,13 @@ std::string MakeFile(int seconds) {
     int fd = mkstemp(name);
     close(fd);
     path = name;
-    flvprobe::FlvWriter writer;
-    writer.Open(path, true, true);
-    std::vector<uint8_t> video(4000, 0x55), audio(300, 0xAA);
-    audio[0] = 0xAF;  // AAC, 44.1 kHz, 16 bit, stereo
-    audio[1] = 1;
-    uint32_t audioTime = 0;
-    for (uint32_t frame = 0; frame < static_cast<uint32_t>(seconds) * 25; ++frame) {
-        uint32_t time = frame * 40;
-        while (audioTime <= time) {
-            writer.WriteTag(8, audioTime, audio.data(), static_cast<uint32_t>(audio.size()));
-            audioTime += 23;
-        }
-        video[0] = frame % 25 == 0 ? 0x12 : 0x22;  // Sorenson Spark, key or inter frame
-        writer.WriteTag(9, time, video.data(), static_cast<uint32_t>(video.size()));
-    }
-    writer.Close();
+    WriteFile(path, seconds);
     return path;
 }
 
 void BM_PlayWholeFile(benchmark::State& state) {
     flvprobe::Options options;
-    options.file = MakeFile(600);
+    options.file = MakeFile(kSeconds);
     options.pluginPath = FLVFF_PLUGIN_PATH;
     uint64_t packets = 0, bytes = 0;
     for (auto _ : state) {
@@ -75,4 +86,19 @@ BENCHMARK(BM_PlayWholeFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    constexpr const char kWriteFile[] = "--write-file=";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], kWriteFile, sizeof kWriteFile - 1) == 0) {
+            const char* path = argv[i] + sizeof kWriteFile - 1;
+            if (WriteFile(path, kSeconds)) return 0;
+            std::fprintf(stderr, "cannot write %s\n", path);
+            return 1;
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
