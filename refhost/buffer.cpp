@@ -2,22 +2,52 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace refhost {
 
 namespace {
 // New bytes of a grown buffer: not zero, so that code relying on their value shows.
 constexpr int kFillByte = 0xCD;
+// The most storage a buffer keeps while it waits for reuse.
+constexpr uint32_t kMaxKeptCapacity = 64 * 1024;
 }  // namespace
 
 Ref<Buffer> Buffer::Create() {
-    return Ref<Buffer>::Adopt(new Buffer);
+    Buffer* buffer = ObjectPool<Buffer>::Take();
+    if (!buffer) return Ref<Buffer>::Adopt(new Buffer);
+    buffer->m_refCount.Restart();
+    return Ref<Buffer>::Adopt(buffer);
 }
 
 Ref<Buffer> Buffer::Create(const void* data, uint32_t size) {
     Ref<Buffer> buffer = Create();
     if (QV_FAILED(buffer->Set(static_cast<const uint8_t*>(data), size))) return nullptr;
     return buffer;
+}
+
+Ref<Buffer> Buffer::View(FileBytes* source, uint8_t* data, uint32_t size) {
+    Ref<Buffer> buffer = Create();
+    buffer->m_data = data;
+    buffer->m_size = size;
+    buffer->m_source = Ref<FileBytes>::Retain(source);
+    return buffer;
+}
+
+uint32_t Buffer::Release() {
+    uint32_t count = m_refCount.Drop();
+    if (count == 0) {
+        // Back to an empty buffer; the storage stays for reuse unless it is large.
+        m_source = nullptr;  // may unmap the bytes it viewed
+        m_size = 0;
+        if (m_capacity > kMaxKeptCapacity) {
+            m_storage.reset();
+            m_capacity = 0;
+        }
+        m_data = m_storage.get();
+        if (!ObjectPool<Buffer>::Put(this)) delete this;
+    }
+    return count;
 }
 
 QVRESULT Buffer::QueryInterface(const QVGUID& iid, void** ppObject) {
@@ -31,13 +61,18 @@ QVRESULT Buffer::QueryInterface(const QVGUID& iid, void** ppObject) {
     return QVR_NOINTERFACE;
 }
 
-bool Buffer::Reserve(uint32_t capacity) {
-    if (capacity <= m_capacity) return true;
-    std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[capacity]);
-    if (!grown) return false;
-    if (m_size) std::memcpy(grown.get(), m_data.get(), m_size);
-    m_data = std::move(grown);
-    m_capacity = capacity;
+bool Buffer::MakeOwned(uint32_t capacity) {
+    if (capacity > m_capacity) {
+        std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[capacity]);
+        if (!grown) return false;
+        if (m_size) std::memcpy(grown.get(), m_data, m_size);
+        m_storage = std::move(grown);
+        m_capacity = capacity;
+    } else if (m_source && m_size) {
+        std::memcpy(m_storage.get(), m_data, m_size);
+    }
+    m_data = m_storage.get();
+    m_source = nullptr;
     return true;
 }
 
@@ -48,19 +83,21 @@ QVRESULT Buffer::Set(const uint8_t* data, uint32_t size) {
         std::unique_ptr<uint8_t[]> fresh(new (std::nothrow) uint8_t[size]);
         if (!fresh) return QVR_OUTOFMEMORY;
         std::memcpy(fresh.get(), data, size);
-        m_data = std::move(fresh);
+        m_storage = std::move(fresh);
         m_capacity = size;
     } else if (size) {
-        std::memmove(m_data.get(), data, size);
+        std::memmove(m_storage.get(), data, size);
     }
+    m_data = m_storage.get();
     m_size = size;
+    m_source = nullptr;  // only now: data may point into the viewed bytes
     return QVR_OK;
 }
 
 QVRESULT Buffer::SetSize(uint32_t size) {
     if (size > m_size) {
-        if (!Reserve(size)) return QVR_OUTOFMEMORY;
-        std::memset(m_data.get() + m_size, kFillByte, size - m_size);
+        if (!MakeOwned(size)) return QVR_OUTOFMEMORY;
+        std::memset(m_data + m_size, kFillByte, size - m_size);
     }
     m_size = size;
     return QVR_OK;

@@ -37,7 +37,7 @@ Ref<FileObject> FileObject::Open(const std::string& path, FileObjectOptions opti
 Ref<FileObject> FileObject::FromBytes(std::vector<uint8_t> bytes, FileObjectOptions options) {
     Ref<FileObject> file = Ref<FileObject>::Adopt(new FileObject);
     file->m_fromMemory = true;
-    file->m_bytes = std::move(bytes);
+    file->m_bytes = FileBytes::Hold(std::move(bytes));
     file->m_options = std::move(options);
     return file;
 }
@@ -58,12 +58,13 @@ QVRESULT FileObject::QueryInterface(const QVGUID& iid, void** ppObject) {
     return QVR_NOINTERFACE;
 }
 
-uint64_t FileObject::Size() const {
-    return m_fromMemory ? m_bytes.size() : m_file.size();
+FileObject::~FileObject() {
+    // Completions still queued when the last reference goes (their loop tasks are gone).
+    m_pending.ForEach(&FileObject::ReleaseHeld);
 }
 
-const uint8_t* FileObject::Data() const {
-    return m_fromMemory ? m_bytes.data() : m_file.data();
+uint64_t FileObject::Size() const {
+    return m_bytes ? m_bytes->size() : 0;
 }
 
 std::vector<FileOp> FileObject::OpsOf(FileOpKind kind) const {
@@ -74,11 +75,7 @@ std::vector<FileOp> FileObject::OpsOf(FileOpKind kind) const {
     return ops;
 }
 
-FileOp& FileObject::Log(FileOpKind kind, uint32_t value) {
-    if (!m_options.recordOps) {
-        m_scratchOp = FileOp();
-        return m_scratchOp;
-    }
+FileOp& FileObject::Record(FileOpKind kind, uint32_t value) {
     FileOp op;
     op.kind = kind;
     op.value = value;
@@ -98,21 +95,61 @@ void FileObject::BeginCompletion() {
     if (m_closed) ++m_completionsAfterClose;
 }
 
-void FileObject::Enqueue(std::function<void()> completion, bool counted) {
+void FileObject::Enqueue(Completion& completion) {
     if (m_options.mode == CompletionMode::Inline) {
-        if (counted) BeginCompletion();
-        completion();
+        HeldCompletion held{completion};
+        if (completion.counted) BeginCompletion();
+        Deliver(completion);
         return;
     }
     if (m_options.mode == CompletionMode::Queued && !m_options.loop) {
         std::fprintf(stderr, "refhost::FileObject: queued mode without a run loop\n");
         std::abort();
     }
-    m_pending.push_back(Pending{std::move(completion), counted});
+    m_pending.push_back(Completion(completion));  // the references pass to the queue
     if (m_options.mode == CompletionMode::InlineFlat) {
         DeliverPending();
     } else {
-        m_options.loop->Post([self = Ref<FileObject>::Retain(this)]() { self->DeliverQueued(); });
+        AddRef();  // released by the task
+        m_options.loop->Post(&FileObject::RunQueuedTask, &FileObject::DropQueuedTask, this);
+    }
+}
+
+void FileObject::RunQueuedTask(void* context) {
+    FileObject* file = static_cast<FileObject*>(context);
+    file->DeliverQueued();
+    file->Release();
+}
+
+void FileObject::DropQueuedTask(void* context) {
+    static_cast<FileObject*>(context)->Release();
+}
+
+void FileObject::ReleaseHeld(const Completion& completion) {
+    if (completion.target) completion.target->Release();
+    if (completion.statTarget) completion.statTarget->Release();
+    if (completion.buffer) completion.buffer->Release();
+}
+
+void FileObject::Deliver(Completion& completion) {
+    switch (completion.kind) {
+        case CompletionKind::InitDone:
+            completion.target->InitDone(completion.status);
+            break;
+        case CompletionKind::ReadDone:
+            completion.target->ReadDone(completion.status, completion.buffer);
+            break;
+        case CompletionKind::SeekDone:
+            completion.target->SeekDone(completion.status);
+            break;
+        case CompletionKind::StatDone:
+            completion.statTarget->StatDone(completion.status, completion.size, completion.creation,
+                                            completion.access, completion.modification,
+                                            completion.mode);
+            break;
+        case CompletionKind::CloseDone:
+            completion.target->CloseDone(completion.status);
+            break;
     }
 }
 
@@ -120,20 +157,20 @@ void FileObject::DeliverPending() {
     if (m_delivering) return;  // the completion running now delivers it when it returns
     m_delivering = true;
     while (!m_pending.empty()) {
-        Pending next = std::move(m_pending.front());
-        m_pending.pop_front();
+        Completion next = m_pending.pop_front();
+        HeldCompletion held{next};
         if (next.counted) BeginCompletion();
-        next.run();
+        Deliver(next);
     }
     m_delivering = false;
 }
 
 void FileObject::DeliverQueued() {
     if (m_pending.empty()) return;  // dropped at Close
-    Pending next = std::move(m_pending.front());
-    m_pending.pop_front();
+    Completion next = m_pending.pop_front();
+    HeldCompletion held{next};
     if (next.counted) BeginCompletion();
-    next.run();
+    Deliver(next);
 }
 
 QVRESULT FileObject::Init(uint32_t accessFlags, IQVFileResponse* response) {
@@ -145,13 +182,18 @@ QVRESULT FileObject::Init(uint32_t accessFlags, IQVFileResponse* response) {
     m_initCalled = true;
     m_response = Ref<IQVFileResponse>::Retain(response);
     QVRESULT status = m_options.initDoneStatus;
-    if (QV_SUCCEEDED(status) && !m_fromMemory && !m_file.Map(m_path, &m_openError)) {
-        status = QVR_FAIL;
+    if (QV_SUCCEEDED(status) && !m_fromMemory) {
+        m_bytes = FileBytes::Map(m_path, &m_openError);
+        if (!m_bytes) status = QVR_FAIL;
     }
     m_open = QV_SUCCEEDED(status);
     op.status = status;
     StartOperation();
-    Complete([target = m_response, status]() { target->InitDone(status); });
+    Completion completion;
+    completion.kind = CompletionKind::InitDone;
+    completion.status = status;
+    completion.target = Ref<IQVFileResponse>(m_response).Detach();
+    Complete(completion);
     return QVR_OK;
 }
 
@@ -160,12 +202,14 @@ QVRESULT FileObject::Read(uint32_t count) {
     FileOp& op = Log(FileOpKind::Read, count);
     if (!m_open || m_closed) return op.result = QVR_UNEXPECTED;
     uint32_t nth = ++m_readCount;
+    Completion completion;
+    completion.kind = CompletionKind::ReadDone;
     auto failure = m_options.failRead.find(nth);
     if (failure != m_options.failRead.end()) {
-        QVRESULT status = failure->second;
-        op.status = status;
+        op.status = completion.status = failure->second;
         StartOperation();
-        Complete([target = m_response, status]() { target->ReadDone(status, nullptr); });
+        completion.target = Ref<IQVFileResponse>(m_response).Detach();
+        Complete(completion);
         return QVR_OK;
     }
     uint64_t size = Size();
@@ -173,22 +217,18 @@ QVRESULT FileObject::Read(uint32_t count) {
     uint32_t delivered = static_cast<uint32_t>(std::min<uint64_t>(count, available));
     auto shorten = m_options.shortenRead.find(nth);
     if (shorten != m_options.shortenRead.end()) delivered = std::min(delivered, shorten->second);
-    Ref<Buffer> buffer;
-    QVRESULT status = QVR_OK;
-    if (delivered > 0 || !m_options.nullBufferForEmptyRead) {
-        buffer = Buffer::Create(delivered ? Data() + m_position : nullptr, delivered);
-        if (!buffer) {
-            status = QVR_OUTOFMEMORY;
-            delivered = 0;
-        }
+    if (delivered > 0) {
+        completion.buffer =
+            Buffer::View(m_bytes.get(), m_bytes->data() + m_position, delivered).Detach();
+    } else if (!m_options.nullBufferForEmptyRead) {
+        completion.buffer = Buffer::Create().Detach();
     }
     m_position += delivered;
     op.delivered = delivered;
-    op.status = status;
+    op.status = QVR_OK;
     StartOperation();
-    Complete([target = m_response, status, buffer = std::move(buffer)]() {
-        target->ReadDone(status, buffer.get());
-    });
+    completion.target = Ref<IQVFileResponse>(m_response).Detach();
+    Complete(completion);
     return QVR_OK;
 }
 
@@ -209,7 +249,11 @@ QVRESULT FileObject::Seek(uint32_t offset, uint32_t origin) {
     }
     op.status = status;
     StartOperation();
-    Complete([target = m_response, status]() { target->SeekDone(status); });
+    Completion completion;
+    completion.kind = CompletionKind::SeekDone;
+    completion.status = status;
+    completion.target = Ref<IQVFileResponse>(m_response).Detach();
+    Complete(completion);
     return QVR_OK;
 }
 
@@ -223,24 +267,23 @@ QVRESULT FileObject::Stat(IQVFileStatResponse* response) {
     FileOp& op = Log(FileOpKind::Stat, 0);
     if (!m_open || m_closed) return op.result = QVR_UNEXPECTED;
     if (!response) return op.result = QVR_INVALID_PARAMETER;
-    QVRESULT status = m_options.statStatus;
-    uint32_t size = 0, creation = 0, access = 0, modification = 0, mode = 0;
-    if (QV_SUCCEEDED(status)) {
-        size = static_cast<uint32_t>(std::min<uint64_t>(Size(), UINT32_MAX));
-        if (m_options.statSize) size = *m_options.statSize;
-        if (!m_fromMemory) {
-            creation = m_file.creationTime();
-            access = m_file.accessTime();
-            modification = m_file.modificationTime();
-            mode = m_file.mode();
-        }
+    Completion completion;
+    completion.kind = CompletionKind::StatDone;
+    completion.status = m_options.statStatus;
+    completion.statTarget = Ref<IQVFileStatResponse>::Retain(response).Detach();
+    if (QV_SUCCEEDED(completion.status)) {
+        completion.size = static_cast<uint32_t>(std::min<uint64_t>(Size(), UINT32_MAX));
+        if (m_options.statSize) completion.size = *m_options.statSize;
+        // Bytes held in memory have times and mode 0.
+        completion.creation = m_bytes->creationTime();
+        completion.access = m_bytes->accessTime();
+        completion.modification = m_bytes->modificationTime();
+        completion.mode = m_bytes->mode();
     }
-    op.status = status;
-    op.delivered = size;
+    op.status = completion.status;
+    op.delivered = completion.size;
     StartOperation();
-    Complete([target = Ref<IQVFileStatResponse>::Retain(response), status, size, creation, access,
-              modification,
-              mode]() { target->StatDone(status, size, creation, access, modification, mode); });
+    Complete(completion);
     return QVR_OK;
 }
 
@@ -251,15 +294,20 @@ QVRESULT FileObject::Close() {
     m_closed = true;
     m_open = false;
     if (!m_options.deliverAfterClose) {
-        for (const Pending& pending : m_pending) {
+        m_pending.ForEach([this](const Completion& pending) {
             if (pending.counted && m_outstanding) --m_outstanding;
-        }
-        std::deque<Pending> dropped;
+        });
+        RingQueue<Completion> dropped;
         dropped.swap(m_pending);
+        dropped.ForEach(&FileObject::ReleaseHeld);
     }
     Ref<IQVFileResponse> response = std::move(m_response);
     if (response && m_options.sendCloseDone) {
-        Enqueue([target = response]() { target->CloseDone(QVR_OK); }, false);
+        Completion completion;
+        completion.kind = CompletionKind::CloseDone;
+        completion.counted = false;
+        completion.target = response.Detach();
+        Enqueue(completion);
     }
     return QVR_OK;
 }

@@ -9,7 +9,10 @@
 //   Read(count)            ReadDone(status, buffer) with min(count, bytes left) bytes
 //                          from the current position, which advances by that many; fewer
 //                          bytes than asked mean the end of the file. The buffer is a
-//                          new Buffer that the file object releases after ReadDone.
+//                          new Buffer that the file object releases after ReadDone. It
+//                          views the file's bytes instead of copying them (Buffer::View),
+//                          and keeps them mapped while it lives; a write into it changes
+//                          what later reads of those bytes give, never the file.
 //   Seek(offset, 0)        absolute; any offset succeeds, also one beyond the end (later
 //                          reads then give 0 bytes). Another origin completes with
 //                          QVR_INVALID_PARAMETER and does not move.
@@ -41,8 +44,6 @@
 #define REFHOST_FILE_OBJECT_H
 
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -50,10 +51,11 @@
 #include <vector>
 
 #include "host/file_object.h"
+#include "refhost/file_bytes.h"
 #include "refhost/live_objects.h"
-#include "refhost/mapped_file.h"
 #include "refhost/ref.h"
 #include "refhost/ref_count.h"
+#include "refhost/ring_queue.h"
 #include "refhost/run_loop.h"
 
 namespace refhost {
@@ -134,35 +136,65 @@ public:
     const std::string& OpenError() const { return m_openError; }
 
 private:
-    FileObject() = default;
-    ~FileObject() = default;
+    // One completion to be delivered: what to call, on which target, with what. A plain
+    // struct, so that queueing one only copies it; it holds one reference on each of
+    // its target and its buffer, which ReleaseHeld gives up once it is delivered or
+    // dropped.
+    enum class CompletionKind : uint8_t { InitDone, ReadDone, SeekDone, StatDone, CloseDone };
+    struct Completion {
+        CompletionKind kind = CompletionKind::InitDone;
+        bool counted = true;  // an operation's completion (CloseDone is not)
+        QVRESULT status = QVR_OK;
+        IQVFileResponse* target = nullptr;          // all but StatDone
+        IQVFileStatResponse* statTarget = nullptr;  // StatDone
+        IQVBuffer* buffer = nullptr;                // ReadDone; may be null
+        uint32_t size = 0, creation = 0, access = 0, modification = 0, mode = 0;  // StatDone
+    };
+    // Releases what a completion holds when it goes out of scope.
+    struct HeldCompletion {
+        Completion& completion;
+        ~HeldCompletion() { ReleaseHeld(completion); }
+    };
+    static void ReleaseHeld(const Completion& completion);
 
-    const uint8_t* Data() const;
-    FileOp& Log(FileOpKind kind, uint32_t value);
+    FileObject() = default;
+    ~FileObject();
+
+    // The entry of a call in the log (a scratch entry when recordOps is off).
+    FileOp& Log(FileOpKind kind, uint32_t value) {
+        if (m_options.recordOps) return Record(kind, value);
+        m_scratchOp = FileOp();
+        return m_scratchOp;
+    }
+    FileOp& Record(FileOpKind kind, uint32_t value);
     // Delivers or queues one operation's completion according to the mode.
-    template <class F>
-    void Complete(F&& completion) {
+    // Preconditions: completion holds its references; they pass to this call.
+    void Complete(Completion& completion) {
         if (m_options.mode == CompletionMode::Inline) {
+            HeldCompletion held{completion};
             BeginCompletion();
-            completion();
+            Deliver(completion);
             return;
         }
-        Enqueue(std::function<void()>(std::forward<F>(completion)), true);
+        Enqueue(completion);
     }
     // An operation is no longer outstanding once its completion's delivery begins, so
     // that an operation the plug-in starts from inside it counts alone.
     void BeginCompletion();
-    void Enqueue(std::function<void()> completion, bool counted);
+    void Enqueue(Completion& completion);
+    void Deliver(Completion& completion);
     void DeliverQueued();
     void DeliverPending();
     void StartOperation();
+    // The run loop task of a queued completion; it holds a reference on the file object.
+    static void RunQueuedTask(void* context);
+    static void DropQueuedTask(void* context);
 
     RefCount m_refCount;
     FileObjectOptions m_options;
     std::string m_path;
     bool m_fromMemory = false;
-    std::vector<uint8_t> m_bytes;
-    MappedFile m_file;
+    Ref<FileBytes> m_bytes;  // from FromBytes, or mapped at Init
     std::string m_openError;
 
     Ref<IQVFileResponse> m_response;
@@ -174,13 +206,9 @@ private:
     uint32_t m_seekCount = 0;
 
     std::vector<FileOp> m_ops;
-    FileOp m_scratchOp;  // written instead of the log when recordOps is off
-    struct Pending {
-        std::function<void()> run;
-        bool counted;  // an operation's completion (CloseDone is not)
-    };
-    std::deque<Pending> m_pending;  // InlineFlat and Queued
-    bool m_delivering = false;      // InlineFlat
+    FileOp m_scratchOp;               // written instead of the log when recordOps is off
+    RingQueue<Completion> m_pending;  // InlineFlat and Queued
+    bool m_delivering = false;        // InlineFlat
     uint32_t m_outstanding = 0;
     uint32_t m_maxOutstanding = 0;
     uint32_t m_completionsAfterClose = 0;

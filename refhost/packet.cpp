@@ -3,7 +3,27 @@
 namespace refhost {
 
 Ref<Packet> Packet::Create() {
-    return Ref<Packet>::Adopt(new Packet);
+    Packet* packet = ObjectPool<Packet>::Take();
+    if (!packet) return Ref<Packet>::Adopt(new Packet);
+    packet->m_refCount.Restart();
+    return Ref<Packet>::Adopt(packet);
+}
+
+uint32_t Packet::Release() {
+    uint32_t count = m_refCount.Drop();
+    if (count == 0) {
+        // Back to an empty, untimed packet.
+        m_buffer = nullptr;
+        m_time = 0;
+        m_mediaTime = 0;
+        m_streamNumber = 0;
+        m_ruleNumber = 0;
+        m_flags = 0;
+        m_timed = false;
+        m_lost = false;
+        if (!ObjectPool<Packet>::Put(this)) delete this;
+    }
+    return count;
 }
 
 QVRESULT Packet::QueryInterface(const QVGUID& iid, void** ppObject) {

@@ -2,7 +2,8 @@
 // IQVTimedPacket. It answers QueryInterface for IID_IQVTimedPacket only once SetTimed has
 // given it a media time (a later Set keeps the media time). Set and SetTimed take a
 // reference on the buffer and release the one held before; a null buffer is refused
-// (QVR_INVALID_PARAMETER).
+// (QVR_INVALID_PARAMETER). Packets whose last reference goes are kept for reuse
+// (ObjectPool).
 #ifndef REFHOST_PACKET_H
 #define REFHOST_PACKET_H
 
@@ -11,6 +12,7 @@
 #include "host/packet.h"
 #include "refhost/buffer.h"
 #include "refhost/live_objects.h"
+#include "refhost/object_pool.h"
 #include "refhost/ref.h"
 #include "refhost/ref_count.h"
 
@@ -22,7 +24,9 @@ public:
     static Ref<Packet> Create();
 
     QVRESULT QueryInterface(const QVGUID& iid, void** ppObject) override;
-    REFHOST_IMPLEMENT_REFCOUNT()
+    uint32_t AddRef() override { return m_refCount.Add(); }
+    uint32_t Release() override;
+    uint32_t RefCountForTest() const { return m_refCount.Value(); }
 
     IQVBuffer* GetBuffer() override { return m_buffer.get(); }
     uint32_t GetTime() override { return m_time; }
@@ -44,6 +48,8 @@ public:
     void SetLost(bool lost) { m_lost = lost; }
 
 private:
+    friend class ObjectPool<Packet>;
+
     Packet() = default;
     ~Packet() = default;
 

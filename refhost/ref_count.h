@@ -14,6 +14,8 @@ public:
     // The new count; the caller deletes the object when it is 0.
     uint32_t Drop() { return m_count.fetch_sub(1, std::memory_order_acq_rel) - 1; }
     uint32_t Value() const { return m_count.load(std::memory_order_relaxed); }
+    // Back to one reference, for an object handed out again after reaching 0.
+    void Restart() { m_count.store(1, std::memory_order_relaxed); }
 
 private:
     std::atomic<uint32_t> m_count{1};

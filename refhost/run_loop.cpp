@@ -1,19 +1,30 @@
 #include "refhost/run_loop.h"
 
+#include <memory>
 #include <utility>
 
 namespace refhost {
 
-void RunLoop::Post(std::function<void()> task) {
-    m_tasks.push_back(std::move(task));
+namespace {
+using Function = std::function<void()>;
+
+void RunFunction(void* context) {
+    std::unique_ptr<Function> task(static_cast<Function*>(context));
+    if (*task) (*task)();
 }
 
-bool RunLoop::RunOnce() {
-    if (m_tasks.empty()) return false;
-    std::function<void()> task = std::move(m_tasks.front());
-    m_tasks.pop_front();
-    if (task) task();
-    return true;
+void DropFunction(void* context) {
+    delete static_cast<Function*>(context);
+}
+}  // namespace
+
+RunLoop::~RunLoop() {
+    // Dropping a task may release an object that posts again.
+    while (!m_tasks.empty()) Clear();
+}
+
+void RunLoop::Post(std::function<void()> task) {
+    Post(&RunFunction, &DropFunction, new Function(std::move(task)));
 }
 
 size_t RunLoop::RunUntilIdle(size_t maxTasks) {
@@ -23,10 +34,10 @@ size_t RunLoop::RunUntilIdle(size_t maxTasks) {
 }
 
 void RunLoop::Clear() {
-    // Tasks may release objects whose destruction posts nothing, but move them out
-    // first so that the queue is consistent while they are destroyed.
-    std::deque<std::function<void()>> dropped;
+    // Move the tasks out first so that the queue is consistent while they are dropped.
+    RingQueue<Task> dropped;
     dropped.swap(m_tasks);
+    dropped.ForEach([](const Task& task) { task.drop(task.context); });
 }
 
 }  // namespace refhost

@@ -9,8 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
+
+#include "refhost/ring_queue.h"
 
 namespace refhost {
 
@@ -19,18 +20,33 @@ public:
     RunLoop() = default;
     RunLoop(const RunLoop&) = delete;
     RunLoop& operator=(const RunLoop&) = delete;
-    ~RunLoop() = default;
+    ~RunLoop();
 
     void Post(std::function<void()> task);
+    // A task without an allocation of its own: run(context) when it runs, or
+    // drop(context) instead when it is dropped unrun; each releases what context holds.
+    void Post(void (*run)(void*), void (*drop)(void*), void* context) {
+        m_tasks.push_back(Task{run, drop, context});
+    }
     // Runs the oldest pending task; false when there was none.
-    bool RunOnce();
+    bool RunOnce() {
+        if (m_tasks.empty()) return false;
+        Task task = m_tasks.pop_front();
+        task.run(task.context);
+        return true;
+    }
     // Runs tasks until none is pending or maxTasks have run; the number run.
     size_t RunUntilIdle(size_t maxTasks = SIZE_MAX);
     size_t Pending() const { return m_tasks.size(); }
     void Clear();
 
 private:
-    std::deque<std::function<void()>> m_tasks;
+    struct Task {
+        void (*run)(void*) = nullptr;
+        void (*drop)(void*) = nullptr;
+        void* context = nullptr;
+    };
+    RingQueue<Task> m_tasks;
 };
 
 }  // namespace refhost
