@@ -141,6 +141,25 @@ TEST_P(FirstPassTest, AudioBitRateIsMeasuredAtTheFirstTagAtLeast5001msOn) {
     EXPECT_EQ(host.file().MaxOutstanding(), 1u);
 }
 
+// A failed read ends the pass after megabytes of audio within a few milliseconds: a rate
+// beyond what a u32 holds is held at the largest u32, not wrapped round to a smaller one.
+TEST_P(FirstPassTest, AudioBitRateTooLargeForAU32IsHeldAtTheLargest) {
+    // 2 000 100 bytes over one gap past 1 ms, 2 ms: 8 000 400 000 bit/s.
+    FlvBuilder file;
+    file.Header(true, false);
+    file.Audio(0, Mp3(2000000));
+    file.Audio(1, Mp3());
+    file.Finish();
+    HarnessConfig config = Config();
+    config.file.failRead[1 + 2 * 2 + 1] = QVR_FAIL;
+    PluginHarness host(file.bytes(), config);
+    OpenAndGetHeader(host);
+    ASSERT_EQ(host.FileHeaderStatus(), QVR_OK) << host.Describe();
+    EXPECT_EQ(host.object()->m_ulAudioDuration, 2u);
+    EXPECT_TRUE(host.object()->m_bAudioBitRateKnown);
+    EXPECT_EQ(host.object()->m_ulAudioBitRate, UINT32_MAX);
+}
+
 TEST_P(FirstPassTest, FrameRateAtTheTagOneSecondOn) {
     // 25 fps from 0: at the tag of time 1000 the count is 26 and the rate 26.0, and with the
     // picture size known the pass of a video-only file ends there.

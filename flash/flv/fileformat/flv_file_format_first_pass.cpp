@@ -47,6 +47,13 @@ constexpr uint32_t kBackToPrevTag = kFLVTagHeaderSize + kPrevTagSizeBytes;
 // long before its audio needs one step per tag of the tail.
 constexpr uint32_t kMaxScanFromEndSteps = 4096;
 
+// Bits per second of bytes over durationMs milliseconds (not 0), held at the largest u32:
+// a failed read may end the pass after a great many bytes within a few milliseconds.
+uint32_t MeasuredBitRate(uint32_t bytes, uint32_t durationMs) {
+    const double rate = bytes * 8000.0 / durationMs;
+    return rate >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(rate);
+}
+
 // The states from the file object's Init to the delivery of the file header.
 bool IsHeaderPhaseState(uint32_t state) {
     return state >= StateFileInit && state <= StateReadPrevTagHeader;
@@ -245,7 +252,7 @@ void CQVFLVFileFormat::EndFirstPassAtReadFailure(QVRESULT status) {
         return;
     }
     m_bAudioBitRateKnown = 1;
-    m_ulAudioBitRate = static_cast<uint32_t>(m_ulAudioBytes * 8000.0 / m_ulAudioDuration);
+    m_ulAudioBitRate = MeasuredBitRate(m_ulAudioBytes, m_ulAudioDuration);
     Rewind();
 }
 
@@ -306,7 +313,7 @@ QVRESULT CQVFLVFileFormat::MeasureAudioTag(const uint8_t* data, uint32_t size) {
         const uint32_t span = m_TagHeader.timestamp - m_ulFirstAudioTime;
         if (span >= kAudioBitRateSpan) {
             m_bAudioBitRateKnown = 1;
-            m_ulAudioBitRate = static_cast<uint32_t>(m_ulAudioBytes * 8000.0 / span);
+            m_ulAudioBitRate = MeasuredBitRate(m_ulAudioBytes, span);
         } else {
             m_ulAudioBytes += remaining;
         }
