@@ -481,6 +481,39 @@ INSTANTIATE_TEST_SUITE_P(
                CompletionModeName(std::get<1>(info.param));
     });
 
+// The skip seek past the metadata tag fails: a request the host makes from inside the first
+// StreamDone, for a stream not yet ended, starts no read from where the failed seek left
+// the file (inside the metadata's body); that stream is ended too.
+TEST_P(RequestTest, AFailedSkipSeekReadsNothingForARequestFromInsideStreamDone) {
+    AvFileLayout layout;
+    layout.tags = Interleave(0, 1000, 100, 0, 1000, 100, 5);
+    const FlvBuilder file = BuildAvFile(layout);
+    PluginHarness host(file.bytes(), ConfigFor(GetParam()));
+    OpenOrFail(host);
+    const uint32_t seeksBefore = static_cast<uint32_t>(host.file().OpsOf(FileOpKind::Seek).size());
+    host.file().options().failSeek[seeksBefore + 1] = QVR_FAIL;
+    host.file().ClearOps();
+    host.response().ClearEvents();
+
+    bool asked = false;
+    host.response().onEvent = [&](const ResponseEvent& event) {
+        if (event.kind != ResponseKind::StreamDone || asked) return;
+        asked = true;
+        EXPECT_EQ(Format(host)->GetPacket(1), QVR_OK);
+    };
+    ASSERT_EQ(Format(host)->GetPacket(0), QVR_OK);
+    host.RunUntilIdle();
+    host.response().onEvent = nullptr;
+
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(host.response().StreamsDone(), (std::vector<uint16_t>{0, 1}));
+    const std::vector<FileOp> ops = host.file().Ops();
+    ASSERT_FALSE(ops.empty());
+    EXPECT_EQ(ops.back().kind, FileOpKind::Seek);
+    EXPECT_EQ(ops.back().status, QVR_FAIL);
+    EXPECT_EQ(host.object()->m_ulState, StatePlaying);
+}
+
 // ---------------------------------------------------------------------------------------
 // Re-entry from inside PacketReady.
 
@@ -574,36 +607,48 @@ TEST_P(ReentryTest, SeekInsidePacketReadyRestartsFromTheSeekPosition) {
     EXPECT_EQ(ComparePackets(after.packets[1], expected[1]), "");
 }
 
-// A read fault ends every stream; a Seek the host makes from inside the first of those
-// StreamDone calls restarts playing, so the streams not yet ended are not ended after it:
-// every stream plays again from the seek position to the end of the file.
+// A fault ends every stream (a failed tag-header read; a failed skip seek past the
+// metadata tag); a Seek the host makes from inside the first of those StreamDone calls
+// restarts playing, so the streams not yet ended are not ended after it: every stream plays
+// again from the seek position to the end of the file.
 TEST_P(ReentryTest, SeekInsideStreamDoneAfterAFaultRestartsEveryStream) {
-    const FlvBuilder file = File();
-    PluginHarness host(file.bytes(), ConfigFor(GetParam()));
-    OpenOrFail(host);
-    host.file().options().failRead[ReadsSoFar(host) + 6] = QVR_FAIL;
+    for (const bool failSeek : {false, true}) {
+        SCOPED_TRACE(failSeek ? "skip seek fails" : "header read fails");
+        const FlvBuilder file = File();
+        PluginHarness host(file.bytes(), ConfigFor(GetParam()));
+        OpenOrFail(host);
+        refhost::FileObjectOptions& options = host.file().options();
+        if (failSeek) {
+            options
+                .failSeek[static_cast<uint32_t>(host.file().OpsOf(FileOpKind::Seek).size()) + 1] =
+                QVR_FAIL;
+        } else {
+            options.failRead[ReadsSoFar(host) + 6] = QVR_FAIL;
+        }
 
-    bool seeked = false;
-    host.response().onEvent = [&](const ResponseEvent& event) {
-        if (event.kind != ResponseKind::StreamDone || seeked) return;
-        seeked = true;
-        EXPECT_EQ(Format(host)->Seek(0), QVR_OK);
-    };
-    PlayToEnd(host);  // stops once the seek has dropped its requests
-    host.RunUntilIdle();
-    host.response().onEvent = nullptr;
-    ASSERT_TRUE(seeked);
-    ASSERT_EQ(host.response().Count(ResponseKind::SeekDone), 1u);
-    EXPECT_EQ(host.response().Last(ResponseKind::SeekDone)->status, QVR_OK);
-    EXPECT_EQ(host.response().StreamsDone(), (std::vector<uint16_t>{0}));
+        bool seeked = false;
+        host.response().onEvent = [&](const ResponseEvent& event) {
+            if (event.kind != ResponseKind::StreamDone || seeked) return;
+            seeked = true;
+            EXPECT_EQ(Format(host)->Seek(0), QVR_OK);
+        };
+        PlayToEnd(host);  // stops once the seek has dropped its requests
+        host.RunUntilIdle();
+        host.response().onEvent = nullptr;
+        ASSERT_TRUE(seeked);
+        ASSERT_EQ(host.response().Count(ResponseKind::SeekDone), 1u);
+        EXPECT_EQ(host.response().Last(ResponseKind::SeekDone)->status, QVR_OK);
+        EXPECT_EQ(host.response().StreamsDone(), (std::vector<uint16_t>{0}));
 
-    host.response().ClearEvents();
-    const PlayOutcome after = PlayToEnd(host);
-    ASSERT_TRUE(after.finished) << after.why;
-    EXPECT_EQ(after.refusedRequests, 0u);
-    const auto expected = ExpectedRtmpPackets(WalkFlv(file.bytes()));
-    EXPECT_EQ(ComparePackets(after.packets[0], expected[0]), "");
-    EXPECT_EQ(ComparePackets(after.packets[1], expected[1]), "");
+        host.response().ClearEvents();
+        const PlayOutcome after = PlayToEnd(host);
+        // A request the first player made after the seek may still be pending: the second
+        // one's is then refused, and the pending one served.
+        ASSERT_TRUE(after.finished) << after.why;
+        const auto expected = ExpectedRtmpPackets(WalkFlv(file.bytes()));
+        EXPECT_EQ(ComparePackets(after.packets[0], expected[0]), "");
+        EXPECT_EQ(ComparePackets(after.packets[1], expected[1]), "");
+    }
 }
 
 // Close from inside PacketReady: nothing more reaches the host, later requests are refused,

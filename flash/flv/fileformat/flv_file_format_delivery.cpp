@@ -320,10 +320,12 @@ QVRESULT CQVFLVFileFormat::OnSkipSeekDone(QVRESULT status) {
     if (!IsOpenForPlaying()) return QVR_OK;
     CSelf self(this);
     if (QV_FAILED(status)) {
-        // Idle again before the host hears of it, so that a Seek it makes from inside
-        // StreamDone keeps its state.
-        m_ulState = StatePlaying;
+        // Idle only once every stream has ended: a request the host makes from inside
+        // StreamDone must not read on from where the failed seek left the file. A Seek made
+        // there keeps its own state.
+        const uint32_t seeks = m_ulSeeksStarted;
         EndAllStreams();
+        if (IsOpenForPlaying() && m_ulSeeksStarted == seeks) m_ulState = StatePlaying;
         return QVR_OK;
     }
     ReadNextTagHeader();
