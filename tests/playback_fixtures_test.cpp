@@ -247,20 +247,16 @@ TEST_P(TruncatedFixtureTest, EndsEveryStreamOnceAndDeliversOnlyWholeTagsInOrder)
 
     ASSERT_EQ(outcome.streamsDone.size(), 2u);
     EXPECT_NE(outcome.streamsDone[0], outcome.streamsDone[1]);
-    size_t delivered = 0;
+    // Every tag that lies whole in the 30 000 bytes is delivered, also those the merge sorter
+    // still held when the read of the cut tag came up short; nothing of the cut tag is.
+    const uint64_t size = WalkFlvFile(FixturePath("truncated.flv")).fileSize;
     for (size_t stream = 0; stream < 2; ++stream) {
-        const std::vector<RecordedPacket>& got = outcome.packets[stream];
-        ASSERT_LE(got.size(), expected[stream].size());
-        std::vector<ExpectedPacket> prefix(expected[stream].begin(),
-                                           expected[stream].begin() + got.size());
-        EXPECT_EQ(ComparePackets(got, prefix), "") << "stream " << stream;
-        for (const RecordedPacket& packet : got) {
-            EXPECT_LT(packet.size, 30000u);
+        std::vector<ExpectedPacket> whole;
+        for (const ExpectedPacket& packet : expected[stream]) {
+            if (packet.tagOffset + 11 + packet.body.size() <= size) whole.push_back(packet);
         }
-        delivered += got.size();
+        EXPECT_EQ(ComparePackets(outcome.packets[stream], whole), "") << "stream " << stream;
     }
-    // Most of the 30 000 bytes are delivered: only what the sorter still held is lost.
-    EXPECT_GT(delivered, 60u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TruncatedFixtureTest, testing::ValuesIn(AllCompletionModes()),

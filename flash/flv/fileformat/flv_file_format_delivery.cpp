@@ -339,7 +339,17 @@ QVRESULT CQVFLVFileFormat::OnTagBodyRead(QVRESULT status, IQVBuffer* buffer) {
     const uint32_t bodySize = m_TagHeader.dataSize - m_ulTagPrefixSize;
     const uint32_t size = buffer ? buffer->GetSize() : 0;
     if (QV_FAILED(status) || !buffer || size < bodySize) {
-        EndAllStreams();
+        // A file cut inside this tag ends here: what the sorter holds is whole and still goes
+        // out. A failed read, or one short of a known size, ends every stream at once.
+        const bool fileEnds =
+            QV_SUCCEEDED(status) && (!m_bFileSizeKnown || m_ulFileOffset >= m_ulFileSize);
+        if (fileEnds && m_pMergeSorter) {
+            FLVTrace("Reached the end of the file (fileSize=%lu)",
+                     static_cast<unsigned long>(m_ulFileSize));
+            FinishAtEndOfFile();
+        } else {
+            EndAllStreams();
+        }
         return QVR_OK;
     }
 
