@@ -110,7 +110,7 @@ void FileObject::Enqueue(Completion& completion) {
     if (m_options.mode == CompletionMode::InlineFlat) {
         DeliverPending();
     } else {
-        AddRef();  // released by the task
+        if (m_queuedTasks++ == 0) AddRef();
         m_options.loop->Post(&FileObject::RunQueuedTask, &FileObject::DropQueuedTask, this);
     }
 }
@@ -118,20 +118,25 @@ void FileObject::Enqueue(Completion& completion) {
 void FileObject::RunQueuedTask(void* context) {
     FileObject* file = static_cast<FileObject*>(context);
     file->DeliverQueued();
-    file->Release();
+    file->EndQueuedTask();
 }
 
 void FileObject::DropQueuedTask(void* context) {
-    static_cast<FileObject*>(context)->Release();
+    static_cast<FileObject*>(context)->EndQueuedTask();
+}
+
+void FileObject::EndQueuedTask() {
+    if (--m_queuedTasks == 0) Release();  // may be the last reference
 }
 
 void FileObject::ReleaseHeld(const Completion& completion) {
-    if (completion.target) completion.target->Release();
+    if (completion.target && !completion.borrowed) completion.target->Release();
     if (completion.statTarget) completion.statTarget->Release();
     if (completion.buffer) completion.buffer->Release();
 }
 
 void FileObject::Deliver(Completion& completion) {
+    if (completion.borrowed) ++m_borrowedCalls;
     switch (completion.kind) {
         case CompletionKind::InitDone:
             completion.target->InitDone(completion.status);
@@ -151,6 +156,7 @@ void FileObject::Deliver(Completion& completion) {
             completion.target->CloseDone(completion.status);
             break;
     }
+    if (completion.borrowed && --m_borrowedCalls == 0) m_closingResponse = nullptr;
 }
 
 void FileObject::DeliverPending() {
@@ -189,26 +195,21 @@ QVRESULT FileObject::Init(uint32_t accessFlags, IQVFileResponse* response) {
     m_open = QV_SUCCEEDED(status);
     op.status = status;
     StartOperation();
-    Completion completion;
-    completion.kind = CompletionKind::InitDone;
-    completion.status = status;
-    completion.target = Ref<IQVFileResponse>(m_response).Detach();
+    Completion completion = ForResponse(CompletionKind::InitDone, status);
     Complete(completion);
     return QVR_OK;
 }
 
 QVRESULT FileObject::Read(uint32_t count) {
-    Ref<FileObject> self = Ref<FileObject>::Retain(this);
+    Ref<FileObject> self = GuardCall();
     FileOp& op = Log(FileOpKind::Read, count);
     if (!m_open || m_closed) return op.result = QVR_UNEXPECTED;
     uint32_t nth = ++m_readCount;
-    Completion completion;
-    completion.kind = CompletionKind::ReadDone;
+    Completion completion = ForResponse(CompletionKind::ReadDone, QVR_OK);
     auto failure = m_options.failRead.find(nth);
     if (failure != m_options.failRead.end()) {
         op.status = completion.status = failure->second;
         StartOperation();
-        completion.target = Ref<IQVFileResponse>(m_response).Detach();
         Complete(completion);
         return QVR_OK;
     }
@@ -227,13 +228,12 @@ QVRESULT FileObject::Read(uint32_t count) {
     op.delivered = delivered;
     op.status = QVR_OK;
     StartOperation();
-    completion.target = Ref<IQVFileResponse>(m_response).Detach();
     Complete(completion);
     return QVR_OK;
 }
 
 QVRESULT FileObject::Seek(uint32_t offset, uint32_t origin) {
-    Ref<FileObject> self = Ref<FileObject>::Retain(this);
+    Ref<FileObject> self = GuardCall();
     FileOp& op = Log(FileOpKind::Seek, offset);
     op.origin = origin;
     if (!m_open || m_closed) return op.result = QVR_UNEXPECTED;
@@ -249,10 +249,7 @@ QVRESULT FileObject::Seek(uint32_t offset, uint32_t origin) {
     }
     op.status = status;
     StartOperation();
-    Completion completion;
-    completion.kind = CompletionKind::SeekDone;
-    completion.status = status;
-    completion.target = Ref<IQVFileResponse>(m_response).Detach();
+    Completion completion = ForResponse(CompletionKind::SeekDone, status);
     Complete(completion);
     return QVR_OK;
 }
@@ -300,8 +297,16 @@ QVRESULT FileObject::Close() {
         RingQueue<Completion> dropped;
         dropped.swap(m_pending);
         dropped.ForEach(&FileObject::ReleaseHeld);
+    } else {
+        // Still to be delivered: they need references of their own on the response.
+        m_pending.ForEach([](Completion& pending) {
+            if (!pending.borrowed) return;
+            pending.target->AddRef();
+            pending.borrowed = false;
+        });
     }
     Ref<IQVFileResponse> response = std::move(m_response);
+    if (m_borrowedCalls) m_closingResponse = response;  // the call on it running now
     if (response && m_options.sendCloseDone) {
         Completion completion;
         completion.kind = CompletionKind::CloseDone;

@@ -139,11 +139,15 @@ private:
     // One completion to be delivered: what to call, on which target, with what. A plain
     // struct, so that queueing one only copies it; it holds one reference on each of
     // its target and its buffer, which ReleaseHeld gives up once it is delivered or
-    // dropped.
+    // dropped. A target that is the response the file object holds (m_response) is
+    // borrowed instead, without a reference of its own, as long as the file object holds
+    // it: Close gives the borrowed targets of completions still to be delivered their
+    // own references, and keeps the response for a call on it that is running.
     enum class CompletionKind : uint8_t { InitDone, ReadDone, SeekDone, StatDone, CloseDone };
     struct Completion {
         CompletionKind kind = CompletionKind::InitDone;
-        bool counted = true;  // an operation's completion (CloseDone is not)
+        bool counted = true;    // an operation's completion (CloseDone is not)
+        bool borrowed = false;  // target is m_response's, without a reference of its own
         QVRESULT status = QVR_OK;
         IQVFileResponse* target = nullptr;          // all but StatDone
         IQVFileStatResponse* statTarget = nullptr;  // StatDone
@@ -156,6 +160,22 @@ private:
         ~HeldCompletion() { ReleaseHeld(completion); }
     };
     static void ReleaseHeld(const Completion& completion);
+    // A completion for m_response, which it borrows.
+    Completion ForResponse(CompletionKind kind, QVRESULT status) {
+        Completion completion;
+        completion.kind = kind;
+        completion.status = status;
+        completion.target = m_response.get();
+        completion.borrowed = true;
+        return completion;
+    }
+    // Holds the file object through a call that may deliver a completion before it
+    // returns, whose target may release it; in queued mode nothing outside the file object
+    // runs before the call returns.
+    Ref<FileObject> GuardCall() {
+        if (m_options.mode == CompletionMode::Queued) return nullptr;
+        return Ref<FileObject>::Retain(this);
+    }
 
     FileObject() = default;
     ~FileObject();
@@ -186,9 +206,11 @@ private:
     void DeliverQueued();
     void DeliverPending();
     void StartOperation();
-    // The run loop task of a queued completion; it holds a reference on the file object.
+    // The run loop task of a queued completion. The tasks posted and not yet run or
+    // dropped share one reference on the file object.
     static void RunQueuedTask(void* context);
     static void DropQueuedTask(void* context);
+    void EndQueuedTask();
 
     RefCount m_refCount;
     FileObjectOptions m_options;
@@ -212,6 +234,9 @@ private:
     uint32_t m_outstanding = 0;
     uint32_t m_maxOutstanding = 0;
     uint32_t m_completionsAfterClose = 0;
+    uint32_t m_queuedTasks = 0;              // posted to a run loop, not yet run or dropped
+    uint32_t m_borrowedCalls = 0;            // calls on a borrowed target running now
+    Ref<IQVFileResponse> m_closingResponse;  // let go by Close during such a call
 };
 
 }  // namespace refhost

@@ -1,10 +1,11 @@
 // A count of the reference host's live objects. Every host object adds itself when it is
-// made and removes itself when it is destroyed (or put aside for reuse, ObjectPool), so a
-// test that ends with a count of zero proves that the plug-in released every host object
-// it took, exactly once.
+// made and removes itself when it is destroyed, so a test that ends with a count of zero
+// proves that the plug-in released every host object it took, exactly once. Objects put
+// aside for reuse (ObjectPool) are not counted while they wait.
 #ifndef REFHOST_LIVE_OBJECTS_H
 #define REFHOST_LIVE_OBJECTS_H
 
+#include <atomic>
 #include <cstdint>
 
 namespace refhost {
@@ -14,8 +15,7 @@ class ObjectPool;
 
 int64_t LiveObjects();
 
-// Base of every reference host object: counts it for its whole life, or, for an object
-// kept for reuse, while it is in use.
+// Base of every reference host object: counts it for its whole life.
 class LiveObject {
 public:
     LiveObject();
@@ -24,12 +24,13 @@ public:
     ~LiveObject();
 
 private:
-    // An object put aside for reuse leaves the count (Retire) and enters it again when it
-    // is handed out anew (Revive); one put aside is revived before it is destroyed.
+    // A pool's count of the objects waiting in it on one thread, which LiveObjects takes
+    // off the count of objects made and not destroyed. Only that thread writes it, so
+    // that putting an object aside or handing it out takes no atomic read-modify-write.
     template <class T>
     friend class ObjectPool;
-    static void Retire();
-    static void Revive();
+    static void AddIdleCount(const std::atomic<uint32_t>* count);
+    static void RemoveIdleCount(const std::atomic<uint32_t>* count);
 };
 
 }  // namespace refhost

@@ -7,10 +7,13 @@
 // in the pool is out of the live count (LiveObject), so the count still shows exactly the
 // objects in use. When the thread ends, the pool deletes what it holds.
 //
+// Only the pool's own thread changes its count; LiveObjects reads it.
+//
 // T must befriend ObjectPool<T> (Put and the pool's end delete T).
 #ifndef REFHOST_OBJECT_POOL_H
 #define REFHOST_OBJECT_POOL_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "refhost/live_objects.h"
@@ -25,21 +28,24 @@ public:
     // An object put aside on this thread, back in the live count; null when there is none.
     static T* Take() {
         Idle& idle = t_idle;
-        if (idle.count == 0) return nullptr;
-        LiveObject::Revive();
-        return idle.objects[--idle.count];
+        uint32_t count = idle.count.load(std::memory_order_relaxed);
+        if (count == 0) return nullptr;
+        idle.count.store(count - 1, std::memory_order_relaxed);
+        return idle.objects[count - 1];
     }
 
     // Keeps object (which has no reference left); false when the caller must delete it.
     static bool Put(T* object) {
         Idle& idle = t_idle;
-        if (idle.closed || idle.count == kSize) return false;
+        uint32_t count = idle.count.load(std::memory_order_relaxed);
+        if (idle.closed || count == kSize) return false;
         if (!idle.armed) {
             t_closer.armed = true;  // first use on this thread: registers the closer
             idle.armed = true;
+            LiveObject::AddIdleCount(&idle.count);
         }
-        LiveObject::Retire();
-        idle.objects[idle.count++] = object;
+        idle.objects[count] = object;
+        idle.count.store(count + 1, std::memory_order_relaxed);
         return true;
     }
 
@@ -47,8 +53,8 @@ private:
     // Trivial, so that it is zero when a thread starts and needs no guard.
     struct Idle {
         T* objects[kSize];
-        uint32_t count;
-        bool armed;   // the closer is registered on this thread
+        std::atomic<uint32_t> count;
+        bool armed;   // the closer and the count are registered on this thread
         bool closed;  // the thread is ending: nothing more is kept
     };
     struct Closer {
@@ -56,11 +62,12 @@ private:
         ~Closer() {
             Idle& idle = t_idle;
             idle.closed = true;
-            while (idle.count) {
-                T* object = idle.objects[--idle.count];
-                LiveObject::Revive();  // its destructor leaves the count
-                delete object;
+            while (uint32_t count = idle.count.load(std::memory_order_relaxed)) {
+                T* object = idle.objects[count - 1];
+                idle.count.store(count - 1, std::memory_order_relaxed);
+                delete object;  // out of the count of waiting ones, then of the made ones
             }
+            LiveObject::RemoveIdleCount(&idle.count);
         }
     };
 

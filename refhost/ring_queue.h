@@ -34,6 +34,10 @@ public:
     void ForEach(F&& f) const {
         for (size_t i = 0; i < m_count; ++i) f(m_slots[(m_head + i) & m_mask]);
     }
+    template <class F>
+    void ForEach(F&& f) {
+        for (size_t i = 0; i < m_count; ++i) f(m_slots[(m_head + i) & m_mask]);
+    }
     void swap(RingQueue& other) noexcept {
         m_slots.swap(other.m_slots);
         std::swap(m_capacity, other.m_capacity);

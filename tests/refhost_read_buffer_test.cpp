@@ -233,6 +233,76 @@ std::vector<Ref<T>> EmptyThePool() {
     return held;
 }
 
+// A response that only the file object holds, closing the file object from inside its
+// own ReadDone and then using itself: it must live until that call returns, and still
+// get the CloseDone and a completion delivered after Close.
+class SelfClosingResponse final : public IQVFileResponse, public LiveObject {
+public:
+    static IQVFileResponse* Create(IQVFileObject* file, std::vector<std::string>* log) {
+        return new SelfClosingResponse(file, log);
+    }
+    QVRESULT QueryInterface(const QVGUID&, void** ppObject) override {
+        *ppObject = nullptr;
+        return QVR_NOINTERFACE;
+    }
+    REFHOST_IMPLEMENT_REFCOUNT()
+
+    QVRESULT InitDone(QVRESULT) override { return Note("InitDone"); }
+    QVRESULT CloseDone(QVRESULT) override { return Note("CloseDone"); }
+    QVRESULT ReadDone(QVRESULT, IQVBuffer*) override {
+        if (m_reads++ == 0) {
+            m_file->Read(1);  // still pending when Close comes, unless inline
+            m_file->Close();
+        }
+        return Note("ReadDone");  // after Close let the file object's reference go
+    }
+    QVRESULT WriteDone(QVRESULT) override { return QVR_OK; }
+    QVRESULT SeekDone(QVRESULT) override { return QVR_OK; }
+
+private:
+    SelfClosingResponse(IQVFileObject* file, std::vector<std::string>* log)
+        : m_file(file), m_log(log) {}
+    ~SelfClosingResponse() { m_log->push_back("gone"); }
+    QVRESULT Note(const char* what) {
+        m_text += what;  // touches the object: a use after free shows
+        m_log->push_back(m_text);
+        m_text.clear();
+        return QVR_OK;
+    }
+
+    RefCount m_refCount;
+    IQVFileObject* m_file;
+    std::vector<std::string>* m_log;
+    std::string m_text;
+    int m_reads = 0;
+};
+
+TEST_F(RefhostReadBufferTest, ResponseHeldOnlyByTheFileObjectOutlivesItsOwnCall) {
+    for (CompletionMode mode :
+         {CompletionMode::Inline, CompletionMode::InlineFlat, CompletionMode::Queued}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        std::vector<std::string> log;
+        RunLoop loop;
+        FileObjectOptions options;
+        options.mode = mode;
+        options.loop = &loop;
+        options.deliverAfterClose = true;
+        Ref<FileObject> file = FileObject::FromBytes(kContent, options);
+        IQVFileResponse* response = SelfClosingResponse::Create(file.get(), &log);
+        file->Init(5, response);
+        response->Release();  // the file object's reference is the only one
+        file->Read(2);
+        loop.RunUntilIdle();
+        std::vector<std::string> expected = {"InitDone", "ReadDone", "ReadDone", "CloseDone",
+                                             "gone"};
+        if (mode == CompletionMode::Inline) {
+            // The second read completes inside the first ReadDone, before Close.
+            expected = {"InitDone", "ReadDone", "CloseDone", "ReadDone", "gone"};
+        }
+        EXPECT_EQ(log, expected);
+    }
+}
+
 // An object handed out again is a new one: none of what the last user left shows.
 TEST_F(RefhostReadBufferTest, ReusedBufferIsLikeANewOne) {
     std::vector<Ref<Buffer>> held = EmptyThePool<Buffer>();
