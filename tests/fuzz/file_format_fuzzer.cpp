@@ -20,6 +20,10 @@
 //   flags byte (offset 4)    bits 3-7: n; when not 0, operation number n (1 to 16, then
 //                                   in steps of 16 up to 256) of the kind bit 1 names
 //                                   fails: a Read (0) or a Seek (1)
+//   first tag's stream id   low byte (file offset data offset + 14), bits 0-3: c; when not
+//                                   0, the host closes the object from inside the c-th
+//                                   PacketReady, and with bit 4 also drops its references
+//                                   there (the last Release comes inside the callback)
 // The seek: the last four bytes, big-endian, are the seek time; its low three bits plus one
 // are the number of packets after which the seek is made.
 //
@@ -72,6 +76,15 @@ public:
         }
         m_seekAfterPackets = (m_seekTime & 7) + 1;
         m_askAfterCallback = (version & 0x80) != 0;
+        if (size >= 9) {
+            const uint32_t dataOffset = (uint32_t(data[5]) << 24) | (uint32_t(data[6]) << 16) |
+                                        (uint32_t(data[7]) << 8) | uint32_t(data[8]);
+            if (dataOffset < size && size - dataOffset >= 15) {
+                const uint8_t streamIdLow = data[dataOffset + 14];
+                m_closeAfterPackets = streamIdLow & 0x0F;
+                m_releaseAtClose = (streamIdLow & 0x10) != 0;
+            }
+        }
 
         std::string url = "file:///media/clip.flv";
         static const char* const kProcessTimeUnits[] = {nullptr, "1", "4", "25"};
@@ -216,11 +229,12 @@ private:
         m_response->onStreamDone = [this](uint16_t stream) { OnStreamDone(stream); };
         m_response->onSeekDone = [this](QVRESULT) {
             ++m_progress;
+            if (m_closed) Report("SeekDone after Close");
             if (!m_seekInFlight) Report("SeekDone without a Seek in flight");
             m_seekInFlight = false;
         };
 
-        for (uint32_t round = 0; round < kMaxRounds && !m_failed; ++round) {
+        for (uint32_t round = 0; round < kMaxRounds && !m_failed && !m_closed; ++round) {
             if (m_seekInFlight) {
                 RunLoop();
                 if (m_seekInFlight) Report("Seek accepted, but no SeekDone");
@@ -234,7 +248,7 @@ private:
             const uint64_t before = m_progress;
             AskAll();
             RunLoop();
-            if (m_progress == before && !AllDone() && !m_seekInFlight) {
+            if (m_progress == before && !AllDone() && !m_seekInFlight && !m_closed) {
                 Report("stall: every stream asked, no packet and no StreamDone");
             }
         }
@@ -249,7 +263,7 @@ private:
 
     void Ask(uint32_t stream) {
         Track& track = m_tracks[stream];
-        if (track.pending || track.done) return;
+        if (m_closed || track.pending || track.done) return;
         // Pending before the call: the packet may come inside it.
         track.pending = true;
         if (QV_FAILED(m_format->GetPacket(static_cast<uint16_t>(stream)))) track.pending = false;
@@ -274,6 +288,10 @@ private:
 
     void OnPacket(QVRESULT, IQVPacket* packet) {
         ++m_progress;
+        if (m_closed) {
+            Report("PacketReady after Close");
+            return;
+        }
         if (!packet) return;
         const uint16_t stream = packet->GetStreamNumber();
         if (stream >= m_tracks.size()) {
@@ -287,6 +305,10 @@ private:
         }
         track.pending = false;
         ++m_packets;
+        if (m_packets == m_closeAfterPackets) {
+            CloseInsideCallback();
+            return;
+        }
         if (!m_seekIssued && m_packets == m_seekAfterPackets) {
             IssueSeek();
             return;
@@ -294,7 +316,20 @@ private:
         if (!m_askAfterCallback) AskAll();
     }
 
+    void CloseInsideCallback() {
+        m_closed = true;
+        m_format->Close();
+        if (m_releaseAtClose) {
+            m_format = nullptr;
+            m_plugin = nullptr;
+        }
+    }
+
     void OnStreamDone(uint16_t stream) {
+        if (m_closed) {
+            Report("StreamDone after Close");
+            return;
+        }
         ++m_progress;
         if (stream >= m_tracks.size()) {
             Report("StreamDone for a stream that does not exist");
@@ -316,6 +351,9 @@ private:
     Ref<IQVFileFormatObject> m_format;
 
     bool m_askAfterCallback = false;
+    uint32_t m_closeAfterPackets = 0;  // 0: no Close while playing
+    bool m_releaseAtClose = false;
+    bool m_closed = false;
     uint32_t m_seekTime = 0;
     uint32_t m_seekAfterPackets = 1;
 

@@ -119,6 +119,13 @@ def with_settings(data, version, flags=None):
     return bytes(out)
 
 
+def with_first_stream_id(data, low):
+    """data with the low byte of its first tag's stream id set (the harness's Close)."""
+    out = bytearray(data)
+    out[struct.unpack(">I", data[5:9])[0] + 14] = low
+    return bytes(out)
+
+
 def walk_tags(data):
     """(offset of the previous-tag-size in front of the tag, tag end) of every whole tag."""
     offset = struct.unpack(">I", data[5:9])[0]
@@ -337,6 +344,9 @@ def main():
                                   (0x00, 0x05 | 0x02 | (2 << 3), "seek2_fails"),
                                   (0x01, 0x05 | (20 << 3), "read80_fails")]:
         files["sample.%s.flv" % label] = with_settings(base, version, flags)
+    # Close from inside the third PacketReady; from inside the second with the last Release.
+    files["sample.close3.flv"] = with_first_stream_id(base, 0x03)
+    files["sample.close2_release.flv"] = with_first_stream_id(with_settings(base, 0x01), 0x12)
 
     for name, data in files.items():
         write("file_format", name, data)
