@@ -23,7 +23,11 @@ inline bool IsEqualQVGUID(const QVGUID& a, const QVGUID& b) {
     return wa[0] == wb[0] && wa[1] == wb[1] && wa[2] == wb[2] && wa[3] == wb[3];
 }
 
-inline bool operator==(const QVGUID& a, const QVGUID& b) { return IsEqualQVGUID(a, b); }
-inline bool operator!=(const QVGUID& a, const QVGUID& b) { return !IsEqualQVGUID(a, b); }
+inline bool operator==(const QVGUID& a, const QVGUID& b) {
+    return IsEqualQVGUID(a, b);
+}
+inline bool operator!=(const QVGUID& a, const QVGUID& b) {
+    return !IsEqualQVGUID(a, b);
+}
 
 #endif  // HOST_GUID_H

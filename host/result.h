@@ -19,7 +19,11 @@ constexpr QVRESULT QVR_UNEXPECTED = static_cast<QVRESULT>(0x80040009);
 constexpr QVRESULT QVR_OUTOFMEMORY = static_cast<QVRESULT>(0x8007000E);
 constexpr QVRESULT QVR_INVALID_PARAMETER = static_cast<QVRESULT>(0x80070057);
 
-constexpr bool QV_SUCCEEDED(QVRESULT r) { return r >= 0; }
-constexpr bool QV_FAILED(QVRESULT r) { return r < 0; }
+constexpr bool QV_SUCCEEDED(QVRESULT r) {
+    return r >= 0;
+}
+constexpr bool QV_FAILED(QVRESULT r) {
+    return r < 0;
+}
 
 #endif  // HOST_RESULT_H

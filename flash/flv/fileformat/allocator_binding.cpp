@@ -18,7 +18,9 @@ struct NoThrowTag {};  // stands in for std::nothrow_t: only its address is pass
 typedef void* (*NewFunction)(size_t, const NoThrowTag&);
 typedef void (*DeleteFunction)(void*);
 
-void* DefaultLookup(const char* name) { return dlsym(RTLD_DEFAULT, name); }
+void* DefaultLookup(const char* name) {
+    return dlsym(RTLD_DEFAULT, name);
+}
 
 std::atomic<AllocatorLookup> g_lookup{DefaultLookup};
 

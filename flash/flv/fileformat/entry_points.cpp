@@ -18,4 +18,6 @@ FLVFF_EXPORT QVRESULT ZPCCreateInstance(IUnknown** ppUnknown) {
     return QVR_OK;
 }
 
-FLVFF_EXPORT QVRESULT CanUnload2() { return LiveObjectCount() > 0 ? QVR_FAIL : QVR_OK; }
+FLVFF_EXPORT QVRESULT CanUnload2() {
+    return LiveObjectCount() > 0 ? QVR_FAIL : QVR_OK;
+}

@@ -168,8 +168,14 @@ QVRESULT CQVFLVFileFormat::GetFileFormatInfo(const char* const** mimeTypes,
     return QVR_OK;
 }
 
-bool CQVFLVFileFormat::IsInterruptSafe() { return true; }
+bool CQVFLVFileFormat::IsInterruptSafe() {
+    return true;
+}
 
-QVRESULT CQVFLVFileFormat::CloseDone(QVRESULT) { return QVR_OK; }
+QVRESULT CQVFLVFileFormat::CloseDone(QVRESULT) {
+    return QVR_OK;
+}
 
-QVRESULT CQVFLVFileFormat::WriteDone(QVRESULT) { return QVR_NOTIMPL; }
+QVRESULT CQVFLVFileFormat::WriteDone(QVRESULT) {
+    return QVR_NOTIMPL;
+}

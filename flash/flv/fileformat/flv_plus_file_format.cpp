@@ -16,9 +16,13 @@ QVRESULT CQVFLVPlusFileFormat::QueryInterface(const QVGUID& iid, void** ppObject
     return CQVFLVFileFormat::QueryInterface(iid, ppObject);
 }
 
-uint32_t CQVFLVPlusFileFormat::AddRef() { return CQVFLVFileFormat::AddRef(); }
+uint32_t CQVFLVPlusFileFormat::AddRef() {
+    return CQVFLVFileFormat::AddRef();
+}
 
-uint32_t CQVFLVPlusFileFormat::Release() { return CQVFLVFileFormat::Release(); }
+uint32_t CQVFLVPlusFileFormat::Release() {
+    return CQVFLVFileFormat::Release();
+}
 
 QVRESULT CQVFLVPlusFileFormat::CreatePayload(IQVPropertySet*, IQVPropertySet*) {
     m_pPayload = new CRTMPPayload(m_pContext, this);
@@ -30,4 +34,6 @@ QVRESULT CQVFLVPlusFileFormat::GetSupportedPacketFormats(const char* const** for
     return QVR_OK;
 }
 
-QVRESULT CQVFLVPlusFileFormat::SetPacketFormat(const char*) { return QVR_OK; }
+QVRESULT CQVFLVPlusFileFormat::SetPacketFormat(const char*) {
+    return QVR_OK;
+}

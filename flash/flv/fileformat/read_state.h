@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+// clang-format off
 // state                    waiting for                                   entered from
 enum ReadState : uint32_t {
     StateConstructed = 0,        // nothing: no context yet               construction
@@ -32,5 +33,6 @@ enum ReadState : uint32_t {
     StateSeekScanSeek = 22,      // SeekDone of a seek-scan position      Seek, 23
     StateSeekScanRead = 23,      // ReadDone of 16 bytes while scanning   22
 };
+// clang-format on
 
 #endif  // FLASH_FLV_FILEFORMAT_READ_STATE_H
