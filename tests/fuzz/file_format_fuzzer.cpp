@@ -24,6 +24,12 @@
 //                                   0, the host closes the object from inside the c-th
 //                                   PacketReady, and with bit 4 also drops its references
 //                                   there (the last Release comes inside the callback)
+//                            bit 5: the operation n above, when a Read, is shortened to
+//                                   at most 7 bytes instead of failing
+//                            bit 6: a read of 0 bytes hands over no buffer
+//                            bit 7: completions pending at Close still arrive
+//                            middle byte (offset + 13), bits 0-1: Stat reports the real
+//                                   size, 1000 bytes less, 1000 bytes more, or fails
 // The seek: the last four bytes, big-endian, are the seek time; its low three bits plus one
 // are the number of packets after which the seek is made.
 //
@@ -63,6 +69,10 @@ using refhost::Ref;
 // Bounds on the host's patience: rounds of asking while playing, and loop tasks per run.
 constexpr uint32_t kMaxRounds = 1000000;
 constexpr size_t kMaxLoopTasks = 10000000;
+// What a shortened read delivers at most: less than a tag header, more than a tag size.
+constexpr uint32_t kShortReadBytes = 7;
+// How far the size Stat reports may be from the real one.
+constexpr uint32_t kStatSizeChange = 1000;
 
 class Session {
 public:
@@ -76,11 +86,14 @@ public:
         }
         m_seekAfterPackets = (m_seekTime & 7) + 1;
         m_askAfterCallback = (version & 0x80) != 0;
+        uint8_t streamIdMiddle = 0;
+        uint8_t streamIdLow = 0;
         if (size >= 9) {
             const uint32_t dataOffset = (uint32_t(data[5]) << 24) | (uint32_t(data[6]) << 16) |
                                         (uint32_t(data[7]) << 8) | uint32_t(data[8]);
             if (dataOffset < size && size - dataOffset >= 15) {
-                const uint8_t streamIdLow = data[dataOffset + 14];
+                streamIdMiddle = data[dataOffset + 13];
+                streamIdLow = data[dataOffset + 14];
                 m_closeAfterPackets = streamIdLow & 0x0F;
                 m_releaseAtClose = (streamIdLow & 0x10) != 0;
             }
@@ -114,9 +127,26 @@ public:
             const uint32_t nth = n <= 16 ? n : 16 + (n - 16) * 16;
             if (flags & 0x02) {
                 options.failSeek[nth] = QVR_FAIL;
+            } else if (streamIdLow & 0x20) {
+                options.shortenRead[nth] = kShortReadBytes;
             } else {
                 options.failRead[nth] = QVR_FAIL;
             }
+        }
+        options.nullBufferForEmptyRead = (streamIdLow & 0x40) != 0;
+        options.deliverAfterClose = (streamIdLow & 0x80) != 0;
+        switch (streamIdMiddle & 3) {
+            case 1:
+                options.statSize = size > kStatSizeChange ? uint32_t(size - kStatSizeChange) : 0;
+                break;
+            case 2:
+                options.statSize = uint32_t(size + kStatSizeChange);
+                break;
+            case 3:
+                options.statStatus = QVR_FAIL;
+                break;
+            default:
+                break;
         }
     }
 

@@ -119,10 +119,13 @@ def with_settings(data, version, flags=None):
     return bytes(out)
 
 
-def with_first_stream_id(data, low):
-    """data with the low byte of its first tag's stream id set (the harness's Close)."""
+def with_first_stream_id(data, low, middle=0):
+    """data with the low and middle bytes of its first tag's stream id set (the harness's
+    Close and file object settings)."""
     out = bytearray(data)
-    out[struct.unpack(">I", data[5:9])[0] + 14] = low
+    offset = struct.unpack(">I", data[5:9])[0]
+    out[offset + 13] = middle
+    out[offset + 14] = low
     return bytes(out)
 
 
@@ -347,6 +350,14 @@ def main():
     # Close from inside the third PacketReady; from inside the second with the last Release.
     files["sample.close3.flv"] = with_first_stream_id(base, 0x03)
     files["sample.close2_release.flv"] = with_first_stream_id(with_settings(base, 0x01), 0x12)
+    # Completions after Close; a shortened fourth read; null buffers for empty reads; Stat
+    # reporting a size 1000 bytes short, 1000 bytes long, or failing.
+    files["sample.close1_late_completions.flv"] = with_first_stream_id(
+        with_settings(base, 0x01), 0x81)
+    files["sample.read4_short.flv"] = with_first_stream_id(with_settings(base, 0x01, 0x25), 0x20)
+    files["sample.null_empty_reads.flv"] = with_first_stream_id(base, 0x40)
+    for middle, label in [(1, "stat_short"), (2, "stat_long"), (3, "stat_fails")]:
+        files["sample.%s.flv" % label] = with_first_stream_id(base, 0x00, middle)
 
     for name, data in files.items():
         write("file_format", name, data)
