@@ -30,14 +30,20 @@
 //                            bit 7: completions pending at Close still arrive
 //                            middle byte (offset + 13), bits 0-1: Stat reports the real
 //                                   size, 1000 bytes less, 1000 bytes more, or fails
+//                            bit 2: the host seeks again, to half the time, from inside
+//                                   the first SeekDone
+//                            bit 3: the first seek is made from inside the first
+//                                   StreamDone instead of after a number of packets
 // The seek: the last four bytes, big-endian, are the seek time; its low three bits plus one
-// are the number of packets after which the seek is made.
+// are the number of packets after which the seek is made (inside PacketReady; when the file
+// has fewer packets, once every stream has ended).
 //
 // Besides the sanitizers' reports, a finding is: the host never hears InitDone,
 // FileHeaderReady, StreamHeaderReady or SeekDone for a call that was accepted; a stream that
 // has asked gets neither a packet nor its StreamDone (a stall); a packet for a stream that
-// has not asked or has ended; a second StreamDone without a seek in between; and reference
-// host or plug-in objects still alive once the object and the host are gone.
+// has not asked or has ended; a second StreamDone without a seek in between; a StreamDone
+// while a seek is in flight (between Seek and its SeekDone); any callback after Close; and
+// reference host or plug-in objects still alive once the object and the host are gone.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -133,6 +139,8 @@ public:
                 options.failRead[nth] = QVR_FAIL;
             }
         }
+        m_seekAgainInSeekDone = (streamIdMiddle & 0x04) != 0;
+        m_seekInStreamDone = (streamIdMiddle & 0x08) != 0;
         options.nullBufferForEmptyRead = (streamIdLow & 0x40) != 0;
         options.deliverAfterClose = (streamIdLow & 0x80) != 0;
         switch (streamIdMiddle & 3) {
@@ -262,6 +270,10 @@ private:
             if (m_closed) Report("SeekDone after Close");
             if (!m_seekInFlight) Report("SeekDone without a Seek in flight");
             m_seekInFlight = false;
+            if (m_seekAgainInSeekDone && !m_seekedAgain && !m_closed) {
+                m_seekedAgain = true;
+                IssueSeek(m_seekTime / 2);
+            }
         };
 
         for (uint32_t round = 0; round < kMaxRounds && !m_failed && !m_closed; ++round) {
@@ -272,7 +284,7 @@ private:
             }
             if (AllDone()) {
                 if (m_seekIssued) return;
-                IssueSeek();
+                IssueSeek(m_seekTime);
                 continue;
             }
             const uint64_t before = m_progress;
@@ -305,12 +317,12 @@ private:
         }
     }
 
-    void IssueSeek() {
+    void IssueSeek(uint32_t time) {
         m_seekIssued = true;
         m_seekInFlight = true;
         // The seek drops every request and restarts every stream.
         for (Track& track : m_tracks) track = Track();
-        if (QV_FAILED(m_format->Seek(m_seekTime))) {
+        if (QV_FAILED(m_format->Seek(time))) {
             m_seekInFlight = false;
             Report("Seek refused while playing");
         }
@@ -339,8 +351,8 @@ private:
             CloseInsideCallback();
             return;
         }
-        if (!m_seekIssued && m_packets == m_seekAfterPackets) {
-            IssueSeek();
+        if (!m_seekIssued && !m_seekInStreamDone && m_packets == m_seekAfterPackets) {
+            IssueSeek(m_seekTime);
             return;
         }
         if (!m_askAfterCallback) AskAll();
@@ -365,10 +377,12 @@ private:
             Report("StreamDone for a stream that does not exist");
             return;
         }
+        if (m_seekInFlight) Report("StreamDone while a seek is in flight");
         Track& track = m_tracks[stream];
         if (track.done) Report("a second StreamDone for a stream");
         track.done = true;
         track.pending = false;
+        if (m_seekInStreamDone && !m_seekIssued) IssueSeek(m_seekTime);
     }
 
     // Declared first so that it outlives the objects whose completions it queues.
@@ -384,6 +398,9 @@ private:
     uint32_t m_closeAfterPackets = 0;  // 0: no Close while playing
     bool m_releaseAtClose = false;
     bool m_closed = false;
+    bool m_seekAgainInSeekDone = false;
+    bool m_seekedAgain = false;
+    bool m_seekInStreamDone = false;
     uint32_t m_seekTime = 0;
     uint32_t m_seekAfterPackets = 1;
 

@@ -356,6 +356,11 @@ def main():
         with_settings(base, 0x01), 0x81)
     files["sample.read4_short.flv"] = with_first_stream_id(with_settings(base, 0x01, 0x25), 0x20)
     files["sample.null_empty_reads.flv"] = with_first_stream_id(base, 0x40)
+    # A seek from inside the first StreamDone, after a body read that fails while playing;
+    # a second seek from inside the first SeekDone.
+    files["sample.seek_in_stream_done.flv"] = with_first_stream_id(
+        with_settings(base, 0x00, 0x05 | (17 << 3)), 0x00, 0x08)
+    files["sample.seek_in_seek_done.flv"] = with_first_stream_id(with_settings(base, 0x01), 0x00, 0x04)
     for middle, label in [(1, "stat_short"), (2, "stat_long"), (3, "stat_fails")]:
         files["sample.%s.flv" % label] = with_first_stream_id(base, 0x00, middle)
 
