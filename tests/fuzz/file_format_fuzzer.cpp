@@ -34,6 +34,8 @@
 //                                   the first SeekDone
 //                            bit 3: the first seek is made from inside the first
 //                                   StreamDone instead of after a number of packets
+//                            bit 4: the file object completes inside the call, also
+//                                   inside a completion (nested), whatever version bit 0
 // The seek: the last four bytes, big-endian, are the seek time; its low three bits plus one
 // are the number of packets after which the seek is made (inside PacketReady; when the file
 // has fewer packets, once every stream has ended).
@@ -122,8 +124,9 @@ public:
         m_response->storeEvents = false;
         m_file = refhost::FileObject::FromBytes(std::vector<uint8_t>(data, data + size));
         refhost::FileObjectOptions& options = m_file->options();
-        options.mode = (version & 0x01) ? refhost::CompletionMode::Queued
-                                        : refhost::CompletionMode::InlineFlat;
+        options.mode = (streamIdMiddle & 0x10) ? refhost::CompletionMode::Inline
+                       : (version & 0x01)      ? refhost::CompletionMode::Queued
+                                               : refhost::CompletionMode::InlineFlat;
         options.loop = &m_loop;
         options.recordOps = false;
         options.offerStat = (version & 0x20) == 0;

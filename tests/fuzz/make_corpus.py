@@ -361,6 +361,8 @@ def main():
     files["sample.seek_in_stream_done.flv"] = with_first_stream_id(
         with_settings(base, 0x00, 0x05 | (17 << 3)), 0x00, 0x08)
     files["sample.seek_in_seek_done.flv"] = with_first_stream_id(with_settings(base, 0x01), 0x00, 0x04)
+    # Completions nested inside the calls that start them, over a whole file.
+    files["sample.inline.flv"] = with_first_stream_id(files["sample.flv"], 0x00, 0x10)
     for middle, label in [(1, "stat_short"), (2, "stat_long"), (3, "stat_fails")]:
         files["sample.%s.flv" % label] = with_first_stream_id(base, 0x00, middle)
 
