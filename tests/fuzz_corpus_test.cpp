@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -38,6 +39,11 @@ struct Harness {
     const char* name;  // the folder name under corpus/ and regressions/
     int (*run)(const uint8_t*, size_t);
 };
+
+// For test names and failure messages.
+void PrintTo(const Harness& harness, std::ostream* out) {
+    *out << harness.name;
+}
 
 const Harness kHarnesses[] = {
     {"file_format", FlvffFuzzFileFormat},
