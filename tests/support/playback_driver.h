@@ -52,13 +52,13 @@ struct ExpectedPacket {
     uint32_t tagOffset = 0;  // for messages
 };
 
+// The packet of one tag in the RTMP packet format.
+ExpectedPacket ExpectedRtmpPacket(const WalkedTag& tag);
+
 // What playing a well-formed file in the RTMP packet format delivers per stream (audio
-// first when present): one packet per audio or video tag with a body, in file order, up to
-// the first tag that carries the stream's last timestamp (the timestamp of the stream's
-// last tag in the file). Without endAtLastTimestamp (the object could not learn the last
-// timestamps) every such tag to the end of the file.
-std::vector<std::vector<ExpectedPacket>> ExpectedRtmpPackets(const WalkResult& walk,
-                                                             bool endAtLastTimestamp = true);
+// first when present): one packet per audio or video tag with a body, in file order, to the
+// stream's end (WalkResult::StreamEnd, its last tag).
+std::vector<std::vector<ExpectedPacket>> ExpectedRtmpPackets(const WalkResult& walk);
 
 // Compares what a stream received with what it should; an empty string when they agree,
 // else the first difference.

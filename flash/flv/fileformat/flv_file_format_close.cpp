@@ -52,6 +52,7 @@ QVRESULT CQVFLVFileFormat::Close() {
 
     ReleaseHeld(&m_pFileHeaderBuffer);
     ReleaseHeld(&m_pTagHeaderBuffer);
+    m_CodecConfiguration.Clear();
 
     CFLVPayload* payload = m_pPayload;
     m_pPayload = nullptr;
