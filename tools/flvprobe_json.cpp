@@ -64,6 +64,11 @@ void JsonWriter::Bool(bool value) {
     std::fputs(value ? "true" : "false", m_out);
 }
 
+void JsonWriter::Null() {
+    BeforeValue();
+    std::fputs("null", m_out);
+}
+
 void JsonWriter::End() {
     std::fputc('\n', m_out);
 }

@@ -25,6 +25,7 @@ public:
     void Number(uint64_t value);
     void Number(int64_t value);
     void Bool(bool value);
+    void Null();
     // Finishes the document with a newline.
     void End();
 

@@ -51,6 +51,8 @@ struct StreamSummary {
 struct SeekRecord {
     uint32_t time = 0;
     QVRESULT status = QVR_OK;
+    // Index of the first packet delivered after the seek; none when no packet followed.
+    std::optional<uint64_t> firstPacket;
 };
 
 struct ProbeResult {
@@ -59,7 +61,8 @@ struct ProbeResult {
     std::vector<PacketRecord> packets;  // empty unless packets are kept
     std::vector<StreamSummary> summary;
     std::vector<uint16_t> streamDone;
-    std::optional<SeekRecord> seek;
+    std::vector<SeekRecord> seeks;  // in the order made; the first comes after the headers
+    uint64_t packetCount = 0;       // packets delivered, kept or not
 };
 
 // Called for each packet delivered, with its bytes (valid during the call only).
