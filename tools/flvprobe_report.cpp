@@ -25,13 +25,10 @@ void PrintProperties(FILE* out, const Header& header) {
             case Property::UInt32:
                 std::fprintf(out, "  %s = %u\n", property.name.c_str(), property.u32);
                 break;
-            case Property::String: {
-                JsonWriter quoted(out);  // prints the text escaped and quoted
-                std::fprintf(out, "  %s = ", property.name.c_str());
-                quoted.String(property.text);
-                std::fputc('\n', out);
+            case Property::String:
+                std::fprintf(out, "  %s = %s\n", property.name.c_str(),
+                             QuoteText(property.text).c_str());
                 break;
-            }
             case Property::Buffer:
                 std::fprintf(out, "  %s = <%zu bytes: %s>\n", property.name.c_str(),
                              property.bytes.size(), HexBytes(property.bytes).c_str());
@@ -49,7 +46,18 @@ void JsonHeader(JsonWriter& json, const Header& header) {
                 json.Number(static_cast<uint64_t>(property.u32));
                 break;
             case Property::String:
-                json.String(property.text);
+                if (IsValidUtf8(property.text)) {
+                    json.String(property.text);
+                } else {
+                    // The readable part, and every byte as it is.
+                    json.BeginObject();
+                    json.Key("text");
+                    json.String(property.text);
+                    json.Key("hex");
+                    json.String(
+                        HexBytes(std::vector<uint8_t>(property.text.begin(), property.text.end())));
+                    json.EndObject();
+                }
                 break;
             case Property::Buffer:
                 json.BeginObject();

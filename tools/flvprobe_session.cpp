@@ -213,17 +213,37 @@ refhost::Ref<T> QueryFrom(IUnknown* object, const QVGUID& iid) {
 
 }  // namespace
 
-bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, ProbeResult* result,
-              std::string* error) {
+bool CheckInputFile(const std::string& path, InputFile* input, std::string* error) {
     struct stat info;
-    if (stat(options.file.c_str(), &info) != 0) {
-        *error = options.file + ": " + std::strerror(errno);
+    if (stat(path.c_str(), &info) != 0) {
+        *error = path + ": " + std::strerror(errno);
         return false;
     }
     if (!S_ISREG(info.st_mode)) {
-        *error = options.file + ": not a regular file";
+        *error = path + ": not a regular file";
         return false;
     }
+    input->device = static_cast<uint64_t>(info.st_dev);
+    input->inode = static_cast<uint64_t>(info.st_ino);
+    input->size = static_cast<uint64_t>(info.st_size);
+    if (input->size > kMaxInputFileSize) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      ": %.2f GiB (%llu bytes) is larger than the 4 GiB (%llu bytes) that the "
+                      "host interface's 32-bit file offsets reach",
+                      static_cast<double>(input->size) / (1024.0 * 1024.0 * 1024.0),
+                      static_cast<unsigned long long>(input->size),
+                      static_cast<unsigned long long>(kMaxInputFileSize));
+        *error = path + text;
+        return false;
+    }
+    return true;
+}
+
+bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, ProbeResult* result,
+              std::string* error) {
+    InputFile input;
+    if (!CheckInputFile(options.file, &input, error)) return false;
 
     // The "rtmp" object comes from the loaded library, as a server gets it; the base object
     // for the other payloads is built into the tool.

@@ -65,6 +65,20 @@ struct ProbeResult {
     uint64_t packetCount = 0;       // packets delivered, kept or not
 };
 
+// What flvprobe learns of the input file before playing it.
+struct InputFile {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+};
+
+// The largest file the host interface's 32-bit offsets and sizes reach.
+constexpr uint64_t kMaxInputFileSize = 0xFFFFFFFFu;
+
+// Checks that path names a regular file of at most kMaxInputFileSize bytes. False with a
+// message in error otherwise.
+bool CheckInputFile(const std::string& path, InputFile* input, std::string* error);
+
 // Called for each packet delivered, with its bytes (valid during the call only).
 using PacketSink =
     std::function<void(const PacketRecord& packet, const uint8_t* data, uint32_t size)>;
