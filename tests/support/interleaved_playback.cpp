@@ -50,6 +50,44 @@ Rebuilt PlayAndRebuild(const std::vector<uint8_t>& bytes, HarnessConfig config) 
     return RebuildFromPackets(outcome.all);
 }
 
+namespace {
+
+uint32_t BigEndian32(const uint8_t* bytes) {
+    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+           static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+}
+
+bool SameBytes(const std::vector<uint8_t>& file, uint64_t offset, const uint8_t* bytes,
+               size_t size) {
+    return offset <= file.size() && size <= file.size() - offset &&
+           std::equal(bytes, bytes + size, file.begin() + offset);
+}
+
+}  // namespace
+
+std::string CheckPacketsAgainstFile(const std::vector<uint8_t>& file,
+                                    const std::vector<refhost::RecordedPacket>& packets) {
+    for (size_t i = 0; i < packets.size(); ++i) {
+        const std::vector<uint8_t>& bytes = packets[i].bytes;
+        const std::string where = "packet " + std::to_string(i) + ": ";
+        if (bytes.size() < 4) return where + "no offset field";
+        uint64_t offset = BigEndian32(bytes.data());
+        const uint8_t* rest = bytes.data() + 4;
+        size_t size = bytes.size() - 4;
+        if (offset == 0) {
+            if (size < 9 || !SameBytes(file, 0, rest, 9)) return where + "not the file header";
+            offset = BigEndian32(rest + 5);
+            rest += 9;
+            size -= 9;
+        }
+        if (!SameBytes(file, offset, rest, size)) {
+            return where + std::to_string(size) + " bytes that are not the file's at offset " +
+                   std::to_string(offset);
+        }
+    }
+    return "";
+}
+
 std::string FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     const size_t common = std::min(a.size(), b.size());
     for (size_t i = 0; i < common; ++i) {

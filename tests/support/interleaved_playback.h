@@ -32,6 +32,13 @@ Rebuilt RebuildFromPackets(const std::vector<refhost::RecordedPacket>& packets);
 // file from what it delivered.
 Rebuilt PlayAndRebuild(const std::vector<uint8_t>& bytes, HarnessConfig config = {});
 
+// Checks every packet against the file it was played from, independently of the rebuild
+// writer: its offset field names where its bytes lie in file (offset 0: the 9 header bytes,
+// then bytes at the header's data offset) and those bytes are the file's. "" when all
+// agree, else the first disagreement.
+std::string CheckPacketsAgainstFile(const std::vector<uint8_t>& file,
+                                    const std::vector<refhost::RecordedPacket>& packets);
+
 // The first offset at which a and b differ (or the shorter size), for messages; "" when
 // they are equal.
 std::string FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
