@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/amf_skim.h"
 #include "support/flv_walker.h"
 #include "support/playback_driver.h"
 
@@ -74,11 +75,16 @@ public:
 
     // The walker finds the file well-formed.
     bool Consistent() const { return m_consistent; }
-    // A server expects such a file to open: well-formed, and each kind its header declares
-    // has codec data and a source for its bit rate: the metadata's data rate, or tags with
-    // codec data at two different times to measure it over.
+    // A server expects such a file to open: well-formed, with audio, video and script-data
+    // tags only, readable script data, and for each kind its header declares codec data
+    // and a source for its bit rate: the metadata's data rate, or tags with codec data at
+    // two different times to measure it over.
     bool ShouldOpen() const {
         if (!m_consistent || m_toTheEnd.empty()) return false;
+        for (const flvtest::WalkedTag& tag : m_walk.tags) {
+            if (!tag.isAudio() && !tag.isVideo() && !tag.isScript()) return false;
+            if (tag.isScript() && !AmfSkim(tag.body).TwoValues()) return false;
+        }
         for (uint8_t type : DeclaredTypes()) {
             std::vector<uint32_t> times;
             for (const flvtest::WalkedTag& tag : m_walk.tags) {

@@ -85,6 +85,19 @@
 
 #ifndef FLVFF_FUZZ_ENTRY
 #define FLVFF_FUZZ_ENTRY LLVMFuzzerTestOneInput
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/trace.h"
+
+// FLVFF_FUZZ_TRACE=1 prints the plug-in's trace points, to see why a replayed input fails.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (std::getenv("FLVFF_FUZZ_TRACE")) {
+        SetFLVTraceSink([](uint32_t, const char* text) { std::fprintf(stderr, "%s\n", text); });
+    }
+    return 0;
+}
 #endif
 
 extern "C" int FLVFF_FUZZ_ENTRY(const uint8_t* data, size_t size) {
