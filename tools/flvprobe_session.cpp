@@ -16,6 +16,7 @@
 #include "refhost/property_set.h"
 #include "refhost/request.h"
 #include "refhost/run_loop.h"
+#include "tools/flvprobe_base_object.h"
 
 namespace flvprobe {
 
@@ -206,8 +207,11 @@ bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, 
         return false;
     }
 
+    // The "rtmp" object comes from the loaded library, as a server gets it; the base object
+    // for the other payloads is built into the tool.
+    const bool fromLibrary = options.payload == Payload::Rtmp;
     refhost::PluginLoader loader;
-    if (!loader.Load(options.pluginPath)) {
+    if (fromLibrary && !loader.Load(options.pluginPath)) {
         *error = "cannot load the plug-in " + options.pluginPath + ": " + loader.error();
         return false;
     }
@@ -215,7 +219,8 @@ bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, 
     {
         refhost::RunLoop loop;
         IUnknown* created = nullptr;
-        QVRESULT r = loader.CreateInstance(&created);
+        QVRESULT r =
+            fromLibrary ? loader.CreateInstance(&created) : CreateBaseFileFormatObject(&created);
         if (QV_FAILED(r) || created == nullptr) {
             *error = "the plug-in made no object (" + Hex(r) + ")";
             return false;
@@ -228,6 +233,9 @@ bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, 
         for (const auto& header : options.headers) {
             headers->SetText(header.first.c_str(), header.second);
         }
+        // The base object chooses its payload by this option (URL options first).
+        if (options.payload == Payload::Local) headers->SetText("InterleavedStream", "0");
+        if (options.payload == Payload::Interleaved) headers->SetText("InterleavedStream", "1");
         auto request = refhost::Request::Create(options.url ? *options.url : FileURL(options.file),
                                                 headers.get());
         refhost::FileObjectOptions fileOptions;
@@ -248,6 +256,12 @@ bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, 
             if (QV_FAILED(r = plugin->InitPlugin(context.get())))
                 return fail("InitPlugin failed", r);
             r = format->InitFileFormat(request.get(), response, file.get());
+            if (r == QVR_NOTIMPL && !fromLibrary) {
+                return fail(std::string("--payload ") + PayloadName(options.payload) +
+                                ": the file format object of this build has no " +
+                                PayloadName(options.payload) + " payload yet",
+                            r);
+            }
             if (QV_FAILED(r)) return fail("InitFileFormat failed", r);
             loop.RunUntilIdle();
             if (!response->initStatus)
