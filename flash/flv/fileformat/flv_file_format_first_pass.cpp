@@ -285,10 +285,10 @@ void CQVFLVFileFormat::EndFirstPassAtEndOfFile() {
             2 * m_ulLastAudioTime - (m_ulPassPrevAudioTimestamp - m_ulTimestampBase);
         m_bAudioDurationKnown = 1;
     }
-    // Audio announced but never met: the file is video only, as an audio-only header with
-    // metadata describing a picture is taken as announcing video too.
+    // Audio announced but never met, video met: the file is video only, as an audio-only
+    // header with metadata describing a picture is taken as announcing video too.
     if ((m_FileHeader.flags & kFLVFlagAudio) && (m_FileHeader.flags & kFLVFlagVideo) &&
-        !m_bFirstAudioSeen) {
+        !m_bFirstAudioSeen && m_bFirstVideoSeen) {
         m_FileHeader.flags &= static_cast<uint8_t>(~kFLVFlagAudio);
     }
     Rewind();
