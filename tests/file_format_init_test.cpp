@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "flash/flv/fileformat/flv_file_format.h"
+#include "flash/flv/fileformat/local_payload.h"
 #include "refhost/buffer.h"
 #include "support/flv_builder.h"
 #include "support/live_object_guard.h"
@@ -399,7 +400,7 @@ struct InterleavedCase {
     bool expected;
 };
 
-TEST_F(HostObjectTest, BaseClassReadsInterleavedStreamAndMakesNoPayload) {
+TEST_F(HostObjectTest, BaseClassReadsInterleavedStreamAndMakesTheLocalPayloadWhenOff) {
     const InterleavedCase rows[] = {
         {"", {}, false},
         {"", {{"InterleavedStream", "1"}}, true},
@@ -417,11 +418,18 @@ TEST_F(HostObjectTest, BaseClassReadsInterleavedStreamAndMakesNoPayload) {
             object->AddRef();
             return object;
         });
-        EXPECT_EQ(host.InitFileFormat(), QVR_NOTIMPL) << row.query;
+        EXPECT_EQ(static_cast<bool>(host.InitFileFormat() == QVR_NOTIMPL), row.expected)
+            << row.query;
         EXPECT_EQ(static_cast<bool>(host.object()->m_bInterleavedStream), row.expected)
             << row.query;
-        EXPECT_EQ(host.object()->m_pPayload, nullptr);
-        EXPECT_TRUE(host.file().Ops().empty());
+        if (row.expected) {
+            EXPECT_EQ(host.object()->m_pPayload, nullptr);
+            EXPECT_TRUE(host.file().Ops().empty());
+        } else {
+            // Off: the local payload, which reads one byte of each body with the tag header.
+            EXPECT_NE(dynamic_cast<CLocalPayload*>(host.object()->m_pPayload), nullptr);
+            EXPECT_EQ(host.object()->m_ulTagHeaderReadSize, 16u);
+        }
     }
 }
 
