@@ -44,7 +44,9 @@ const char* Usage() {
            "  --json               one JSON document on standard output\n"
            "  --summary            headers and the per-stream summary only\n"
            "  --md5                each packet's MD5 (lowercase hex) of its bytes\n"
-           "  --seek MS            seek to MS milliseconds after the headers, then play\n"
+           "  --seek MS            seek to MS milliseconds after the headers, then play;\n"
+           "                       given again, each later seek comes once every stream\n"
+           "                       has ended (its StreamDone) after the one before\n"
            "  --max-packets N      stop after N packets\n"
            "  --url URL            the request URL (default: a file URL of FILE)\n"
            "  --header NAME=VALUE  a request header (repeatable)\n"
@@ -95,7 +97,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
                 return false;
             }
             if (arg == "--seek") {
-                options->seekTime = static_cast<uint32_t>(number);
+                options->seekTimes.push_back(static_cast<uint32_t>(number));
             } else {
                 options->maxPackets = number;
             }

@@ -20,6 +20,7 @@
 #include "flash/flv/fileformat/flv_file_format.h"
 #include "flash/flv/fileformat/flv_payload.h"
 #include "flash/flv/fileformat/local_payload.h"
+#include "flash/flv/fileformat/interleaved_payload.h"
 #include "flash/flv/fileformat/scriptdata/meta_info_filter.h"
 #include "host/class_factory.h"
 
@@ -208,9 +209,8 @@ QVRESULT CQVFLVFileFormat::ReadOption(IQVPropertySet* options, const char* name,
     return result;
 }
 
-// The base class makes the local payload, unless "InterleavedStream" asks for the
-// interleaved one, which is not part of this library yet (QVR_NOTIMPL, no payload). The
-// factory's class replaces this with its RTMP payload.
+// The base class makes the local payload, or with "InterleavedStream" on the interleaved
+// one. The factory's class replaces this with its RTMP payload.
 QVRESULT CQVFLVFileFormat::CreatePayload(IQVPropertySet* requestHeaders,
                                          IQVPropertySet* urlOptions) {
     if (requestHeaders && urlOptions) {
@@ -227,7 +227,10 @@ QVRESULT CQVFLVFileFormat::CreatePayload(IQVPropertySet* requestHeaders,
         }
         ReleaseAndClear(&text);
     }
-    if (m_bInterleavedStream) return QVR_NOTIMPL;
+    if (m_bInterleavedStream) {
+        m_pPayload = new CInterleavedPayload(m_pContext, this);
+        return m_pPayload ? QVR_OK : QVR_OUTOFMEMORY;
+    }
     m_pPayload = new CLocalPayload(m_pContext, this);
     return m_pPayload ? QVR_OK : QVR_OUTOFMEMORY;
 }
