@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "flash/flv/fileformat/flv_file_format.h"
+#include "flash/flv/fileformat/local_payload.h"
 #include "flash/flv/fileformat/interleaved_payload.h"
 #include "refhost/buffer.h"
 #include "support/flv_builder.h"
@@ -401,7 +402,7 @@ struct InterleavedCase {
     bool expected;
 };
 
-TEST_F(HostObjectTest, BaseClassReadsInterleavedStream) {
+TEST_F(HostObjectTest, BaseClassReadsInterleavedStreamAndMakesItsPayload) {
     const InterleavedCase rows[] = {
         {"", {}, false},
         {"", {{"InterleavedStream", "1"}}, true},
@@ -419,15 +420,16 @@ TEST_F(HostObjectTest, BaseClassReadsInterleavedStream) {
             object->AddRef();
             return object;
         });
-        EXPECT_EQ(host.InitFileFormat(), row.expected ? QVR_OK : QVR_NOTIMPL) << row.query;
+        EXPECT_EQ(host.InitFileFormat(), QVR_OK) << row.query;
+        EXPECT_EQ(host.InitStatus(), QVR_OK) << row.query;
         EXPECT_EQ(static_cast<bool>(host.object()->m_bInterleavedStream), row.expected)
             << row.query;
         if (row.expected) {
             EXPECT_NE(dynamic_cast<CInterleavedPayload*>(host.object()->m_pPayload), nullptr);
-            EXPECT_EQ(host.InitStatus(), QVR_OK) << row.query;
         } else {
-            EXPECT_EQ(host.object()->m_pPayload, nullptr);
-            EXPECT_TRUE(host.file().Ops().empty());
+            // Off: the local payload, which reads one byte of each body with the tag header.
+            EXPECT_NE(dynamic_cast<CLocalPayload*>(host.object()->m_pPayload), nullptr);
+            EXPECT_EQ(host.object()->m_ulTagHeaderReadSize, 16u);
         }
     }
 }
