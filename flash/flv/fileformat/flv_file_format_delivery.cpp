@@ -258,6 +258,11 @@ QVRESULT CQVFLVFileFormat::OnTagHeaderRead(QVRESULT status, IQVBuffer* buffer) {
 
     // The offset of the previous-tag-size in front of the tag.
     const uint32_t tagOffset = m_ulFileOffset - m_ulTagHeaderReadSize;
+    // The interleaved stream carries every tag, also one without body bytes to read; the
+    // reader then goes on as for any tag without a body.
+    if (m_bInterleavedStream && m_TagHeader.dataSize <= m_ulTagPrefixSize && !PlayBodilessTag()) {
+        return QVR_OK;
+    }
     if (bodyShorterThanPrefix || m_pPayload->IsSkippedTagType(tagType) ||
         LiesBeforeResumePosition(tagType, tagOffset)) {
         StartSeek(StateSkipTagBody, m_ulFileOffset + m_TagHeader.dataSize - m_ulTagPrefixSize);
@@ -358,6 +363,22 @@ QVRESULT CQVFLVFileFormat::OnTagBodyRead(QVRESULT status, IQVBuffer* buffer) {
         return QVR_OK;
     }
 
+    switch (PlayTagBody(buffer, size)) {
+        case kTagNoPacket:
+            ReadNextTagHeader();
+            break;
+        case kTagQueued:
+            // Read on only while every stream wants more (or has ended); otherwise wait for
+            // the next GetPacket.
+            if (AllStreamsAskedOrDone()) ReadNextTagHeader();
+            break;
+        default:
+            break;
+    }
+    return QVR_OK;
+}
+
+uint32_t CQVFLVFileFormat::PlayTagBody(IQVBuffer* buffer, uint32_t size) {
     const uint8_t tagType = m_TagHeader.tagType;
     if (m_ulTagPrefixSize == 0) {
         // The whole body was read: the info comes from its first bytes.
@@ -390,13 +411,12 @@ QVRESULT CQVFLVFileFormat::OnTagBodyRead(QVRESULT status, IQVBuffer* buffer) {
     if (result == QVR_NO_DATA) {
         ReleasePacket(&packet);
         EndStreamAtItsLastTag(tagType, tagOffset);
-        ReadNextTagHeader();
-        return QVR_OK;
+        return kTagNoPacket;
     }
     if (QV_FAILED(result)) {
         ReleasePacket(&packet);
         EndAllStreams();
-        return QVR_OK;
+        return kTagStopped;
     }
 
     const uint32_t tagStreamTime = m_TagHeader.timestamp - m_ulTimestampBase;
@@ -405,23 +425,19 @@ QVRESULT CQVFLVFileFormat::OnTagBodyRead(QVRESULT status, IQVBuffer* buffer) {
     if (!m_pMergeSorter && QV_FAILED(CreateMergeSorter())) {
         ReleasePacket(&packet);
         EndAllStreams();
-        return QVR_OK;
+        return kTagStopped;
     }
     if (packet) QueueCodecConfiguration(streamNumber, buffer);
     if (packet && QV_FAILED(QueuePacket(packet))) {
         ReleasePacket(&packet);
         EndAllStreams();
-        return QVR_OK;
+        return kTagStopped;
     }
     EndStreamAtItsLastTag(tagType, tagOffset);
     const bool completed = RunDeliveryLoop();
     ReleasePacket(&packet);
     // Closed, or a Seek from inside PacketReady owns the file object now.
-    if (!completed) return QVR_OK;
-    // Read on only while every stream wants more (or has ended); otherwise wait for the
-    // next GetPacket.
-    if (AllStreamsAskedOrDone()) ReadNextTagHeader();
-    return QVR_OK;
+    return completed ? kTagQueued : kTagStopped;
 }
 
 QVRESULT CQVFLVFileFormat::CreateMergeSorter() {

@@ -11,7 +11,9 @@
 #include "flash/flv/fileformat/merge_sorter.h"
 
 bool CQVFLVFileFormat::LiesBeforeResumePosition(uint8_t tagType, uint32_t tagOffset) const {
-    if (!m_pStreamStatus || !m_pPayload) return false;
+    // The interleaved stream is one stream that carries every tag from where the file is
+    // positioned.
+    if (!m_pStreamStatus || !m_pPayload || m_bInterleavedStream) return false;
     const uint16_t stream = m_pPayload->GetStreamNumber(tagType);
     if (stream >= m_ulStreamCount) return false;
     const StreamStatus& status = m_pStreamStatus[stream];
@@ -19,7 +21,11 @@ bool CQVFLVFileFormat::LiesBeforeResumePosition(uint8_t tagType, uint32_t tagOff
 }
 
 void CQVFLVFileFormat::EndStreamAtItsLastTag(uint8_t tagType, uint32_t tagOffset) {
-    if (!m_pPayload || !m_pMergeSorter || !m_pPayload->CanEndStreamsEarly()) return;
+    // The interleaved stream carries every tag: it ends with the file.
+    if (!m_pPayload || !m_pMergeSorter || !m_pPayload->CanEndStreamsEarly() ||
+        m_bInterleavedStream) {
+        return;
+    }
     const uint16_t stream = m_pPayload->GetStreamNumber(tagType);
     if (stream >= m_ulStreamCount || m_pMergeSorter->IsStreamDone(stream)) return;
     if (tagType == kFLVTagTypeAudio) {
