@@ -688,7 +688,6 @@ TEST_P(FirstPassTest, BrokenTagsFailTheHeader) {
     const Bytes script = flvtest::ScriptBody(
         "onMetaData", flvtest::Amf0Writer().BeginEcmaArray(1).NumberMember("duration", 5).End());
     const BrokenTagCase rows[] = {
-        {"UnknownTagType15", 15, Bytes(8, 0), std::nullopt, QVR_UNEXPECTED},
         {"ScriptEventNameCut", 18, Bytes(script.begin(), script.begin() + 6), std::nullopt,
          QVR_FAIL},
         {"ScriptDataCut", 18, Bytes(script.begin(), script.end() - 12), std::nullopt, QVR_FAIL},

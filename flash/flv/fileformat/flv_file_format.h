@@ -388,6 +388,9 @@ protected:
     // position, takes the index's entry before it (or the first tag) and scans again from
     // there; whether it did.
     bool RetreatFromFalseKeyPosition(uint32_t scanPosition);
+    // The scan reached the end of the file: every stream resumes at its last key position
+    // found, or, without any, SeekDone(QVR_OK) leaves the file where it is.
+    void FinishSeekScanAtEndOfFile();
     // Starts the scan again at the first tag, forgetting the positions found.
     void RestartSeekScanAtFirstTag();
     // Plays from the first tag with no stream held back: a seek to a time at or before the
@@ -396,6 +399,33 @@ protected:
     // Whether a lookup's entry at exactly the time asked is the first of its stream's table:
     // maybe the file's first keyframe, in front of which the configuration tags lie.
     bool IsFirstIndexEntryAt(uint16_t streamNumber, uint32_t time);
+
+    // ---- Finding the next tag after a damaged one (flv_file_format_resync.cpp)
+    // Who asked, and so where a resync ends: the first pass, playing or a seek scan.
+    enum : uint32_t { kResyncFirstPass, kResyncPlaying, kResyncSeekScan };
+    // When m_TagHeader, read at position, is damaged: starts looking for the next tag and
+    // answers true; the caller then starts nothing.
+    bool ResyncIfDamaged(uint32_t context, uint32_t position);
+    QVRESULT OnResyncSeekDone(QVRESULT status);
+    QVRESULT OnResyncWindowRead(QVRESULT status, IQVBuffer* buffer);
+    QVRESULT OnResyncCheckSeekDone(QVRESULT status);
+    QVRESULT OnResyncCheckRead(QVRESULT status, IQVBuffer* buffer);
+    // Looks on in the window held from m_ulResyncNext.
+    void SearchResyncWindow();
+    // Goes on from the tag at position, or, when there is none, as at the end of the file.
+    void ResyncFound(uint32_t position);
+    void ResyncFailed();
+    void ReleaseResyncWindow();
+    bool IsResyncOpen() const;
+
+    IQVBuffer* m_pResyncWindow = nullptr;
+    uint32_t m_ulResyncContext = kResyncPlaying;
+    uint32_t m_ulResyncWindowOffset = 0;
+    uint32_t m_ulResyncWindowAsked = 0;
+    uint32_t m_ulResyncNext = 0;
+    uint32_t m_ulResyncLimit = 0;
+    uint32_t m_ulResyncCandidate = 0;
+    uint32_t m_ulResyncExpected = 0;
 
     // Seeks started so far: a loop that calls out to the host learns from it that a Seek
     // made from inside the callback has restarted the streams.

@@ -52,6 +52,7 @@ QVRESULT CQVFLVFileFormat::Close() {
 
     ReleaseHeld(&m_pFileHeaderBuffer);
     ReleaseHeld(&m_pTagHeaderBuffer);
+    ReleaseHeld(&m_pResyncWindow);
     m_CodecConfiguration.Clear();
 
     // The metadata's members were copied into the headers; a closed object needs none, and

@@ -233,6 +233,7 @@ QVRESULT CQVFLVFileFormat::OnTagHeaderRead(QVRESULT status, IQVBuffer* buffer) {
         EndAllStreams();
         return QVR_OK;
     }
+    if (ResyncIfDamaged(kResyncPlaying, m_ulFileOffset - m_ulTagHeaderReadSize)) return QVR_OK;
     // Held until the next tag header replaces it or Close releases it.
     buffer->AddRef();
     if (m_pTagHeaderBuffer) m_pTagHeaderBuffer->Release();

@@ -94,6 +94,10 @@ QVRESULT CQVFLVFileFormat::ReadDone(QVRESULT status, IQVBuffer* buffer) {
             return OnTagBodyRead(status, buffer);
         case StateSeekScanRead:
             return OnSeekScanReadDone(status, buffer);
+        case StateResyncRead:
+            return OnResyncWindowRead(status, buffer);
+        case StateResyncCheckRead:
+            return OnResyncCheckRead(status, buffer);
         default:
             return QVR_UNEXPECTED;
     }
@@ -123,6 +127,10 @@ QVRESULT CQVFLVFileFormat::SeekDone(QVRESULT status) {
             return OnSkipSeekDone(status);
         case StateSeekFinal:
             return OnSeekFinalDone(status);
+        case StateResyncSeek:
+            return OnResyncSeekDone(status);
+        case StateResyncCheckSeek:
+            return OnResyncCheckSeekDone(status);
         case StateSeekScanSeek:
             return OnSeekScanSeekDone(status);
         default:
@@ -228,6 +236,7 @@ void CQVFLVFileFormat::OnScanTagHeaderRead(QVRESULT status, const uint8_t* data,
         FailFileHeader(result);
         return;
     }
+    if (ResyncIfDamaged(kResyncFirstPass, m_ulFileOffset - kFLVTagHeaderSize)) return;
     // Empty tags (some servers write empty audio tags) carry nothing to measure.
     const uint8_t type = m_TagHeader.tagType;
     if (m_TagHeader.dataSize == 0 &&

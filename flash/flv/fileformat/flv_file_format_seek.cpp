@@ -166,15 +166,7 @@ QVRESULT CQVFLVFileFormat::OnSeekScanReadDone(QVRESULT status, IQVBuffer* buffer
         return QVR_OK;
     }
     if (size != kScanReadSize) {
-        bool anyPosition = false;
-        for (uint32_t stream = 0; stream < m_ulStreamCount; ++stream) {
-            if (m_pStreamStatus[stream].m_bSeekPosFound) anyPosition = true;
-        }
-        if (anyPosition) {
-            SeekToChosenPosition(m_FileHeader.dataOffset);
-        } else {
-            FinishSeek(status);
-        }
+        FinishSeekScanAtEndOfFile();
         return QVR_OK;
     }
     const uint32_t scanPosition = m_ulFileOffset - kScanReadSize;
@@ -184,6 +176,7 @@ QVRESULT CQVFLVFileFormat::OnSeekScanReadDone(QVRESULT status, IQVBuffer* buffer
         FinishSeek(status);
         return QVR_OK;
     }
+    if (ResyncIfDamaged(kResyncSeekScan, scanPosition)) return QVR_OK;
 
     const uint8_t tagType = m_TagHeader.tagType;
     bool finished = false;
@@ -218,6 +211,18 @@ QVRESULT CQVFLVFileFormat::OnSeekScanReadDone(QVRESULT status, IQVBuffer* buffer
     }
     SeekToChosenPosition(scanPosition);
     return QVR_OK;
+}
+
+void CQVFLVFileFormat::FinishSeekScanAtEndOfFile() {
+    bool anyPosition = false;
+    for (uint32_t stream = 0; stream < m_ulStreamCount; ++stream) {
+        if (m_pStreamStatus[stream].m_bSeekPosFound) anyPosition = true;
+    }
+    if (anyPosition) {
+        SeekToChosenPosition(m_FileHeader.dataOffset);
+    } else {
+        FinishSeek(QVR_OK);
+    }
 }
 
 bool CQVFLVFileFormat::IsScannedKeyPosition() const {

@@ -31,7 +31,11 @@ enum ReadState : uint32_t {
     StateSkipTagBody = 20,       // SeekDone past a tag body              18
     StateSeekFinal = 21,         // SeekDone of a seek's final position   23
     StateSeekScanSeek = 22,      // SeekDone of a seek-scan position      Seek, 23
-    StateSeekScanRead = 23,      // ReadDone of 16 bytes while scanning   22
+    StateSeekScanRead = 23,      // ReadDone of 17 bytes while scanning   22
+    StateResyncSeek = 24,        // SeekDone to a window after damage     8, 18, 23, 25, 27
+    StateResyncRead = 25,        // ReadDone of a window                  24
+    StateResyncCheckSeek = 26,   // SeekDone to a candidate's check       25, 27
+    StateResyncCheckRead = 27,   // ReadDone of the 4-byte check          26
 };
 // clang-format on
 

@@ -1,0 +1,185 @@
+// Finding the next tag after a damaged one, for the first pass, playing and the seek scan
+// alike (tag_resync.h says what damaged means and what the search accepts). The search
+// reads windows of the file forward from the damaged tag, up to kResyncDistance past it; a
+// candidate whose confirming previous-tag-size lies past its window costs one more 4-byte
+// read. Playing then goes on at the tag found; when there is none, the file ends there.
+//
+//   state                  event                        next
+//   StateResyncSeek        SeekDone ok                  StateResyncRead (Read a window)
+//   StateResyncRead        tag found                    the caller's seek to the tag
+//   StateResyncRead        candidate past the window    StateResyncCheckSeek
+//   StateResyncRead        nothing, more to search      StateResyncSeek (the next window)
+//   StateResyncCheckSeek   SeekDone ok                  StateResyncCheckRead (Read 4)
+//   StateResyncCheckRead   the field matches            the caller's seek to the tag
+//   StateResyncCheckRead   it does not                  the window's search goes on
+// Any failure, or nothing within reach, ends as the end of the file does for the caller.
+#include "common/trace.h"
+#include "flash/flv/fileformat/flv_file_format.h"
+#include "flash/flv/fileformat/merge_sorter.h"
+#include "flash/flv/fileformat/self_reference.h"
+#include "flash/flv/fileformat/tag_resync.h"
+
+namespace {
+
+constexpr uint32_t kCheckReadSize = 4;
+
+}  // namespace
+
+bool CQVFLVFileFormat::IsResyncOpen() const {
+    if (m_ulResyncContext == kResyncFirstPass) return IsOpen();
+    return IsOpenForPlaying();
+}
+
+void CQVFLVFileFormat::ReleaseResyncWindow() {
+    if (m_pResyncWindow) {
+        IQVBuffer* held = m_pResyncWindow;
+        m_pResyncWindow = nullptr;
+        held->Release();
+    }
+}
+
+bool CQVFLVFileFormat::ResyncIfDamaged(uint32_t context, uint32_t position) {
+    if (IsPlausibleTagHeader(m_TagHeader, position, m_ulFileSize, m_bFileSizeKnown)) return false;
+    FLVTrace("Damaged tag at %lu (type %u, size %lu): looking for the next tag",
+             static_cast<unsigned long>(position), static_cast<unsigned>(m_TagHeader.tagType),
+             static_cast<unsigned long>(m_TagHeader.dataSize));
+    ReleaseResyncWindow();
+    m_ulResyncContext = context;
+    m_ulResyncWindowOffset = position + 1;
+    m_ulResyncLimit =
+        position + kResyncDistance < position ? UINT32_MAX : position + kResyncDistance;
+    if (m_bFileSizeKnown && m_ulResyncLimit > m_ulFileSize) m_ulResyncLimit = m_ulFileSize;
+    StartSeek(StateResyncSeek, m_ulResyncWindowOffset);
+    return true;
+}
+
+QVRESULT CQVFLVFileFormat::OnResyncSeekDone(QVRESULT status) {
+    if (!IsResyncOpen()) return QVR_OK;
+    CSelfReference<CQVFLVFileFormat> self(this);
+    if (QV_FAILED(status) || m_ulResyncWindowOffset >= m_ulResyncLimit) {
+        ResyncFailed();
+        return QVR_OK;
+    }
+    // A window reaches a little past the limit, so that a tag starting just before it can
+    // still be read whole in its header.
+    const uint32_t left = m_ulResyncLimit - m_ulResyncWindowOffset;
+    m_ulResyncWindowAsked = left < kResyncWindowSize ? left + kFLVTagHeaderSize : kResyncWindowSize;
+    StartRead(StateResyncRead, m_ulResyncWindowAsked);
+    return QVR_OK;
+}
+
+QVRESULT CQVFLVFileFormat::OnResyncWindowRead(QVRESULT status, IQVBuffer* buffer) {
+    if (!IsResyncOpen()) return QVR_OK;
+    CSelfReference<CQVFLVFileFormat> self(this);
+    if (QV_FAILED(status) || !buffer || !buffer->GetBuffer()) {
+        ResyncFailed();
+        return QVR_OK;
+    }
+    ReleaseResyncWindow();
+    buffer->AddRef();
+    m_pResyncWindow = buffer;
+    m_ulResyncNext = 0;
+    SearchResyncWindow();
+    return QVR_OK;
+}
+
+void CQVFLVFileFormat::SearchResyncWindow() {
+    const uint8_t* data = m_pResyncWindow->GetBuffer();
+    const uint32_t size = data ? m_pResyncWindow->GetSize() : 0;
+    uint32_t position = 0;
+    uint32_t next = 0;
+    const ResyncVerdict verdict = ::SearchResyncWindow(
+        data, size, m_ulResyncWindowOffset, m_ulResyncNext, m_ulResyncLimit, m_ulFileSize,
+        m_bFileSizeKnown, &position, &m_ulFileSeekOffset, &m_ulResyncExpected, &next);
+    if (verdict == kResyncFound) {
+        ResyncFound(position);
+        return;
+    }
+    if (verdict == kResyncNeedCheck) {
+        m_ulResyncCandidate = position;
+        StartSeek(StateResyncCheckSeek, m_ulFileSeekOffset);
+        return;
+    }
+    // A short window is the end of the file.
+    const bool lastWindow = size < m_ulResyncWindowAsked || next == 0;
+    ReleaseResyncWindow();
+    if (lastWindow) {
+        ResyncFailed();
+        return;
+    }
+    m_ulResyncWindowOffset += next;
+    StartSeek(StateResyncSeek, m_ulResyncWindowOffset);
+}
+
+QVRESULT CQVFLVFileFormat::OnResyncCheckSeekDone(QVRESULT status) {
+    if (!IsResyncOpen()) return QVR_OK;
+    CSelfReference<CQVFLVFileFormat> self(this);
+    if (QV_FAILED(status)) {
+        ResyncFailed();
+        return QVR_OK;
+    }
+    StartRead(StateResyncCheckRead, kCheckReadSize);
+    return QVR_OK;
+}
+
+QVRESULT CQVFLVFileFormat::OnResyncCheckRead(QVRESULT status, IQVBuffer* buffer) {
+    if (!IsResyncOpen()) return QVR_OK;
+    CSelfReference<CQVFLVFileFormat> self(this);
+    const uint8_t* data = buffer ? buffer->GetBuffer() : nullptr;
+    const uint32_t size = data ? buffer->GetSize() : 0;
+    if (QV_FAILED(status) || !m_pResyncWindow) {
+        ResyncFailed();
+        return QVR_OK;
+    }
+    if (size == kCheckReadSize) {
+        const uint32_t value = static_cast<uint32_t>(data[0]) << 24 |
+                               static_cast<uint32_t>(data[1]) << 16 |
+                               static_cast<uint32_t>(data[2]) << 8 | data[3];
+        if (value == m_ulResyncExpected) {
+            ResyncFound(m_ulResyncCandidate);
+            return QVR_OK;
+        }
+    }
+    // Not a tag: the search goes on just after the candidate.
+    m_ulResyncNext = m_ulResyncCandidate - m_ulResyncWindowOffset + 1;
+    SearchResyncWindow();
+    return QVR_OK;
+}
+
+void CQVFLVFileFormat::ResyncFound(uint32_t position) {
+    ReleaseResyncWindow();
+    FLVTrace("Next tag found at %lu", static_cast<unsigned long>(position));
+    switch (m_ulResyncContext) {
+        case kResyncFirstPass:
+            // Its completion reads the tag header there.
+            StartSeek(StateSeekFirstTag, position);
+            return;
+        case kResyncSeekScan:
+            StartSeek(StateSeekScanSeek, position);
+            return;
+        default:
+            // Its completion reads the next tag header.
+            StartSeek(StateSkipTagBody, position);
+            return;
+    }
+}
+
+void CQVFLVFileFormat::ResyncFailed() {
+    ReleaseResyncWindow();
+    FLVTrace("No tag found after the damage: the end of the file");
+    switch (m_ulResyncContext) {
+        case kResyncFirstPass:
+            EndFirstPassAtEndOfFile();
+            return;
+        case kResyncSeekScan:
+            FinishSeekScanAtEndOfFile();
+            return;
+        default:
+            if (m_pMergeSorter) {
+                FinishAtEndOfFile();
+            } else {
+                EndAllStreams();
+            }
+            return;
+    }
+}

@@ -1,0 +1,229 @@
+// Damaged tags in the middle of a file: a data size that runs past the end of the file, a
+// header of garbage, a run of zero bytes. Playing, the first pass and the seek scan find the
+// next tag (a plausible header whose size the previous-tag-size after it confirms) and go on
+// from there; a file cut short still ends where it is cut, and a file whose
+// previous-tag-size fields are all wrong but whose tag sizes are right plays every tag.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "flash/flv/fileformat/tag_resync.h"
+#include "support/av_file.h"
+#include "support/flv_builder.h"
+#include "support/flv_walker.h"
+#include "support/live_object_guard.h"
+#include "support/playback_driver.h"
+#include "support/plugin_harness.h"
+#include "support/seek_check.h"
+
+namespace flvtest {
+namespace {
+
+using refhost::CompletionMode;
+using refhost::ResponseKind;
+
+// ---- The search over one window.
+
+// Two tags at 0 and 20: audio with 3 body bytes, video with 2; each followed by its size.
+Bytes TwoTags() {
+    FlvBuilder file;
+    file.Header(true, true);
+    file.Audio(0, {0x2A, 1, 2});
+    file.Video(0, {0x12, 3});
+    file.Finish();
+    return Bytes(file.bytes().begin() + 9, file.bytes().end());
+}
+
+TEST(TagResyncSearchTest, FindsTheFirstConfirmedTag) {
+    Bytes window(40, 0);  // zeros: type 0 is no tag
+    window[7] = 0x55;     // garbage
+    const Bytes tags = TwoTags();
+    window.insert(window.end(), tags.begin(), tags.end());
+    uint32_t position = 0, check = 0, expected = 0, next = 0;
+    const uint32_t fileSize = 1000 + static_cast<uint32_t>(window.size());
+    EXPECT_EQ(SearchResyncWindow(window.data(), static_cast<uint32_t>(window.size()), 1000, 0,
+                                 UINT32_MAX, fileSize, true, &position, &check, &expected, &next),
+              kResyncFound);
+    EXPECT_EQ(position, 1040u);
+}
+
+TEST(TagResyncSearchTest, AsksForTheCheckPastTheWindowAndGoesOnWithNothing) {
+    // An audio header declaring 100 bytes, its check past the 30-byte window.
+    Bytes window = {0, 0, 0, 0, 8, 0, 0, 100, 0, 0, 0, 0, 0, 0, 0};
+    window.resize(30, 0);
+    uint32_t position = 0, check = 0, expected = 0, next = 0;
+    EXPECT_EQ(SearchResyncWindow(window.data(), 30, 500, 0, UINT32_MAX, 10000, true, &position,
+                                 &check, &expected, &next),
+              kResyncNeedCheck);
+    EXPECT_EQ(position, 500u);
+    EXPECT_EQ(check, 500u + 15u + 100u);
+    EXPECT_EQ(expected, 111u);
+    // Past the candidate: zeros only; the search goes on where no header fits any more.
+    EXPECT_EQ(SearchResyncWindow(window.data(), 30, 500, 1, UINT32_MAX, 10000, true, &position,
+                                 &check, &expected, &next),
+              kResyncNone);
+    EXPECT_EQ(next, 30u - 15u + 1u);
+    // A body that would run past the end of the file is no candidate.
+    EXPECT_EQ(SearchResyncWindow(window.data(), 30, 500, 0, UINT32_MAX, 600, true, &position,
+                                 &check, &expected, &next),
+              kResyncNone);
+}
+
+// ---- Whole files.
+
+enum class Damage { SizePastTheEnd, GarbageHeader, ZeroRun, UnknownType };
+
+const char* DamageName(Damage damage) {
+    switch (damage) {
+        case Damage::SizePastTheEnd:
+            return "SizePastTheEnd";
+        case Damage::GarbageHeader:
+            return "GarbageHeader";
+        case Damage::ZeroRun:
+            return "ZeroRun";
+        default:
+            return "UnknownType";
+    }
+}
+
+// Audio every 100 ms and video every 200 ms, a keyframe every second, 0 to 20 s, with the
+// metadata (withMetadata) or without it (the first pass then measures past the damage). The
+// damage goes in front of the tag at `at` (an index of the layout's tags).
+FlvBuilder BuildFile(bool damaged, Damage damage, size_t at, bool withMetadata) {
+    AvFileLayout layout;
+    layout.tags = Interleave(0, 20000, 100, 0, 20000, 200, 5);
+    layout.metadata = withMetadata;
+    FlvBuilder file;
+    file.Header(true, true);
+    if (withMetadata) {
+        file.Script(MetaDataBody({{"duration", 20.0},
+                                  {"width", 320.0},
+                                  {"height", 240.0},
+                                  {"framerate", 5.0},
+                                  {"audiodatarate", 64.0},
+                                  {"videodatarate", 200.0}}));
+    }
+    for (size_t i = 0; i < layout.tags.size(); ++i) {
+        if (damaged && i == at) {
+            TagOptions options;
+            switch (damage) {
+                case Damage::SizePastTheEnd:
+                    options.dataSize = 0xFFFFF0;
+                    file.Tag(8, layout.tags[i].time, Bytes(40, 0x2A), options);
+                    break;
+                case Damage::GarbageHeader:
+                    file.Raw({0x00, 0x00, 0x00, 0x2F, 0x77, 0x13, 0x88, 0x01, 0x55, 0xAA, 0x03,
+                              0x99, 0x42, 0x17, 0x00, 0x01, 0x02, 0x03});
+                    break;
+                case Damage::ZeroRun:
+                    file.Raw(Bytes(70000, 0));
+                    break;
+                case Damage::UnknownType:
+                    file.Tag(15, layout.tags[i].time, Bytes(30, 7));
+                    break;
+            }
+        }
+        file.Tag(layout.tags[i].type, layout.tags[i].time, AvTagBody(layout.tags[i], i));
+    }
+    file.Finish();
+    return file;
+}
+
+void PrintTo(Damage damage, std::ostream* out) {
+    *out << DamageName(damage);
+}
+
+using ResyncParam = std::tuple<Damage, CompletionMode>;
+
+class ResyncTest : public HostObjectTest, public testing::WithParamInterface<ResyncParam> {
+protected:
+    HarnessConfig Config() const {
+        HarnessConfig config;
+        config.mode = std::get<1>(GetParam());
+        return config;
+    }
+};
+
+// The whole file plays: every tag but the damage, in order, to the end.
+TEST_P(ResyncTest, PlayingGoesOnAfterTheDamage) {
+    const Damage damage = std::get<0>(GetParam());
+    for (bool withMetadata : {true, false}) {
+        SCOPED_TRACE(withMetadata ? "metadata" : "no metadata");
+        // In the middle, or right after the first tags, inside the first pass's reach.
+        for (size_t at : {150u, 4u}) {
+            SCOPED_TRACE("damage before tag " + std::to_string(at));
+            const auto expected =
+                ExpectedRtmpPackets(WalkFlv(BuildFile(false, damage, at, withMetadata).bytes()));
+            const FlvBuilder file = BuildFile(true, damage, at, withMetadata);
+            PluginHarness host(file.bytes(), Config());
+            std::string why;
+            ASSERT_TRUE(host.Open(&why)) << why;
+            const PlayOutcome outcome = PlayToEnd(host);
+            ASSERT_TRUE(outcome.finished) << outcome.why;
+            EXPECT_EQ(ComparePackets(outcome.packets[0], expected[0]), "");
+            EXPECT_EQ(ComparePackets(outcome.packets[1], expected[1]), "");
+        }
+    }
+}
+
+// A seek whose scan meets the damage resumes past it as on the undamaged file.
+TEST_P(ResyncTest, TheSeekScanGoesOnAfterTheDamage) {
+    const Damage damage = std::get<0>(GetParam());
+    const FlvBuilder clean = BuildFile(false, damage, 150, true);
+    const FlvBuilder file = BuildFile(true, damage, 150, true);
+    for (uint32_t time : {5500u, 12345u}) {
+        SCOPED_TRACE("seek to " + std::to_string(time));
+        PluginHarness host(file.bytes(), Config());
+        std::string why;
+        ASSERT_TRUE(host.Open(&why)) << why;
+        ASSERT_EQ(host.object()->Seek(time), QVR_OK);
+        host.RunUntilIdle();
+        ASSERT_EQ(host.response().Count(ResponseKind::SeekDone), 1u);
+        EXPECT_EQ(host.response().Last(ResponseKind::SeekDone)->status, QVR_OK);
+        EXPECT_EQ(CheckPlaybackAfterSeek(WalkFlv(clean.bytes()), PlayToEnd(host), time, 0), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, ResyncTest,
+    testing::Combine(testing::Values(Damage::SizePastTheEnd, Damage::GarbageHeader, Damage::ZeroRun,
+                                     Damage::UnknownType),
+                     testing::Values(CompletionMode::Inline, CompletionMode::Queued)),
+    [](const testing::TestParamInfo<ResyncParam>& info) {
+        return std::string(DamageName(std::get<0>(info.param))) + "_" +
+               CompletionModeName(std::get<1>(info.param));
+    });
+
+// Every previous-tag-size 4 too large (an old recorder's fault) but every tag size right:
+// nothing looks damaged, and every tag plays.
+TEST_F(HostObjectTest, WrongPreviousTagSizesStillPlayEveryTag) {
+    AvFileLayout layout;
+    layout.tags = Interleave(0, 6000, 100, 0, 6000, 200, 5);
+    const FlvBuilder clean = BuildAvFile(layout);
+    FlvBuilder file;
+    file.Header(true, true);
+    uint32_t last = 0;
+    bool first = true;
+    for (const BuiltTag& tag : clean.tags()) {
+        TagOptions options;
+        options.prevTagSize = first ? 0 : last + 15;
+        file.Tag(tag.type, tag.timestamp, tag.body, options);
+        last = static_cast<uint32_t>(tag.body.size());
+        first = false;
+    }
+    file.Finish(last + 15);
+    const auto expected = ExpectedRtmpPackets(WalkFlv(clean.bytes()));
+    PluginHarness host(file.bytes());
+    std::string why;
+    ASSERT_TRUE(host.Open(&why)) << why;
+    const PlayOutcome outcome = PlayToEnd(host);
+    ASSERT_TRUE(outcome.finished) << outcome.why;
+    EXPECT_EQ(ComparePackets(outcome.packets[0], expected[0]), "");
+    EXPECT_EQ(ComparePackets(outcome.packets[1], expected[1]), "");
+}
+
+}  // namespace
+}  // namespace flvtest
