@@ -136,6 +136,21 @@ void PrintTo(Damage damage, std::ostream* out) {
     *out << DamageName(damage);
 }
 
+// Opens and plays bytes to the end; the first difference from expected, or "".
+std::string PlayAll(const Bytes& bytes, const HarnessConfig& config,
+                    const std::vector<std::vector<ExpectedPacket>>& expected) {
+    PluginHarness host(bytes, config);
+    std::string why;
+    if (!host.Open(&why)) return "open: " + why;
+    const PlayOutcome outcome = PlayToEnd(host);
+    if (!outcome.finished) return "not finished: " + outcome.why;
+    for (size_t stream = 0; stream < expected.size(); ++stream) {
+        const std::string diff = ComparePackets(outcome.packets[stream], expected[stream]);
+        if (!diff.empty()) return "stream " + std::to_string(stream) + ": " + diff;
+    }
+    return std::string();
+}
+
 using ResyncParam = std::tuple<Damage, CompletionMode>;
 
 class ResyncTest : public HostObjectTest, public testing::WithParamInterface<ResyncParam> {
@@ -157,14 +172,8 @@ TEST_P(ResyncTest, PlayingGoesOnAfterTheDamage) {
             SCOPED_TRACE("damage before tag " + std::to_string(at));
             const auto expected =
                 ExpectedRtmpPackets(WalkFlv(BuildFile(false, damage, at, withMetadata).bytes()));
-            const FlvBuilder file = BuildFile(true, damage, at, withMetadata);
-            PluginHarness host(file.bytes(), Config());
-            std::string why;
-            ASSERT_TRUE(host.Open(&why)) << why;
-            const PlayOutcome outcome = PlayToEnd(host);
-            ASSERT_TRUE(outcome.finished) << outcome.why;
-            EXPECT_EQ(ComparePackets(outcome.packets[0], expected[0]), "");
-            EXPECT_EQ(ComparePackets(outcome.packets[1], expected[1]), "");
+            EXPECT_EQ(
+                PlayAll(BuildFile(true, damage, at, withMetadata).bytes(), Config(), expected), "");
         }
     }
 }
@@ -215,14 +224,8 @@ TEST_F(HostObjectTest, WrongPreviousTagSizesStillPlayEveryTag) {
         first = false;
     }
     file.Finish(last + 15);
-    const auto expected = ExpectedRtmpPackets(WalkFlv(clean.bytes()));
-    PluginHarness host(file.bytes());
-    std::string why;
-    ASSERT_TRUE(host.Open(&why)) << why;
-    const PlayOutcome outcome = PlayToEnd(host);
-    ASSERT_TRUE(outcome.finished) << outcome.why;
-    EXPECT_EQ(ComparePackets(outcome.packets[0], expected[0]), "");
-    EXPECT_EQ(ComparePackets(outcome.packets[1], expected[1]), "");
+    EXPECT_EQ(PlayAll(file.bytes(), HarnessConfig(), ExpectedRtmpPackets(WalkFlv(clean.bytes()))),
+              "");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 //   StateResyncCheckRead   the field matches            the caller's seek to the tag
 //   StateResyncCheckRead   it does not                  the window's search goes on
 // Any failure, or nothing within reach, ends as the end of the file does for the caller.
+#include "common/byte_reader.h"
 #include "common/trace.h"
 #include "flash/flv/fileformat/flv_file_format.h"
 #include "flash/flv/fileformat/merge_sorter.h"
@@ -131,14 +132,11 @@ QVRESULT CQVFLVFileFormat::OnResyncCheckRead(QVRESULT status, IQVBuffer* buffer)
         ResyncFailed();
         return QVR_OK;
     }
-    if (size == kCheckReadSize) {
-        const uint32_t value = static_cast<uint32_t>(data[0]) << 24 |
-                               static_cast<uint32_t>(data[1]) << 16 |
-                               static_cast<uint32_t>(data[2]) << 8 | data[3];
-        if (value == m_ulResyncExpected) {
-            ResyncFound(m_ulResyncCandidate);
-            return QVR_OK;
-        }
+    uint32_t value = 0;
+    if (size == kCheckReadSize && QV_SUCCEEDED(PeekUInt32BE(data, size, &value)) &&
+        value == m_ulResyncExpected) {
+        ResyncFound(m_ulResyncCandidate);
+        return QVR_OK;
     }
     // Not a tag: the search goes on just after the candidate.
     m_ulResyncNext = m_ulResyncCandidate - m_ulResyncWindowOffset + 1;

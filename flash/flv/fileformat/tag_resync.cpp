@@ -1,15 +1,12 @@
 #include "flash/flv/fileformat/tag_resync.h"
 
+#include "common/byte_reader.h"
+
 namespace {
 
 // The previous-tag-size after a tag: the tag header's 11 bytes and the body.
 constexpr uint32_t kTagHeaderBytes = 11;
 constexpr uint32_t kPrevTagSizeBytes = 4;
-
-uint32_t ReadU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
 
 }  // namespace
 
@@ -48,7 +45,9 @@ ResyncVerdict SearchResyncWindow(const uint8_t* window, uint32_t size, uint32_t 
             return kResyncFound;
         }
         if (end + kPrevTagSizeBytes <= size) {
-            if (ReadU32(window + end) != want) continue;
+            const uint32_t at = static_cast<uint32_t>(end);
+            uint32_t field = 0;
+            if (QV_FAILED(PeekUInt32BE(window + at, size - at, &field)) || field != want) continue;
             *position = candidate;
             return kResyncFound;
         }
