@@ -33,6 +33,10 @@
 #include "fuzz/url_options_fuzzer.cpp"
 #undef FLVFF_FUZZ_ENTRY
 
+#define FLVFF_FUZZ_ENTRY FlvffFuzzH264Reader
+#include "fuzz/h264_reader_fuzzer.cpp"
+#undef FLVFF_FUZZ_ENTRY
+
 namespace {
 
 struct Harness {
@@ -46,10 +50,9 @@ void PrintTo(const Harness& harness, std::ostream* out) {
 }
 
 const Harness kHarnesses[] = {
-    {"file_format", FlvffFuzzFileFormat},
-    {"amf_value", FlvffFuzzAmfValue},
-    {"flv_parsers", FlvffFuzzFlvParsers},
-    {"url_options", FlvffFuzzUrlOptions},
+    {"file_format", FlvffFuzzFileFormat}, {"amf_value", FlvffFuzzAmfValue},
+    {"flv_parsers", FlvffFuzzFlvParsers}, {"url_options", FlvffFuzzUrlOptions},
+    {"h264_reader", FlvffFuzzH264Reader},
 };
 
 const std::filesystem::path kFuzzDir = std::filesystem::path(FLVFF_SOURCE_DIR) / "tests" / "fuzz";
