@@ -158,16 +158,14 @@ private:
         return false;
     }
 
-    // The file's only script-data tag holds a member of that name, stored as AMF0 stores
-    // member names (a 16-bit length, the name), with a number value.
+    // The file's only script-data tag holds a number member of that name in its value.
     bool MetadataNumber(const std::string& name) const {
         const std::vector<const flvtest::WalkedTag*> scripts = m_walk.OfType(18);
         if (scripts.size() != 1) return false;
-        std::vector<uint8_t> member = {0, static_cast<uint8_t>(name.size())};
-        member.insert(member.end(), name.begin(), name.end());
-        member.push_back(0);  // the number marker
-        const std::vector<uint8_t>& body = scripts[0]->body;
-        return std::search(body.begin(), body.end(), member.begin(), member.end()) != body.end();
+        AmfSkim skim(scripts[0]->body);
+        if (!skim.TwoValues()) return false;
+        const std::vector<std::string>& names = skim.NumberMembers();
+        return std::find(names.begin(), names.end(), name) != names.end();
     }
 
     static std::vector<SeenPacket> Digests(const std::vector<flvtest::ExpectedPacket>& packets) {

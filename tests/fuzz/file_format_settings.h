@@ -13,10 +13,11 @@
 
 namespace flvff_fuzz {
 
-// Off while the faults kept in tests/fuzz/pending are being fixed: the host then makes no
-// calls before the stream headers and no Seek with a completion outstanding, and a file
-// is expected to open only with 5 s of audio to measure. Turn it on, and move the pending
-// inputs into regressions, once the fixes are in.
+// Off while the faults kept in tests/fuzz/pending are being fixed: the host still makes
+// its calls before the stream headers and its Seek with a completion outstanding, but what
+// they are known to cause (a stall, refused stream headers, two file operations
+// outstanding) is not counted, and a file is expected to open only with 5 s of audio to
+// measure. Turn it on, and move the pending inputs into regressions, once the fixes are in.
 constexpr bool kCheckFaultsBeingFixed = false;
 
 // What a shortened read delivers at most: less than a tag header, more than a tag size.
@@ -166,10 +167,10 @@ inline HostSettings DecodeSettings(const uint8_t* data, size_t size) {
 
     // Orderings that need completions to wait in the host's loop.
     s.closeInFirstPass = (idHigh & 0x01) != 0;
-    s.askBeforeHeaders = kCheckFaultsBeingFixed && (idHigh & 0x02) != 0;
-    s.seekBeforeHeaders = kCheckFaultsBeingFixed && (idHigh & 0x04) != 0;
+    s.askBeforeHeaders = (idHigh & 0x02) != 0;
+    s.seekBeforeHeaders = (idHigh & 0x04) != 0;
     s.askInStreamDone = (idHigh & 0x08) != 0;
-    s.seekWhileBusy = kCheckFaultsBeingFixed && (idHigh & 0x10) != 0;
+    s.seekWhileBusy = (idHigh & 0x10) != 0;
     s.closeWhileBusy = (idHigh & 0x20) != 0;
     s.loopTasks = ((idHigh >> 6) & 3) + 1;
     if (s.closeInFirstPass || s.seekWhileBusy || s.closeWhileBusy) {
