@@ -216,8 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
         const AudioCase& c = info.param;
         std::string name = "Format" + std::to_string(c.soundFormat) + "_" +
                            std::to_string(c.samplesPerSecond) + "Hz_" +
-                           std::to_string(c.bitsPerSample) + "Bit_" + std::to_string(c.channels) +
-                           "Channels";
+                           std::to_string(c.bitsPerSample) + "Bit_" +
+                           (c.channels == 1 ? "Mono" : "Stereo");
         if (c.aacPacketType != 0x55) name += "_PacketType" + std::to_string(c.aacPacketType);
         return name;
     });
