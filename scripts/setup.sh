@@ -14,6 +14,10 @@ fuzzer_links() {
     clang++ -x c++ -fsanitize=fuzzer,address,undefined - -o /dev/null 2>/dev/null
 }
 if [ "${FLVFF_WITH_FUZZ:-0}" = 1 ] && ! fuzzer_links; then need+=(clang libclang-rt-dev); fi
+# GStreamer's flvmux with H.264, AAC, Spark and MP3 encoders, for the rebuild tests.
+if [ "${FLVFF_WITH_FFMPEG:-0}" = 1 ] && ! command -v gst-launch-1.0 >/dev/null; then
+  need+=(gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav)
+fi
 [ ${#need[@]} -eq 0 ] && exit 0
 sudo=""
 [ "$(id -u)" = 0 ] || sudo="sudo"

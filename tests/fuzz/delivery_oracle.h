@@ -59,11 +59,13 @@ class DeliveryOracle {
 public:
     // lastTimesMayBeKnown: the host lets the object scan from the end of the file (it
     // offers the file size and allows reading from the end), so that streams may end at
-    // their last timestamps; otherwise they run to the end of the file.
+    // their last timestamps; otherwise they run to the end of the file, unless the first
+    // pass may have read every tag.
     DeliveryOracle(const uint8_t* data, size_t size, bool lastTimesMayBeKnown)
         : m_walk(flvtest::WalkFlv(std::vector<uint8_t>(data, data + size))),
           m_lastTimesMayBeKnown(lastTimesMayBeKnown) {
         m_consistent = m_walk.signatureOk && m_walk.consistent();
+        m_lastTimesMayBeKnown = m_lastTimesMayBeKnown || FirstPassMayReadEveryTag();
         const auto known = flvtest::ExpectedRtmpPackets(m_walk, true);
         const auto unknown = flvtest::ExpectedRtmpPackets(m_walk, false);
         for (size_t stream = 0; stream < unknown.size(); ++stream) {
@@ -137,11 +139,32 @@ public:
     }
 
 private:
-    std::vector<uint8_t> DeclaredTypes() const {
-        std::vector<uint8_t> types;
-        if (m_walk.flags & 4) types.push_back(8);
-        if (m_walk.flags & 1) types.push_back(9);
-        return types;
+    // The kinds the file is described with: those its header declares, less audio that
+    // never comes in a file with video.
+    std::vector<uint8_t> DeclaredTypes() const { return flvtest::StreamTagTypes(m_walk); }
+
+    // The first pass may read every tag, and then knows the last times as the scan from the
+    // end finds them, when the file may give it no reason to stop early: a kind without a
+    // tag carrying data, audio spanning less than 5001 ms without an "audiodatarate", video
+    // spanning less than 1000 ms without a "framerate", or video without a "width" and
+    // "height" in the metadata (its frames may not give them).
+    bool FirstPassMayReadEveryTag() const {
+        for (uint8_t type : DeclaredTypes()) {
+            bool any = false;
+            uint32_t first = 0;
+            uint32_t last = 0;
+            for (const flvtest::WalkedTag& tag : m_walk.tags) {
+                if (tag.type != type || tag.payloadSize() == 0) continue;
+                if (!any) first = tag.timestamp;
+                any = true;
+                last = tag.timestamp;
+            }
+            if (!any) return true;
+            if (type == 8 && last - first < 5001 && !MetadataNumber("audiodatarate")) return true;
+            if (type == 9 && last - first < 1000 && !MetadataNumber("framerate")) return true;
+            if (type == 9 && (!MetadataNumber("width") || !MetadataNumber("height"))) return true;
+        }
+        return false;
     }
 
     uint32_t LastTimestamp(size_t stream) const {
