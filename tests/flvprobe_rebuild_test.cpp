@@ -1,5 +1,7 @@
 // flvprobe --payload interleaved --rebuild OUT: the file a client rebuilds from the
 // interleaved packets, written by the tool.
+#include "tools/flvprobe_rebuild.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -82,6 +84,47 @@ TEST(FlvprobeRebuildTest, RefusesOtherPayloadsAndUnwritablePaths) {
     EXPECT_NE(output.err.find("cannot create /nonexistent-folder/out.flv"), std::string::npos)
         << output.err;
     EXPECT_NE(Probe({"--help"}).out.find("--rebuild OUT"), std::string::npos);
+}
+
+// The writer on its own: what it makes of packets no payload of ours sends.
+TEST(RebuilderTest, RefusesPacketsWithoutOffsetOrHeader) {
+    const std::vector<Bytes> bad = {
+        {},
+        {0, 0, 9},
+        {0, 0, 0, 0, 'F', 'L', 'V', 1, 5},              // header cut short
+        {0, 0, 0, 0, 'F', 'L', 'X', 1, 5, 0, 0, 0, 9},  // not an FLV header
+    };
+    for (const Bytes& packet : bad) {
+        flvprobe::MemoryRebuildOutput output;
+        flvprobe::Rebuilder rebuilder(&output);
+        EXPECT_FALSE(rebuilder.AddPacket(packet.data(), packet.size())) << packet.size();
+        EXPECT_NE(rebuilder.error(), "");
+    }
+}
+
+// The previous-tag-size after the last tag is added only when nothing follows that tag.
+TEST(RebuilderTest, AddsTheLastPreviousTagSizeOnlyAfterAWholeTag) {
+    const Bytes first = {0,    0,   0, 0, 'F', 'L', 'V', 1, 5, 0, 0, 0, 9,  // offset 0, header
+                         0,    0,   0, 0,                                   // previous-tag-size
+                         8,    0,   0, 2, 0,   0,   0,   0, 0, 0, 0,        // audio, 2 bytes
+                         0xAF, 0x01};
+    const Bytes tail = {0, 0, 0, 26, 0, 0, 0, 13, 0xEE};  // at 26: size 13 and a stray byte
+    struct Case {
+        std::vector<Bytes> packets;
+        size_t size;
+    };
+    const Case cases[] = {{{first}, 30}, {{first, tail}, 31}};
+    for (const Case& c : cases) {
+        flvprobe::MemoryRebuildOutput output;
+        flvprobe::Rebuilder rebuilder(&output);
+        for (const Bytes& packet : c.packets) {
+            ASSERT_TRUE(rebuilder.AddPacket(packet.data(), packet.size())) << rebuilder.error();
+        }
+        ASSERT_TRUE(rebuilder.Finish());
+        ASSERT_EQ(output.bytes.size(), c.size);
+        EXPECT_EQ(Bytes(output.bytes.begin() + 26, output.bytes.begin() + 30),
+                  (Bytes{0, 0, 0, 13}));
+    }
 }
 
 }  // namespace
