@@ -43,7 +43,10 @@ const char* Usage() {
            "Plays FILE through the FLV file-format plug-in and shows what it delivers.\n"
            "  --json               one JSON document on standard output\n"
            "  --summary            headers and the per-stream summary only\n"
-           "  --seek MS            seek to MS milliseconds after the headers, then play\n"
+           "  --md5                each packet's MD5 (lowercase hex) of its bytes\n"
+           "  --seek MS            seek to MS milliseconds after the headers, then play;\n"
+           "                       given again, each later seek comes once every stream\n"
+           "                       has ended (its StreamDone) after the one before\n"
            "  --max-packets N      stop after N packets\n"
            "  --url URL            the request URL (default: a file URL of FILE)\n"
            "  --header NAME=VALUE  a request header (repeatable)\n"
@@ -86,6 +89,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
             return false;
         } else if (arg == "--json") {
             options->json = true;
+        } else if (arg == "--md5") {
+            options->md5 = true;
         } else if (arg == "--summary") {
             options->summary = true;
         } else if (arg == "--seek" || arg == "--max-packets") {
@@ -96,7 +101,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
                 return false;
             }
             if (arg == "--seek") {
-                options->seekTime = static_cast<uint32_t>(number);
+                options->seekTimes.push_back(static_cast<uint32_t>(number));
             } else {
                 options->maxPackets = number;
             }

@@ -21,7 +21,7 @@ struct Options {
     std::string pluginPath;
     bool json = false;
     bool summary = false;
-    std::optional<uint32_t> seekTime;                          // --seek MS
+    std::vector<uint32_t> seekTimes;                           // --seek MS, in order
     std::optional<uint64_t> maxPackets;                        // --max-packets N
     std::optional<std::string> url;                            // --url URL
     std::vector<std::pair<std::string, std::string>> headers;  // --header NAME=VALUE
@@ -29,6 +29,7 @@ struct Options {
     std::optional<std::string> flvOut;                         // --flv OUT
     Payload payload = Payload::Rtmp;                           // --payload KIND
     std::optional<std::string> rebuildOut;                     // --rebuild OUT
+    bool md5 = false;                                          // --md5
 };
 
 // Parses the arguments after the program name. On failure returns false with a message
