@@ -26,7 +26,7 @@ ChunkReader::Result ChunkReader::Fail(const std::string& why) {
 }
 
 bool ChunkReader::SetChunkSize(uint32_t size) {
-    if (size == 0 || size > kMaxIncomingChunkSize) {
+    if (size == 0 || size > m_limits.maxChunkSize) {
         Fail("chunk size " + std::to_string(size) + " out of range");
         return false;
     }
@@ -68,7 +68,7 @@ ChunkReader::Result ChunkReader::Next(const uint8_t* data, size_t size, size_t* 
     auto found = m_streams.find(id);
     if (found == m_streams.end()) {
         if (format != 0) return Fail("chunk stream " + std::to_string(id) + " starts compressed");
-        if (m_streams.size() >= kMaxIncomingChunkStreams) return Fail("too many chunk streams");
+        if (m_streams.size() >= m_limits.maxChunkStreams) return Fail("too many chunk streams");
     }
     Fields current = found == m_streams.end() ? Fields() : found->second.fields;
     const bool startsMessage = !current.assembling;
@@ -79,7 +79,7 @@ ChunkReader::Result ChunkReader::Next(const uint8_t* data, size_t size, size_t* 
         stamp = Be24(header);
         if (format < 2) {
             uint32_t length = Be24(header + 3);
-            if (length > kMaxIncomingMessageLength)
+            if (length > m_limits.maxMessageLength)
                 return Fail("message length " + std::to_string(length) + " too large");
             current.length = length;
             current.type = header[6];

@@ -20,13 +20,21 @@ class ChunkReader {
 public:
     enum class Result { NeedMore, Chunk, Message, Error };
 
+    struct Limits {
+        uint32_t maxChunkSize = kMaxIncomingChunkSize;
+        uint32_t maxMessageLength = kMaxIncomingMessageLength;
+        uint32_t maxChunkStreams = kMaxIncomingChunkStreams;
+    };
+    ChunkReader() = default;
+    explicit ChunkReader(const Limits& limits) : m_limits(limits) {}
+
     // Parses one chunk from the front of data, if the whole chunk is there. *used is the
     // number of bytes it took (0 for NeedMore and Error). Message: the chunk completed a
     // message, now in *message.
     Result Next(const uint8_t* data, size_t size, size_t* used, Message* message);
 
     // The peer's Set Chunk Size; false (and the reader fails) for a size of 0 or beyond
-    // kMaxIncomingChunkSize.
+    // the limit.
     bool SetChunkSize(uint32_t size);
     // Abort message: drops the message being assembled on that chunk stream.
     void Abort(uint32_t chunkStreamId);
@@ -51,6 +59,7 @@ private:
     };
     Result Fail(const std::string& why);
 
+    Limits m_limits;
     uint32_t m_chunkSize = 128;
     std::map<uint32_t, ChunkStream> m_streams;
     std::string m_error;

@@ -240,6 +240,7 @@ void PlaySession::StartSeek(uint32_t time) {
         stream.requested = false;
         stream.done = false;
         stream.configPending = !stream.config.empty();
+        stream.awaitKeyframe = stream.tagType == 9;
     }
     // Packet times are tag timestamps; the plug-in seeks in times from its first tag.
     uint32_t streamTime = time > m_info.firstTime ? time - m_info.firstTime : 0;
@@ -262,6 +263,16 @@ void PlaySession::OnSeekDone(QVRESULT status) {
 void PlaySession::Forward(uint16_t stream, uint32_t time, const uint8_t* data, uint32_t size) {
     if (m_stopAfter && time > *m_stopAfter) return End();
     StreamState& state = m_streams[stream];
+    if (state.awaitKeyframe) {
+        // The file resumes at the earliest key position of all streams, which may put
+        // video frames that depend on earlier ones before the video's keyframe: a decoder
+        // cannot use them.
+        if (size == 0 || (data[0] >> 4) != 1) {
+            if (m_listener->CanTakeMore()) Ask(stream);
+            return;
+        }
+        state.awaitKeyframe = false;
+    }
     if (state.configPending) {
         state.configPending = false;
         // After a seek a decoder needs the codec configuration before the first frame.

@@ -93,6 +93,7 @@ private:
         bool done = false;
         bool primedFrame = false;     // priming has seen a frame of the stream
         bool configPending = false;   // send the codec configuration before the next packet
+        bool awaitKeyframe = false;   // video after a seek: frames before a keyframe are dropped
         std::vector<uint8_t> config;  // the first codec configuration of the file
     };
     struct Primed {

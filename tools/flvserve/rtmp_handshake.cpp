@@ -17,7 +17,7 @@ size_t Handshake::Consume(const uint8_t* data, size_t size, std::vector<uint8_t>
         size_t step = std::min(want - m_pending.size(), size - taken);
         m_pending.insert(m_pending.end(), data + taken, data + taken + step);
         taken += step;
-        if (m_pending.size() == 1) {
+        if (m_state == State::WaitClientHello) {
             // Only the plain handshake: an encrypted session (C0 of 6 or 8) is refused.
             if (m_pending[0] != kPlainVersion) {
                 m_state = State::Failed;
