@@ -6,6 +6,7 @@
 #include <asio/connect.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
+#include <cerrno>
 
 namespace flvservetest {
 
@@ -104,10 +105,12 @@ bool RtmpTestClient::Handshake() {
     hello[0] = 3;
     for (size_t i = 9; i < hello.size(); ++i) hello[i] = static_cast<uint8_t>(i * 7);
     SendRaw(hello);
-    std::vector<uint8_t> answer(1 + 2 * 1536);
-    asio::error_code error;
-    asio::read(m_socket, asio::buffer(answer), error);
-    if (error || answer[0] != 3) return false;
+    while (m_in.size() < 1 + 2 * 1536) {
+        if (!Fill()) return false;
+    }
+    std::vector<uint8_t> answer(m_in.begin(), m_in.begin() + 1 + 2 * 1536);
+    m_in.erase(m_in.begin(), m_in.begin() + 1 + 2 * 1536);
+    if (answer[0] != 3) return false;
     // S2 echoes C1.
     if (!std::equal(hello.begin() + 1, hello.end(), answer.begin() + 1 + 1536)) return false;
     SendRaw(std::vector<uint8_t>(answer.begin() + 1, answer.begin() + 1 + 1536));
@@ -162,11 +165,15 @@ void RtmpTestClient::Seek(uint32_t streamId, double ms) {
     SendCommand(streamId, CommandBody("seek", 0, {Null(), Number(ms)}));
 }
 
+// Reads with recv on the descriptor: the receive timeout applies there (Asio's own blocking
+// reads wait on poll without one).
 bool RtmpTestClient::Fill() {
     uint8_t buffer[16384];
-    asio::error_code error;
-    size_t got = m_socket.read_some(asio::buffer(buffer), error);
-    if (error || got == 0) return false;
+    ssize_t got;
+    do {
+        got = recv(m_socket.native_handle(), buffer, sizeof buffer, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return false;
     m_in.insert(m_in.end(), buffer, buffer + got);
     return true;
 }
@@ -224,10 +231,9 @@ bool RtmpTestClient::ReadUntil(PlayRecord* record, const std::vector<std::string
 bool RtmpTestClient::WaitClosed() {
     for (;;) {
         uint8_t buffer[4096];
-        asio::error_code error;
-        m_socket.read_some(asio::buffer(buffer), error);
-        if (error == asio::error::eof || error == asio::error::connection_reset) return true;
-        if (error) return false;  // the timeout
+        ssize_t got = recv(m_socket.native_handle(), buffer, sizeof buffer, 0);
+        if (got == 0 || (got < 0 && errno == ECONNRESET)) return true;
+        if (got < 0 && errno != EINTR) return false;  // the timeout
     }
 }
 
