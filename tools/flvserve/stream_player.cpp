@@ -145,17 +145,6 @@ void StreamPlayer::Pause(bool pause) {
 
 void StreamPlayer::OnPlayEnd() {
     m_output->Send(UserControlMessage(kStreamEof, m_streamId));
-    OutMessage complete;
-    complete.chunkStream = kDataChunkStream;
-    complete.message.type = kDataAmf0;
-    complete.message.streamId = m_streamId;
-    Amf0Writer amf(&complete.message.payload);
-    amf.String("onPlayStatus");
-    amf.BeginObject();
-    amf.StringMember("level", "status");
-    amf.StringMember("code", "NetStream.Play.Complete");
-    amf.EndObject();
-    m_output->Send(complete);
     Status("NetStream.Play.Stop", "Stopped playing " + m_name + ".");
 }
 
