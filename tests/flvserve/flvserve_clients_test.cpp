@@ -26,8 +26,9 @@ std::string Fixture(const std::string& name) {
     return std::string(FLVFF_TEST_DATA_DIR) + "/" + name;
 }
 
-const char* const kFixtures[] = {"sample.flv",     "h264_aac.flv",   "flv1_mp3.flv", "audio_only.flv",
-                                 "video_only.flv", "keyframes.flv", "shifted.flv"};
+const char* const kFixtures[] = {"sample.flv",     "h264_aac.flv",   "flv1_mp3.flv",
+                                 "audio_only.flv", "video_only.flv", "keyframes.flv",
+                                 "shifted.flv"};
 
 // framemd5 lines without the comments, and without the side data ffmpeg adds when a codec
 // configuration arrives again (it does after a seek over RTMP, not from the file).
@@ -46,9 +47,11 @@ std::vector<std::string> FrameLines(const std::string& out) {
 
 // ffmpeg numbers streams as they first appear, which the play and the file may order
 // differently at equal times: the output puts video first, then audio.
-std::vector<std::string> Copy(const std::string& input, const std::vector<std::string>& before = {}) {
+std::vector<std::string> Copy(const std::string& input,
+                              const std::vector<std::string>& before = {}) {
     std::vector<std::string> args = before;
-    for (const char* arg : {"-i", "", "-map", "0:v?", "-map", "0:a?", "-c", "copy", "-f", "framemd5", "-"})
+    for (const char* arg :
+         {"-i", "", "-map", "0:v?", "-map", "0:a?", "-c", "copy", "-f", "framemd5", "-"})
         args.push_back(arg);
     args[before.size() + 1] = input;
     return args;
@@ -62,10 +65,10 @@ RunResult Ffmpeg(const std::vector<std::string>& args) {
 
 // The streams ffprobe sees, one line each (codec, sizes, sample rate, channels), sorted.
 std::vector<std::string> ProbeStreams(const std::string& input) {
-    RunResult probe = RunFor({"ffprobe", "-v", "error", "-show_entries",
-                              "stream=codec_type,codec_name,width,height,sample_rate,channels",
-                              "-of", "compact", input},
-                             60s);
+    RunResult probe = RunFor(
+        {"ffprobe", "-v", "error", "-show_entries",
+         "stream=codec_type,codec_name,width,height,sample_rate,channels", "-of", "compact", input},
+        60s);
     EXPECT_EQ(probe.exitStatus, 0) << probe.err;
     std::vector<std::string> lines;
     std::istringstream in(probe.out);
@@ -132,8 +135,10 @@ TEST_F(FlvserveClients, ACutFileGivesEveryWholeFrame) {
         }
         return set;
     };
-    RunResult served = Ffmpeg({"-i", m_server.Url("truncated"), "-c", "copy", "-f", "framemd5", "-"});
-    RunResult direct = Ffmpeg({"-i", Fixture("truncated.flv"), "-c", "copy", "-f", "framemd5", "-"});
+    RunResult served =
+        Ffmpeg({"-i", m_server.Url("truncated"), "-c", "copy", "-f", "framemd5", "-"});
+    RunResult direct =
+        Ffmpeg({"-i", Fixture("truncated.flv"), "-c", "copy", "-f", "framemd5", "-"});
     ASSERT_EQ(served.exitStatus, 0) << served.err;
     auto got = frames(served.out), want = frames(direct.out);
     EXPECT_EQ(got.size() + 1, want.size());
@@ -149,11 +154,31 @@ protected:
         char dir[] = "/tmp/flvserve_seek_XXXXXX";
         if (!mkdtemp(dir)) return;
         s_dir = dir;
-        RunResult made = Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=10", "-f",
-                                 "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=10",
-                                 "-c:v", "libx264", "-preset", "veryfast", "-g", "50", "-x264-params",
-                                 "scenecut=0:threads=1", "-pix_fmt", "yuv420p", "-b:v", "60k", "-c:a",
-                                 "aac", "-b:a", "32k", s_dir + "/plain.flv"});
+        RunResult made = Ffmpeg({"-f",
+                                 "lavfi",
+                                 "-i",
+                                 "testsrc2=size=160x120:rate=25:duration=10",
+                                 "-f",
+                                 "lavfi",
+                                 "-i",
+                                 "sine=frequency=440:sample_rate=44100:duration=10",
+                                 "-c:v",
+                                 "libx264",
+                                 "-preset",
+                                 "veryfast",
+                                 "-g",
+                                 "50",
+                                 "-x264-params",
+                                 "scenecut=0:threads=1",
+                                 "-pix_fmt",
+                                 "yuv420p",
+                                 "-b:v",
+                                 "60k",
+                                 "-c:a",
+                                 "aac",
+                                 "-b:a",
+                                 "32k",
+                                 s_dir + "/plain.flv"});
         if (made.exitStatus != 0) return;
         s_files.push_back("plain.flv");
         if (Ffmpeg({"-i", s_dir + "/plain.flv", "-c", "copy", "-flvflags", "add_keyframe_index",
@@ -165,10 +190,12 @@ protected:
                 .exitStatus == 0)
             s_files.push_back("nometa.flv");
         if (OnPath("yamdi") &&
-            RunFor({"yamdi", "-i", s_dir + "/plain.flv", "-o", s_dir + "/yamdi.flv"}, 60s).exitStatus == 0)
+            RunFor({"yamdi", "-i", s_dir + "/plain.flv", "-o", s_dir + "/yamdi.flv"}, 60s)
+                    .exitStatus == 0)
             s_files.push_back("yamdi.flv");
         if (OnPath("flvmeta") &&
-            RunFor({"flvmeta", "-U", s_dir + "/plain.flv", s_dir + "/flvmeta.flv"}, 60s).exitStatus == 0)
+            RunFor({"flvmeta", "-U", s_dir + "/plain.flv", s_dir + "/flvmeta.flv"}, 60s)
+                    .exitStatus == 0)
             s_files.push_back("flvmeta.flv");
     }
     static void TearDownTestSuite() {
@@ -200,7 +227,8 @@ TEST_F(FlvserveSeekClients, FfmpegSeekStartsAtTheKeyframeItStartsAtInTheFile) {
         EXPECT_EQ(served.err, "");
         std::vector<std::string> lines = FrameLines(served.out);
         ASSERT_FALSE(lines.empty());
-        EXPECT_TRUE(lines == FrameLines(direct.out)) << served.out << "\n--- from the file:\n" << direct.out;
+        EXPECT_TRUE(lines == FrameLines(direct.out)) << served.out << "\n--- from the file:\n"
+                                                     << direct.out;
     }
 }
 
