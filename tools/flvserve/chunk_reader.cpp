@@ -2,19 +2,11 @@
 
 #include <algorithm>
 
+#include "tools/flvserve/byte_order.h"
+
 namespace flvserve {
 
 namespace {
-
-uint32_t Be24(const uint8_t* p) {
-    return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-}
-uint32_t Be32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-uint32_t Le32(const uint8_t* p) {
-    return (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
-}
 
 constexpr uint32_t kExtendedTimestamp = 0xFFFFFF;
 
@@ -76,20 +68,20 @@ ChunkReader::Result ChunkReader::Next(const uint8_t* data, size_t size, size_t* 
 
     uint32_t stamp = 0;
     if (format < 3) {
-        stamp = Be24(header);
+        stamp = ReadBe24(header);
         if (format < 2) {
-            uint32_t length = Be24(header + 3);
+            uint32_t length = ReadBe24(header + 3);
             if (length > m_limits.maxMessageLength)
                 return Fail("message length " + std::to_string(length) + " too large");
             current.length = length;
             current.type = header[6];
         }
-        if (format == 0) current.streamId = Le32(header + 7);
+        if (format == 0) current.streamId = ReadLe32(header + 7);
         current.extended = stamp == kExtendedTimestamp;
     }
     if (current.extended) {
         if (size - pos < 4) return Result::NeedMore;
-        if (format < 3) stamp = Be32(data + pos);
+        if (format < 3) stamp = ReadBe32(data + pos);
         pos += 4;
     }
     if (startsMessage) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tools/flvserve/byte_order.h"
+
 namespace flvserve {
 
 namespace {
@@ -21,11 +23,6 @@ void BasicHeader(uint8_t format, uint32_t id, std::vector<uint8_t>* out) {
     }
 }
 
-void Be(uint32_t value, int bytes, std::vector<uint8_t>* out) {
-    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
-        out->push_back(static_cast<uint8_t>(value >> shift));
-}
-
 size_t BasicHeaderSize(uint32_t id) {
     return id < 64 ? 1 : id < 320 ? 2 : 3;
 }
@@ -43,16 +40,16 @@ void ChunkWriter::Write(uint32_t chunkStreamId, uint8_t type, uint32_t streamId,
     const bool extended = timestamp >= kExtendedTimestamp;
     out->reserve(out->size() + EncodedSize(chunkStreamId, timestamp, size));
     BasicHeader(0, chunkStreamId, out);
-    Be(extended ? kExtendedTimestamp : timestamp, 3, out);
-    Be(static_cast<uint32_t>(size), 3, out);
+    AppendBe(extended ? kExtendedTimestamp : timestamp, 3, out);
+    AppendBe(static_cast<uint32_t>(size), 3, out);
     out->push_back(type);
     for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(streamId >> (8 * i)));
-    if (extended) Be(timestamp, 4, out);
+    if (extended) AppendBe(timestamp, 4, out);
     size_t done = 0;
     do {
         if (done > 0) {
             BasicHeader(3, chunkStreamId, out);
-            if (extended) Be(timestamp, 4, out);
+            if (extended) AppendBe(timestamp, 4, out);
         }
         size_t take = std::min<size_t>(m_chunkSize, size - done);
         out->insert(out->end(), payload + done, payload + done + take);

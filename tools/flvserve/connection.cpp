@@ -4,6 +4,7 @@
 #include <asio/write.hpp>
 #include <cmath>
 
+#include "tools/flvserve/byte_order.h"
 #include "tools/flvserve/rtmp_messages.h"
 
 namespace flvserve {
@@ -14,10 +15,6 @@ namespace {
 constexpr std::chrono::seconds kConnectTimeout(10);
 constexpr uint32_t kAckWindow = 5000000;
 constexpr uint32_t kMaxStreams = 8;
-
-uint32_t Be32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 std::string StringArg(const std::vector<Amf0Value>& values, size_t index) {
     return index < values.size() && values[index].kind == Amf0Value::String ? values[index].text
@@ -151,7 +148,7 @@ bool Connection::HandleMessage(Message& message) {
 
 bool Connection::HandleControl(const Message& message) {
     if (message.payload.size() < 4) return false;
-    uint32_t value = Be32(message.payload.data());
+    uint32_t value = ReadBe32(message.payload.data());
     switch (message.type) {
         case kSetChunkSize:
             return m_reader.SetChunkSize(value & 0x7FFFFFFF);
@@ -172,15 +169,15 @@ bool Connection::HandleUserControl(const Message& message) {
     const uint8_t* data = message.payload.data() + 2;
     size_t size = message.payload.size() - 2;
     if (event == kSetBufferLength && size >= 8) {
-        uint32_t streamId = Be32(data);
-        uint32_t ms = Be32(data + 4);
+        uint32_t streamId = ReadBe32(data);
+        uint32_t ms = ReadBe32(data + 4);
         if (StreamPlayer* player = Player(streamId)) {
             player->SetBufferLength(ms);
         } else if (streamId < m_nextStreamId + kMaxStreams) {
             m_bufferLengths[streamId] = ms;
         }
     } else if (event == kPingRequest && size >= 4) {
-        Send(PingResponseMessage(Be32(data)));
+        Send(PingResponseMessage(ReadBe32(data)));
     }
     return true;
 }

@@ -1,20 +1,16 @@
 #include "tools/flvserve/rtmp_messages.h"
 
 #include "tools/flvserve/amf0.h"
+#include "tools/flvserve/byte_order.h"
 
 namespace flvserve {
 
 namespace {
 
-void Be(uint32_t value, int bytes, std::vector<uint8_t>* out) {
-    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
-        out->push_back(static_cast<uint8_t>(value >> shift));
-}
-
 OutMessage Control(uint8_t type, uint32_t value) {
     OutMessage out;
     out.message.type = type;
-    Be(value, 4, &out.message.payload);
+    AppendBe(value, 4, &out.message.payload);
     return out;
 }
 
@@ -49,8 +45,8 @@ OutMessage AcknowledgementMessage(uint32_t sequence) {
 OutMessage UserControlMessage(UserControlEvent event, uint32_t value) {
     OutMessage out;
     out.message.type = kUserControl;
-    Be(event, 2, &out.message.payload);
-    Be(value, 4, &out.message.payload);
+    AppendBe(event, 2, &out.message.payload);
+    AppendBe(value, 4, &out.message.payload);
     return out;
 }
 
