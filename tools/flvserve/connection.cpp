@@ -15,6 +15,9 @@ namespace {
 constexpr std::chrono::seconds kConnectTimeout(10);
 constexpr uint32_t kAckWindow = 5000000;
 constexpr uint32_t kMaxStreams = 8;
+// Unsent bytes beyond which a client that sends requests but reads nothing is dropped
+// (media stops long before: the players stop asking at the server's high-water mark).
+constexpr size_t kMaxBacklog = 8 * 1024 * 1024;
 
 std::string StringArg(const std::vector<Amf0Value>& values, size_t index) {
     return index < values.size() && values[index].kind == Amf0Value::String ? values[index].text
@@ -276,6 +279,7 @@ void Connection::DeleteStream(uint32_t streamId) {
 
 void Connection::Send(const OutMessage& out) {
     if (m_closed) return;
+    if (Backlog() > kMaxBacklog) return Close();
     const Message& message = out.message;
     m_writer.Write(out.chunkStream, message.type, message.streamId, message.timestamp,
                    message.payload.data(), message.payload.size(), &m_outgoing);

@@ -263,7 +263,8 @@ void PlaySession::OnSeekDone(QVRESULT status) {
 void PlaySession::Forward(uint16_t stream, uint32_t time, const uint8_t* data, uint32_t size) {
     if (m_stopAfter && time > *m_stopAfter) return End();
     StreamState& state = m_streams[stream];
-    if (state.awaitKeyframe) {
+    const bool config = IsSequenceHeader(state.tagType, data, size);
+    if (state.awaitKeyframe && !config) {
         // The file resumes at the earliest key position of all streams, which may put
         // video frames that depend on earlier ones before the video's keyframe: a decoder
         // cannot use them.
@@ -276,7 +277,7 @@ void PlaySession::Forward(uint16_t stream, uint32_t time, const uint8_t* data, u
     if (state.configPending) {
         state.configPending = false;
         // After a seek a decoder needs the codec configuration before the first frame.
-        if (!IsSequenceHeader(state.tagType, data, size)) {
+        if (!config) {
             m_listener->OnMedia(MediaPacket{state.tagType, time, state.config.data(),
                                             static_cast<uint32_t>(state.config.size())});
         }
