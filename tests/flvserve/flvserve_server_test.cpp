@@ -5,10 +5,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "refhost/live_objects.h"
 #include "support/flv_walker.h"
 #include "support/in_process_server.h"
 #include "support/rtmp_test_client.h"
@@ -295,6 +298,36 @@ TEST_F(FlvserveNotFound, NamesOutOfTheRootAreNotFoundAndTheConnectionStaysUsable
     PlayRecord record;
     ASSERT_TRUE(client.ReadUntil(&record));
     EXPECT_EQ(record.media.size(), MediaTags("sample.flv"));
+}
+
+TEST_F(FlvserveServer, ClientsThatLeaveAtAnyPointReleaseWhatTheirPlaysHeld) {
+    const int64_t atRest = refhost::LiveObjects();
+    enum Stage { AfterHandshake, AfterConnect, AfterPlay, AfterSomeMedia, AfterSeek };
+    for (Stage stage : {AfterHandshake, AfterConnect, AfterPlay, AfterSomeMedia, AfterSeek}) {
+        RtmpTestClient client;
+        ASSERT_TRUE(client.Connect(m_server.port()));
+        ASSERT_TRUE(client.Handshake());
+        if (stage != AfterHandshake) {
+            ASSERT_EQ(client.ConnectApp("vod"), "_result");
+            uint32_t stream = client.CreateStream();
+            ASSERT_NE(stream, 0u);
+            if (stage != AfterConnect) client.Play(stream, "keyframes");
+            if (stage == AfterSomeMedia || stage == AfterSeek) {
+                PlayRecord record;
+                ASSERT_TRUE(client.ReadUntil(&record, {"NetStream.Play.Start"}));
+                flvserve::Message message;
+                for (int i = 0; i < 20; ++i) ASSERT_TRUE(client.ReadMessage(&message));
+            }
+            if (stage == AfterSeek) client.Seek(stream, 3000);
+        }
+        client.Close();
+    }
+    // The plays' plug-in objects, file objects and packets go once the server sees the
+    // connections close.
+    for (int i = 0; i < 200 && refhost::LiveObjects() != atRest; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(refhost::LiveObjects(), atRest);
+    ExpectWholePlay("sample", "sample.flv");
 }
 
 TEST_F(FlvserveServer, StopsWithClientsInTheMiddleOfAPlay) {
