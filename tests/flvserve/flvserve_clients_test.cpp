@@ -227,8 +227,26 @@ TEST_F(FlvserveSeekClients, FfmpegSeekStartsAtTheKeyframeItStartsAtInTheFile) {
         EXPECT_EQ(served.err, "");
         std::vector<std::string> lines = FrameLines(served.out);
         ASSERT_FALSE(lines.empty());
-        EXPECT_TRUE(lines == FrameLines(direct.out)) << served.out << "\n--- from the file:\n"
-                                                     << direct.out;
+        // Video (ffmpeg's stream 0) as from the file: from the keyframe on. Audio resumes at
+        // its own position, the latest audio tag at or before the time, so it is the end of
+        // the file's audio from the keyframe on.
+        auto of = [](const std::vector<std::string>& all, const char* stream) {
+            std::vector<std::string> out;
+            for (const std::string& line : all) {
+                if (line.rfind(stream, 0) == 0) out.push_back(line);
+            }
+            return out;
+        };
+        const std::vector<std::string> fromFile = FrameLines(direct.out);
+        EXPECT_TRUE(of(lines, "0,") == of(fromFile, "0,")) << served.out << "\n--- from the file:\n"
+                                                           << direct.out;
+        const std::vector<std::string> audio = of(lines, "1,");
+        const std::vector<std::string> fileAudio = of(fromFile, "1,");
+        ASSERT_FALSE(audio.empty());
+        ASSERT_LE(audio.size(), fileAudio.size());
+        EXPECT_TRUE(std::equal(audio.begin(), audio.end(), fileAudio.end() - audio.size()))
+            << served.out << "\n--- from the file:\n"
+            << direct.out;
     }
 }
 

@@ -79,15 +79,11 @@ protected:
         ASSERT_TRUE(m_session->Start(Fixture(file), start, duration));
         m_loop.RunUntilIdle();
     }
-    // The tags of one type in the file, codec configuration included; the AVC
-    // end-of-sequence tag, at the time of the last frame, ends the stream unsent.
+    // The tags of one type in the file, codec configuration included, to the stream's end
+    // (flvtest::WalkResult::StreamEnd, its last tag: the AVC end-of-sequence tag too).
     static std::vector<const flvtest::WalkedTag*> Tags(const flvtest::WalkResult& walk,
                                                        uint8_t type) {
-        std::vector<const flvtest::WalkedTag*> tags;
-        for (const flvtest::WalkedTag* tag : walk.OfType(type)) {
-            if (!tag->isEndOfSequence()) tags.push_back(tag);
-        }
-        return tags;
+        return walk.OfType(type);
     }
 
     refhost::PluginLoader m_loader;

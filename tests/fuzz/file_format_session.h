@@ -112,8 +112,7 @@ private:
     void EndPhase();
     // An open that failed: a finding when a server would expect the file to open.
     bool OpenFailed(const char* step) {
-        const bool known = m_settings.seekBeforeHeaders && !kCheckFaultsBeingFixed;
-        if (m_judge && m_oracle.ShouldOpen() && !m_settings.closeInFirstPass && !known) {
+        if (m_judge && m_oracle.ShouldOpen() && !m_settings.closeInFirstPass) {
             Report(std::string("a well-formed file does not open: ") + step + " failed");
         }
         return false;
@@ -282,14 +281,14 @@ inline bool Session::Open() {
     return true;
 }
 
-// Between the file header and the last stream header a host may already ask for packets
-// and seek; the object must then serve them once it plays.
+// Between the file header and the last stream header a host may already ask for packets,
+// which the object must serve once it plays; a Seek there is refused, and changes nothing.
 inline void Session::CallsBeforeLastHeader() {
-    if (m_settings.seekBeforeHeaders) {
-        IssueSeek(m_settings.seekTime);
+    if (m_settings.seekBeforeHeaders && m_format && !m_closed) {
+        if (QV_SUCCEEDED(m_format->Seek(m_settings.seekTime))) {
+            Report("Seek before the last stream header accepted");
+        }
         RunLoop();
-        if (m_seekInFlight) Report("Seek before the stream headers accepted, but no SeekDone");
-        m_seekIssued = false;  // the seek while playing still comes
     }
     if (m_settings.askBeforeHeaders) {
         for (uint32_t stream = 0; stream < m_tracks.size(); ++stream) Ask(stream);
@@ -325,7 +324,6 @@ inline void Session::Play() {
         RunLoop();
         if (m_progress == before && !AllDone() && !m_seekInFlight && !m_closed) {
             // Requests made before the stream headers are known to stall for now.
-            if (m_settings.askBeforeHeaders && !kCheckFaultsBeingFixed) return;
             Report("stall: every stream asked, no packet and no StreamDone");
         }
     }
