@@ -40,7 +40,7 @@ void OpenOrFail(PluginHarness& host) {
     ASSERT_TRUE(host.Open(&why)) << why;
 }
 
-// Seeks, lets the scan run, and returns the 16-byte scan reads and the file seeks it made.
+// Seeks, lets the scan run, and returns the 17-byte scan reads and the file seeks it made.
 struct SeekTrace {
     std::vector<uint32_t> scanReadOffsets;  // file position of each 17-byte scan read
     std::vector<uint32_t> seekOffsets;

@@ -1,10 +1,12 @@
 // Seeking by time. The seek index gives each stream its latest known key position at or
 // before the time (without any, the search starts at the first tag). A scan then walks
-// forward from the latest of those positions, reading 16 bytes per tag (previous-tag-size,
-// tag header, first body byte) and never a body, until the first tag at or after the time,
-// keeping each stream's latest key position before it. The file is positioned at the
-// earliest of the streams' positions, so every stream restarts at a key position at or
-// before the time, and the host hears SeekDone.
+// forward from the latest of those positions, reading 17 bytes per tag (previous-tag-size,
+// tag header, the flags byte and the AVC packet type) and never a body, until the first tag
+// after the time (or the end of the file), keeping each stream's latest key position at or
+// before it: audio tags, and video keyframes that carry a picture. The file is positioned at
+// the earliest of the streams' positions and each stream resumes at its own
+// (flv_file_format_seek_resume.cpp). Video without a keyframe at or before the time, or with
+// only the first one at exactly the time, plays from the first tag, configuration and all.
 //
 // Scan states: Seek -> StateSeekScanSeek -> (StateSeekScanRead -> StateSeekScanSeek)* ->
 // StateSeekScanRead -> StateSeekFinal -> StatePlaying. Every failure ends in StatePlaying
