@@ -11,6 +11,8 @@ if [ "${FLVFF_WITH_FFMPEG:-0}" = 1 ] && ! command -v ffprobe >/dev/null; then ne
 if [ "${FLVFF_WITH_FFMPEG:-0}" = 1 ] && ! command -v gst-launch-1.0 >/dev/null; then
   need+=(gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav)
 fi
+# yamdi, whose metadata gives no picture size, for the tests of files it rewrote.
+if [ "${FLVFF_WITH_FFMPEG:-0}" = 1 ] && ! command -v yamdi >/dev/null; then need+=(yamdi); fi
 [ ${#need[@]} -eq 0 ] && exit 0
 sudo=""
 [ "$(id -u)" = 0 ] || sudo="sudo"

@@ -9,8 +9,10 @@
 
 #include "flash/flv/fileformat/flv_file_format.h"
 #include "support/ffprobe.h"
+#include "support/flv_builder.h"
 #include "support/live_object_guard.h"
 #include "support/plugin_harness.h"
+#include "support/subprocess.h"
 
 namespace {
 
@@ -88,6 +90,28 @@ TEST_F(NoMetadataFixtureTest, H264WithoutMetadataReadsOnlyItsFirstSeconds) {
     EXPECT_EQ(video->UInt32Of("Duration"), static_cast<uint32_t>(videoPackets.back().dtsMs));
     EXPECT_EQ(audio->UInt32Of("Duration"),
               static_cast<uint32_t>(AudioDurationOf(audioPackets, audioPackets.size())));
+}
+
+TEST_F(NoMetadataFixtureTest, YamdiMetadataWithoutAPictureSize) {
+    // yamdi writes duration, rates, frame rate and a keyframe index, but no width or height:
+    // the size still comes from the sequence header, after the first seconds.
+    const flvtest::TempFile out(flvtest::Bytes{});
+    ASSERT_TRUE(out.ok());
+    const flvtest::ProgramOutput run = flvtest::RunProgram(
+        {"yamdi", "-i", FixturePath("h264_aac_no_metadata.flv"), "-o", out.path()});
+    if (!run.started) GTEST_SKIP() << "yamdi is not installed";
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    PluginHarness host = PluginHarness::OverFile(out.path());
+    uint64_t headerBytes = 0;
+    Open(host, &headerBytes);
+    ASSERT_TRUE(host.object()->m_bHaveMetaData);
+    const AMFValue* width = nullptr;
+    EXPECT_EQ(host.object()->m_MetaData.FindMember("width", &width), QVR_FAIL);
+    EXPECT_LT(headerBytes, 64u * 1024u);
+    const refhost::RecordedHeader* video = host.StreamHeader(1);
+    EXPECT_EQ(video->UInt32Of("Width"), 160u);
+    EXPECT_EQ(video->UInt32Of("Height"), 90u);
+    EXPECT_EQ(video->UInt32Of("Duration"), 19960u);
 }
 
 TEST_F(NoMetadataFixtureTest, ShortMp3WithoutMetadataOpens) {
