@@ -9,7 +9,8 @@
 #endif
 
 #ifdef FLVFF_TEST_ASAN
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime's allocator interface (not every compiler installs its header).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif

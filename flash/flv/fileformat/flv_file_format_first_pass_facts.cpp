@@ -21,7 +21,8 @@ void CQVFLVFileFormat::ResetFirstPassCounters() {
     // What a failed pass counted would be counted twice. The first times and the facts
     // whose flags are set stay: the same tags give them again.
     m_ulAudioBytes = 0;
-    m_ulLastAudioTime = 0;
+    // Unless a scan from the end has already found the last audio time.
+    if (!m_bLastAudioTimeKnown) m_ulLastAudioTime = 0;
     m_ulLastAudioDelta = 0;
     m_ulVideoFrameCount = 0;
     m_ulPassLastAudioTimestamp = 0;
