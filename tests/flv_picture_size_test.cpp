@@ -81,7 +81,12 @@ INSTANTIATE_TEST_SUITE_P(Codes, SparkPictureSizeTest,
                                          SparkCase{3, 0, 0, 176, 144},          // QCIF
                                          SparkCase{4, 0, 0, 128, 96},           // SQCIF
                                          SparkCase{5, 0, 0, 320, 240},          //
-                                         SparkCase{6, 0, 0, 160, 120}));
+                                         SparkCase{6, 0, 0, 160, 120}),
+                         [](const testing::TestParamInfo<SparkCase>& info) {
+                             return "Code" + std::to_string(info.param.sizeCode) + "_" +
+                                    std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
 
 const Bytes kQcifSparkHeader = {
     0x00, 0x00,  // start code, bits 16-1

@@ -75,7 +75,9 @@ void JsonHeader(JsonWriter& json, const Header& header) {
 void PrintPacketLine(FILE* out, const PacketRecord& packet) {
     std::fprintf(out, "  stream %u  time %u", packet.stream, packet.time);
     if (packet.timed) std::fprintf(out, "  media %u", packet.mediaTime);
-    std::fprintf(out, "  flags 0x%02x  rule %u  size %u\n", packet.flags, packet.rule, packet.size);
+    std::fprintf(out, "  flags 0x%02x  rule %u  size %u", packet.flags, packet.rule, packet.size);
+    if (!packet.md5.empty()) std::fprintf(out, "  md5 %s", packet.md5.c_str());
+    std::fputc('\n', out);
 }
 
 void PrintHeaders(FILE* out, const ProbeResult& result) {
@@ -136,6 +138,10 @@ void PrintJson(FILE* out, const ProbeResult& result, bool withPackets) {
             json.Number(static_cast<uint64_t>(packet.rule));
             json.Key("size");
             json.Number(static_cast<uint64_t>(packet.size));
+            if (!packet.md5.empty()) {
+                json.Key("md5");
+                json.String(packet.md5);
+            }
             json.EndObject();
         }
         json.EndArray();

@@ -17,6 +17,7 @@
 #include "refhost/request.h"
 #include "refhost/run_loop.h"
 #include "tools/flvprobe_base_object.h"
+#include "tools/flvprobe_md5.h"
 
 namespace flvprobe {
 
@@ -114,6 +115,8 @@ public:
     }
 
     void StartPlaying(IQVFileFormatObject* format) { m_format = format; }
+    // --md5: each packet's record carries the digest of its bytes.
+    void DigestPackets(bool md5) { m_md5 = md5; }
     void StopPlaying() { m_format = nullptr; }
     bool limitReached() const { return m_limitReached; }
     // A play of every stream begins: from the headers, or after a seek.
@@ -139,6 +142,7 @@ private:
     std::optional<uint64_t> m_maxPackets;
     uint64_t m_delivered = 0;
     bool m_limitReached = false;
+    bool m_md5 = false;
     std::vector<bool> m_endedThisPlay;
     std::optional<size_t> m_seekAwaitingPacket;
     IQVFileFormatObject* m_format = nullptr;  // while playing
@@ -167,6 +171,7 @@ QVRESULT ProbeResponse::PacketReady(QVRESULT status, IQVPacket* packet) {
     stream.lastTime = record.time;
     ++stream.packets;
     stream.bytes += record.size;
+    if (m_md5) record.md5 = Md5Hex(data, record.size);
     if (m_seekAwaitingPacket) {
         m_result->seeks[*m_seekAwaitingPacket].firstPacket = m_result->packetCount;
         m_seekAwaitingPacket.reset();
@@ -283,6 +288,7 @@ bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, 
         auto file = refhost::FileObject::Open(options.file, fileOptions);
         auto* response = new ProbeResponse(result, keepPackets, sink, options.maxPackets);
         auto responseRef = refhost::Ref<ProbeResponse>::Adopt(response);
+        response->DigestPackets(options.md5);
 
         auto fail = [&](const std::string& what, QVRESULT status) {
             *error = what + " (" + Hex(status) + ")";

@@ -38,6 +38,7 @@ struct PacketRecord {
     uint8_t flags = 0;
     uint16_t rule = 0;
     uint32_t size = 0;
+    std::string md5;  // --md5: lowercase hex MD5 of the packet's bytes; empty otherwise
 };
 
 struct StreamSummary {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "fuzz/amf_skim.h"
+#include "fuzz/file_format_settings.h"
 #include "support/flv_walker.h"
 #include "support/playback_driver.h"
 
@@ -72,7 +73,9 @@ public:
             m_toTheEnd.push_back(Digests(unknown[stream]));
             m_lastTime.push_back(LastTimestamp(stream));
         }
-        m_keyframeMetadata = MetadataNames("keyframes");
+        for (const flvtest::WalkedTag& tag : m_walk.tags) {
+            if (tag.isScript() && Contains(tag.body, "keyframes")) m_keyframeMetadata = true;
+        }
     }
 
     // The walker finds the file well-formed.
@@ -93,9 +96,10 @@ public:
                 if (tag.type == type && tag.payloadSize() > 0) times.push_back(tag.timestamp);
             }
             if (times.empty()) return false;
-            const bool span = std::adjacent_find(times.begin(), times.end(),
-                                                 std::not_equal_to<uint32_t>()) != times.end();
-            if (!span && !MetadataNames(type == 8 ? "audiodatarate" : "videodatarate")) {
+            bool span = std::adjacent_find(times.begin(), times.end(),
+                                           std::not_equal_to<uint32_t>()) != times.end();
+            if (!kCheckFaultsBeingFixed && type == 8) span = SpansAudio(times);
+            if (!span && !MetadataNumber(type == 8 ? "audiodatarate" : "videodatarate")) {
                 return false;
             }
         }
@@ -156,9 +160,9 @@ private:
                 last = tag.timestamp;
             }
             if (!any) return true;
-            if (type == 8 && last - first < 5001 && !MetadataNames("audiodatarate")) return true;
-            if (type == 9 && last - first < 1000 && !MetadataNames("framerate")) return true;
-            if (type == 9 && (!MetadataNames("width") || !MetadataNames("height"))) return true;
+            if (type == 8 && last - first < 5001 && !MetadataNumber("audiodatarate")) return true;
+            if (type == 9 && last - first < 1000 && !MetadataNumber("framerate")) return true;
+            if (type == 9 && (!MetadataNumber("width") || !MetadataNumber("height"))) return true;
         }
         return false;
     }
@@ -168,12 +172,23 @@ private:
         return tags.empty() ? 0 : tags.back()->timestamp;
     }
 
-    // A script-data tag holds the name (as AMF0 member names are stored, without type).
-    bool MetadataNames(const std::string& name) const {
-        for (const flvtest::WalkedTag& tag : m_walk.tags) {
-            if (tag.isScript() && Contains(tag.body, name)) return true;
+    // An audio tag at least 5 s after the first, as the first pass measures the bit rate
+    // (until short audio files open).
+    static bool SpansAudio(const std::vector<uint32_t>& times) {
+        for (uint32_t time : times) {
+            if (time - times.front() >= 5001 && time - times.front() < 0x80000000u) return true;
         }
         return false;
+    }
+
+    // The file's only script-data tag holds a number member of that name in its value.
+    bool MetadataNumber(const std::string& name) const {
+        const std::vector<const flvtest::WalkedTag*> scripts = m_walk.OfType(18);
+        if (scripts.size() != 1) return false;
+        AmfSkim skim(scripts[0]->body);
+        if (!skim.TwoValues()) return false;
+        const std::vector<std::string>& names = skim.NumberMembers();
+        return std::find(names.begin(), names.end(), name) != names.end();
     }
 
     static std::vector<SeenPacket> Digests(const std::vector<flvtest::ExpectedPacket>& packets) {

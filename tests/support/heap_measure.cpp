@@ -9,7 +9,8 @@
 #endif
 
 #ifdef FLVFF_TEST_ASAN
-// From the sanitizer runtime's allocator interface (not every compiler installs its header).
+#include <cstddef>
+// The sanitizer runtime's own count; declared here because GCC ships no header for it.
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
