@@ -26,6 +26,9 @@ constexpr uint32_t kShortReadBytes = 7;
 constexpr uint32_t kStatSizeChange = 1000;
 
 struct HostSettings {
+    // The object the host opens: the factory's (the RTMP payload), or the base class, which
+    // makes the local payload, or the interleaved one when it reads InterleavedStream on.
+    bool baseObject = false;
     // File object.
     refhost::FileObjectOptions file;
     // Request.
@@ -115,6 +118,12 @@ inline HostSettings DecodeSettings(const uint8_t* data, size_t size) {
     }
     if (options & 0x04) s.headers["AcceptMetaInfo"] = (options & 0x08) ? " * " : "*";
     if (options & 0x10) option("InterleavedStream", (options & 0x20) ? OptionText(second[0]) : "1");
+    if (second[0] & 0x08) {
+        s.baseObject = true;
+        if (second[0] & 0x20) s.preferences["ReTimeStampFlashVideo"] = "1";
+        if (second[0] & 0x40) s.preferences["OutputAVCInFLVStream"] = "1";
+        if (second[0] & 0x80) s.preferences["TrustFLVCompositionTimeStamps"] = "1";
+    }
     s.packetFormat = (options & 0x40) != 0;
     if (second[1] & 0x80) s.formatName = "interleaved";
     if (version & 0x08) s.preferences["DisableFLVThumbnailSeekModification"] = "0";
