@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "fuzz/amf_skim.h"
-#include "fuzz/file_format_settings.h"
 #include "support/flv_walker.h"
 #include "support/playback_driver.h"
 
@@ -123,21 +122,36 @@ public:
     }
 
     // The same for a phase after a Seek.
+    // After a seek a stream may begin with the file's first codec configuration, stamped
+    // with the time of the packet after it (flvtest::WalkResult::FirstCodecConfig).
     std::string CheckAfterSeek(size_t stream, const std::vector<SeenPacket>& got,
                                bool ended) const {
         const std::vector<SeenPacket>& all = m_toTheEnd[stream];
         if (got.empty()) return "";
-        for (size_t start = 0; start + got.size() <= all.size(); ++start) {
-            if (!Equal(got, all, start, got.size())) continue;
-            if (!ended) return "";
-            const size_t end = start + got.size();
-            if (end == all.size()) return "";
-            if (m_lastTimesMayBeKnown && got.back().time == m_lastTime[stream]) return "";
+        if (IsRunOfTheFile(stream, got, ended)) return "";
+        const flvtest::WalkedTag* config = m_walk.FirstCodecConfig(DeclaredTypes()[stream]);
+        if (config && got.size() >= 2 && SamePacket(got[0], Expect(got[1].time, config->body)) &&
+            IsRunOfTheFile(stream, std::vector<SeenPacket>(got.begin() + 1, got.end()), ended)) {
+            return "";
         }
         return Describe("after a seek", stream, got, all);
     }
 
 private:
+    // Whether got (not empty) is a run of the stream's tags in the file, ending at the
+    // stream's end when the stream ended.
+    bool IsRunOfTheFile(size_t stream, const std::vector<SeenPacket>& got, bool ended) const {
+        const std::vector<SeenPacket>& all = m_toTheEnd[stream];
+        for (size_t start = 0; start + got.size() <= all.size(); ++start) {
+            if (!Equal(got, all, start, got.size())) continue;
+            if (!ended) return true;
+            const size_t end = start + got.size();
+            if (end == all.size()) return true;
+            if (m_lastTimesMayBeKnown && got.back().time == m_lastTime[stream]) return true;
+        }
+        return false;
+    }
+
     // The kinds the file is described with: those its header declares, less audio that
     // never comes in a file with video.
     std::vector<uint8_t> DeclaredTypes() const { return flvtest::StreamTagTypes(m_walk); }

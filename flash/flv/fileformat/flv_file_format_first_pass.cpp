@@ -79,6 +79,7 @@ QVRESULT CQVFLVFileFormat::ReadDone(QVRESULT status, IQVBuffer* buffer) {
             OnScanTagHeaderRead(status, data, size);
             return QVR_OK;
         case StateScanTagBody:
+            NoteCodecConfiguration(status, buffer);
             OnScanTagBodyRead(status, data, size);
             return QVR_OK;
         case StateReadLastTagSize:
@@ -276,13 +277,17 @@ void CQVFLVFileFormat::EndFirstPassAtEndOfFile() {
     // Every tag has been seen: the last times are those the scan from the end would find.
     if (!m_bLastVideoTimeKnown && m_ulPassVideoTags != 0) {
         m_ulLastVideoTime = m_ulPassLastVideoTimestamp - m_ulTimestampBase;
+        m_ulLastVideoTagOffset = m_ulPassLastVideoOffset;
         m_bLastVideoTimeKnown = 1;
     }
-    if (!m_bAudioDurationKnown && m_ulPassAudioTags >= 2) {
+    if (!m_bLastAudioTimeKnown && m_ulPassAudioTags != 0) {
         m_ulLastAudioTime = m_ulPassLastAudioTimestamp - m_ulTimestampBase;
+        m_ulLastAudioTagOffset = m_ulPassLastAudioOffset;
         m_bLastAudioTimeKnown = 1;
-        m_ulAudioDuration =
-            2 * m_ulLastAudioTime - (m_ulPassPrevAudioTimestamp - m_ulTimestampBase);
+    }
+    if (!m_bAudioDurationKnown && m_ulPassAudioTags >= 2) {
+        m_ulAudioDuration = 2 * (m_ulPassLastAudioTimestamp - m_ulTimestampBase) -
+                            (m_ulPassPrevAudioTimestamp - m_ulTimestampBase);
         m_bAudioDurationKnown = 1;
     }
     // Audio announced but never met, video met: the file is video only, as an audio-only
@@ -304,7 +309,7 @@ void CQVFLVFileFormat::OnScanTagBodyRead(QVRESULT status, const uint8_t* data, u
         EndFirstPassAtEndOfFile();
         return;
     }
-    NotePassTagTime();
+    NotePassTagTime(size);
     QVRESULT result;
     switch (m_TagHeader.tagType) {
         case kFLVTagTypeAudio:
@@ -470,6 +475,8 @@ void CQVFLVFileFormat::OnPrevTagHeaderRead(QVRESULT status, const uint8_t* data,
         return;
     }
     const uint32_t time = m_TagHeader.timestamp - m_ulTimestampBase;
+    // Where the tag lies: each stream ends at its own last tag.
+    const uint32_t position = m_ulFileOffset - kFLVTagHeaderSize;
     if (m_TagHeader.tagType == kFLVTagTypeAudio) {
         if (m_bLastAudioTimeKnown) {
             // The last audio time plus the gap to the audio tag before it; audio tags further
@@ -480,11 +487,13 @@ void CQVFLVFileFormat::OnPrevTagHeaderRead(QVRESULT status, const uint8_t* data,
             }
         } else {
             m_ulLastAudioTime = time;
+            m_ulLastAudioTagOffset = position;
             m_bLastAudioTimeKnown = 1;
         }
     } else if (m_TagHeader.tagType == kFLVTagTypeVideo) {
         if (!m_bLastVideoTimeKnown) {
             m_ulLastVideoTime = time;
+            m_ulLastVideoTagOffset = position;
             m_bLastVideoTimeKnown = 1;
         }
     }

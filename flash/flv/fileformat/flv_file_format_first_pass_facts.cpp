@@ -32,13 +32,18 @@ void CQVFLVFileFormat::ResetFirstPassCounters() {
     m_ulPassVideoTags = 0;
 }
 
-void CQVFLVFileFormat::NotePassTagTime() {
+void CQVFLVFileFormat::NotePassTagTime(uint32_t bodySize) {
+    // The previous-tag-size in front of the tag, as the scan from the end records it.
+    if (bodySize > m_ulFileOffset || kFLVTagHeaderSize > m_ulFileOffset - bodySize) return;
+    const uint32_t offset = m_ulFileOffset - bodySize - kFLVTagHeaderSize;
     if (m_TagHeader.tagType == kFLVTagTypeAudio) {
         m_ulPassPrevAudioTimestamp = m_ulPassLastAudioTimestamp;
         m_ulPassLastAudioTimestamp = m_TagHeader.timestamp;
+        m_ulPassLastAudioOffset = offset;
         if (m_ulPassAudioTags < 2) ++m_ulPassAudioTags;
     } else if (m_TagHeader.tagType == kFLVTagTypeVideo) {
         m_ulPassLastVideoTimestamp = m_TagHeader.timestamp;
+        m_ulPassLastVideoOffset = offset;
         m_ulPassVideoTags = 1;
     }
 }

@@ -61,6 +61,9 @@ public:
     QVRESULT ScanVideoTag(const FLVVideoInfo& videoInfo, const uint8_t* data,
                           uint32_t size) override;
 
+    // True: an RTMP client that joins after a seek needs the AAC and AVC sequence headers.
+    bool SendsCodecConfigurationAfterSeek() override;
+
     // ---- Fields after the base's.
     IQVClassFactory* classFactory;  // reference held; null when the context has none
     // The first AVC sequence header has been read for the picture size.
