@@ -2,83 +2,22 @@
 // document, and where ffmpeg is installed what it delivers matches ffprobe's reading of
 // the same file and the --flv output decodes to the same frames.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "flvprobe_test_support.h"
 #include "support/ffprobe.h"
 #include "support/flv_walker.h"
-#include "support/json.h"
-#include "support/subprocess.h"
 
 namespace {
 
-using flvtest::JsonValue;
+using namespace flvprobe_test;
 
 const char* const kFixtures[] = {"h264_aac.flv",   "flv1_mp3.flv",  "audio_only.flv",
                                  "video_only.flv", "keyframes.flv", "shifted.flv"};
-
-std::string Fixture(const std::string& name) {
-    return std::string(FLVFF_TEST_DATA_DIR) + "/" + name;
-}
-
-flvtest::ProgramOutput Probe(std::vector<std::string> args) {
-    args.insert(args.begin(), {FLVFF_PROBE_PATH, "--plugin", FLVFF_PLUGIN_PATH});
-    return flvtest::RunProgram(args);
-}
-
-JsonValue ProbeJson(std::vector<std::string> args) {
-    args.insert(args.begin(), "--json");
-    flvtest::ProgramOutput output = Probe(args);
-    EXPECT_EQ(output.exitStatus, 0) << output.err;
-    JsonValue document;
-    std::string error;
-    EXPECT_TRUE(flvtest::ParseJson(output.out, &document, &error)) << error << "\n" << output.out;
-    return document;
-}
-
-class TempFile {
-public:
-    explicit TempFile(const std::string& contents, const char* suffix = ".flv") {
-        char name[] = "/tmp/flvprobe_test_XXXXXX";
-        int fd = mkstemp(name);
-        m_path = std::string(name) + suffix;
-        close(fd);
-        std::rename(name, m_path.c_str());
-        std::ofstream(m_path, std::ios::binary) << contents;
-    }
-    ~TempFile() { std::remove(m_path.c_str()); }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-uint32_t U32(const JsonValue* value) {
-    return value && value->type == JsonValue::Number ? static_cast<uint32_t>(value->number) : 0;
-}
-
-// Stream number of each "PayloadType" (8 audio, 9 video) in the document.
-std::map<uint32_t, uint32_t> StreamsByPayload(const JsonValue& document) {
-    std::map<uint32_t, uint32_t> streams;
-    for (const JsonValue& stream : document.Get("streams")->items) {
-        streams[U32(stream.Get("PayloadType"))] = U32(stream.Get("StreamNumber"));
-    }
-    return streams;
-}
-
-std::vector<const JsonValue*> PacketsOf(const JsonValue& document, uint32_t stream) {
-    std::vector<const JsonValue*> packets;
-    for (const JsonValue& packet : document.Get("packets")->items) {
-        if (U32(packet.Get("stream")) == stream) packets.push_back(&packet);
-    }
-    return packets;
-}
 
 TEST(FlvprobeTest, FailsCleanlyOnFilesItCannotPlay) {
     TempFile empty("");

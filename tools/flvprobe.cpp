@@ -10,6 +10,7 @@
 
 #include "tools/flvprobe_flv_writer.h"
 #include "tools/flvprobe_options.h"
+#include "tools/flvprobe_rebuild.h"
 #include "tools/flvprobe_report.h"
 #include "tools/flvprobe_session.h"
 
@@ -49,10 +50,20 @@ int main(int argc, char** argv) {
     const bool text = !options.json;
     const bool packetLines = text && !options.summary;
     bool headersPrinted = false;
+    // The output is opened before playing, so that a bad path fails at once, and never
+    // when it is the input.
     FlvWriter writer;
-    bool writerOpen = false;
+    InputFile input;
+    if (!CheckInputFile(options.file, &input, &error)) return Fail(error);
+    if (options.flvOut && !writer.Open(*options.flvOut, input.device, input.inode, &error)) {
+        return Fail(error);
+    }
+    bool writerOpen = options.flvOut.has_value();
+    bool headerWritten = false;
     bool writeFailed = false;
     std::map<uint16_t, uint8_t> tagTypes;  // stream number -> FLV tag type
+    RebuildFile rebuild;
+    if (options.rebuildOut && !rebuild.Open(*options.rebuildOut)) return Fail(rebuild.error());
 
     auto startPlaying = [&]() {
         if (packetLines && !headersPrinted) {
@@ -60,7 +71,8 @@ int main(int argc, char** argv) {
             std::printf("packets:\n");
             headersPrinted = true;
         }
-        if (options.flvOut && !writerOpen && !writeFailed) {
+        if (writerOpen && !headerWritten) {
+            headerWritten = true;
             bool audio = false, video = false;
             for (size_t i = 0; i < result.streams.size(); ++i) {
                 uint32_t type = result.streams[i].UInt32Of("PayloadType").value_or(0);
@@ -69,16 +81,17 @@ int main(int argc, char** argv) {
                 audio |= type == 8;
                 video |= type == 9;
             }
-            writerOpen = writer.Open(*options.flvOut, audio, video);
-            writeFailed = !writerOpen;
+            if (!writer.WriteHeader(audio, video)) writeFailed = true;
         }
     };
     PacketSink sink = [&](const PacketRecord& packet, const uint8_t* data, uint32_t size) {
         startPlaying();
         if (packetLines) PrintPacketLine(stdout, packet);
+        if (options.rebuildOut) rebuild.Add(data, size);
         if (writerOpen) {
             auto type = tagTypes.find(packet.stream);
-            if (type != tagTypes.end() && !writer.WriteTag(type->second, packet.time, data, size)) {
+            if (type != tagTypes.end() && !writeFailed &&
+                !writer.WriteTag(type->second, packet.time, data, size)) {
                 writeFailed = true;
             }
         }
@@ -87,6 +100,7 @@ int main(int argc, char** argv) {
     bool ok = RunProbe(options, options.json && !options.summary, sink, &result, &error);
     if (!ok) return Fail(error);
     startPlaying();  // also for a file that delivered no packet
+    if (options.rebuildOut && !rebuild.Close()) return Fail(rebuild.error());
 
     if (options.flvOut) {
         int savedErrno = errno;

@@ -1,5 +1,12 @@
 #include "tools/flvprobe_flv_writer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace flvprobe {
 
 namespace {
@@ -23,8 +30,47 @@ FlvWriter::~FlvWriter() {
     Close();
 }
 
+bool FlvWriter::Open(const std::string& path, uint64_t inputDevice, uint64_t inputInode,
+                     std::string* error) {
+    // Not truncated at open: the file may turn out to be the input.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        *error = "cannot write " + path + ": " + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    if (static_cast<uint64_t>(info.st_dev) == inputDevice &&
+        static_cast<uint64_t>(info.st_ino) == inputInode) {
+        *error = "cannot write " + path + ": it is the input file";
+        ::close(fd);
+        return false;
+    }
+    if (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) {
+        *error = "cannot write " + path + ": " + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    m_file = fdopen(fd, "wb");
+    if (!m_file) {
+        *error = "cannot write " + path + ": " + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 bool FlvWriter::Open(const std::string& path, bool hasAudio, bool hasVideo) {
     m_file = std::fopen(path.c_str(), "wb");
+    if (!m_file) return false;
+    return WriteHeader(hasAudio, hasVideo);
+}
+
+bool FlvWriter::WriteHeader(bool hasAudio, bool hasVideo) {
     if (!m_file) return false;
     // FLV header: signature, version 1, flags (4 audio, 1 video), data offset 9; then the
     // first previous-tag-size, 0.

@@ -16,8 +16,15 @@ public:
     FlvWriter& operator=(const FlvWriter&) = delete;
     ~FlvWriter();
 
+    // Opens (creating or emptying) the file at path, unless it is the file with the given
+    // device and inode (the input, also reached through a link), which is left untouched.
+    // False with a message in error on failure.
+    bool Open(const std::string& path, uint64_t inputDevice, uint64_t inputInode,
+              std::string* error);
     // Creates the file and writes its header; false with errno set on failure.
     bool Open(const std::string& path, bool hasAudio, bool hasVideo);
+    // Writes the FLV file header; once, before the first tag.
+    bool WriteHeader(bool hasAudio, bool hasVideo);
     // tagType 8 (audio) or 9 (video).
     bool WriteTag(uint8_t tagType, uint32_t time, const uint8_t* data, uint32_t size);
     // Flushes and closes; false when anything failed to be written.

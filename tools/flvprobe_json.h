@@ -9,9 +9,20 @@
 
 namespace flvprobe {
 
+// The length of the valid UTF-8 sequence at text[at] (1 to 4), or 0 when the byte there does
+// not begin one: a stray continuation byte, an overlong form, a surrogate, a code point
+// beyond U+10FFFF or a sequence cut short.
+size_t Utf8SequenceLength(const std::string& text, size_t at);
+bool IsValidUtf8(const std::string& text);
+
+// Quoted and escaped as JSON escapes text, for the text output; each byte that is not valid
+// UTF-8 becomes \xNN, which a JSON escape never is.
+std::string QuoteText(const std::string& text);
+
 // Writes one JSON document to a stream. Keys and values are written in the order given;
-// the writer inserts the commas. Text is escaped so that the output always parses, even
-// for bytes of a file that are not valid UTF-8 (each such byte becomes \u00XX).
+// the writer inserts the commas. Valid UTF-8 is written as it is, escaping only what JSON
+// requires (the quote, the backslash and the control characters); each byte that is not
+// valid UTF-8 becomes U+FFFD, so that the output is always valid JSON in valid UTF-8.
 class JsonWriter {
 public:
     explicit JsonWriter(FILE* out) : m_out(out) {}
@@ -25,6 +36,7 @@ public:
     void Number(uint64_t value);
     void Number(int64_t value);
     void Bool(bool value);
+    void Null();
     // Finishes the document with a newline.
     void End();
 

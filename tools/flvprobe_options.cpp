@@ -26,18 +26,48 @@ bool SplitNameValue(const std::string& text, std::string* name, std::string* val
 
 }  // namespace
 
+const char* PayloadName(Payload payload) {
+    switch (payload) {
+        case Payload::Local:
+            return "local";
+        case Payload::Interleaved:
+            return "interleaved";
+        case Payload::Rtmp:
+            break;
+    }
+    return "rtmp";
+}
+
 const char* Usage() {
     return "usage: flvprobe [options] FILE\n"
            "Plays FILE through the FLV file-format plug-in and shows what it delivers.\n"
            "  --json               one JSON document on standard output\n"
            "  --summary            headers and the per-stream summary only\n"
-           "  --seek MS            seek to MS milliseconds after the headers, then play\n"
+           "  --md5                each packet's MD5 (lowercase hex) of its bytes\n"
+           "  --seek MS            seek to MS milliseconds after the headers, then play;\n"
+           "                       given again, each later seek comes once every stream\n"
+           "                       has ended (its StreamDone) after the one before\n"
            "  --max-packets N      stop after N packets\n"
            "  --url URL            the request URL (default: a file URL of FILE)\n"
            "  --header NAME=VALUE  a request header (repeatable)\n"
            "  --pref NAME=VALUE    a host preference (repeatable)\n"
-           "  --flv OUT            write the delivered packets to OUT as an FLV file\n"
-           "  --plugin PATH        the plug-in library to load\n";
+           "  --flv OUT            write the delivered rtmp packets to OUT as an FLV file\n"
+           "  --plugin PATH        the plug-in library to load (for --payload rtmp)\n"
+           "  --payload KIND       which payload makes the packets (default rtmp):\n"
+           "                         rtmp: the library's own object, as a server loads it;\n"
+           "                           an audio and a video stream of FLV tag bodies as\n"
+           "                           they are in the file, for RTMP delivery\n"
+           "                         local: the base object built into flvprobe; per-codec\n"
+           "                           audio and video streams (codec data without the FLV\n"
+           "                           framing, decoder configuration in the headers, media\n"
+           "                           times), for delivery in the codecs' own formats\n"
+           "                         interleaved: the base object with the request header\n"
+           "                           InterleavedStream=1; one stream of whole FLV tags in\n"
+           "                           file order, from which a client rebuilds the file\n"
+           "  --rebuild OUT        with --payload interleaved: write to OUT the file a client\n"
+           "                       rebuilds from the packets, each packet's bytes at the\n"
+           "                       offset it names; a well-formed file played to its end\n"
+           "                       comes back byte for byte\n";
 }
 
 bool ParseOptions(const std::vector<std::string>& args, Options* options, std::string* error,
@@ -59,6 +89,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
             return false;
         } else if (arg == "--json") {
             options->json = true;
+        } else if (arg == "--md5") {
+            options->md5 = true;
         } else if (arg == "--summary") {
             options->summary = true;
         } else if (arg == "--seek" || arg == "--max-packets") {
@@ -69,7 +101,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
                 return false;
             }
             if (arg == "--seek") {
-                options->seekTime = static_cast<uint32_t>(number);
+                options->seekTimes.push_back(static_cast<uint32_t>(number));
             } else {
                 options->maxPackets = number;
             }
@@ -91,6 +123,21 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
         } else if (arg == "--flv") {
             if (!next(&value)) return false;
             options->flvOut = value;
+        } else if (arg == "--rebuild") {
+            if (!next(&value)) return false;
+            options->rebuildOut = value;
+        } else if (arg == "--payload") {
+            if (!next(&value)) return false;
+            if (value == "rtmp") {
+                options->payload = Payload::Rtmp;
+            } else if (value == "local") {
+                options->payload = Payload::Local;
+            } else if (value == "interleaved") {
+                options->payload = Payload::Interleaved;
+            } else {
+                *error = "--payload wants rtmp, local or interleaved, not: " + value;
+                return false;
+            }
         } else if (arg == "--plugin") {
             if (!next(&value)) return false;
             options->pluginPath = value;
@@ -114,6 +161,14 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
     }
     if (options->file.empty()) {
         *error = "no FILE given";
+        return false;
+    }
+    if (options->flvOut && options->payload != Payload::Rtmp) {
+        *error = "--flv writes the packets of --payload rtmp only";
+        return false;
+    }
+    if (options->rebuildOut && options->payload != Payload::Interleaved) {
+        *error = "--rebuild needs --payload interleaved";
         return false;
     }
     return true;

@@ -10,17 +10,26 @@
 
 namespace flvprobe {
 
+// Which payload makes the packets; see Usage().
+enum class Payload { Rtmp, Local, Interleaved };
+
+// The payload's name on the command line ("rtmp", "local", "interleaved").
+const char* PayloadName(Payload payload);
+
 struct Options {
     std::string file;
     std::string pluginPath;
     bool json = false;
     bool summary = false;
-    std::optional<uint32_t> seekTime;                          // --seek MS
+    std::vector<uint32_t> seekTimes;                           // --seek MS, in order
     std::optional<uint64_t> maxPackets;                        // --max-packets N
     std::optional<std::string> url;                            // --url URL
     std::vector<std::pair<std::string, std::string>> headers;  // --header NAME=VALUE
     std::map<std::string, std::string> prefs;                  // --pref NAME=VALUE
     std::optional<std::string> flvOut;                         // --flv OUT
+    Payload payload = Payload::Rtmp;                           // --payload KIND
+    std::optional<std::string> rebuildOut;                     // --rebuild OUT
+    bool md5 = false;                                          // --md5
 };
 
 // Parses the arguments after the program name. On failure returns false with a message

@@ -25,13 +25,10 @@ void PrintProperties(FILE* out, const Header& header) {
             case Property::UInt32:
                 std::fprintf(out, "  %s = %u\n", property.name.c_str(), property.u32);
                 break;
-            case Property::String: {
-                JsonWriter quoted(out);  // prints the text escaped and quoted
-                std::fprintf(out, "  %s = ", property.name.c_str());
-                quoted.String(property.text);
-                std::fputc('\n', out);
+            case Property::String:
+                std::fprintf(out, "  %s = %s\n", property.name.c_str(),
+                             QuoteText(property.text).c_str());
                 break;
-            }
             case Property::Buffer:
                 std::fprintf(out, "  %s = <%zu bytes: %s>\n", property.name.c_str(),
                              property.bytes.size(), HexBytes(property.bytes).c_str());
@@ -49,7 +46,18 @@ void JsonHeader(JsonWriter& json, const Header& header) {
                 json.Number(static_cast<uint64_t>(property.u32));
                 break;
             case Property::String:
-                json.String(property.text);
+                if (IsValidUtf8(property.text)) {
+                    json.String(property.text);
+                } else {
+                    // The readable part, and every byte as it is.
+                    json.BeginObject();
+                    json.Key("text");
+                    json.String(property.text);
+                    json.Key("hex");
+                    json.String(
+                        HexBytes(std::vector<uint8_t>(property.text.begin(), property.text.end())));
+                    json.EndObject();
+                }
                 break;
             case Property::Buffer:
                 json.BeginObject();
@@ -67,7 +75,9 @@ void JsonHeader(JsonWriter& json, const Header& header) {
 void PrintPacketLine(FILE* out, const PacketRecord& packet) {
     std::fprintf(out, "  stream %u  time %u", packet.stream, packet.time);
     if (packet.timed) std::fprintf(out, "  media %u", packet.mediaTime);
-    std::fprintf(out, "  flags 0x%02x  rule %u  size %u\n", packet.flags, packet.rule, packet.size);
+    std::fprintf(out, "  flags 0x%02x  rule %u  size %u", packet.flags, packet.rule, packet.size);
+    if (!packet.md5.empty()) std::fprintf(out, "  md5 %s", packet.md5.c_str());
+    std::fputc('\n', out);
 }
 
 void PrintHeaders(FILE* out, const ProbeResult& result) {
@@ -80,9 +90,14 @@ void PrintHeaders(FILE* out, const ProbeResult& result) {
 }
 
 void PrintSummary(FILE* out, const ProbeResult& result) {
-    if (result.seek) {
-        std::fprintf(out, "seek to %u ms: status 0x%08X\n", result.seek->time,
-                     static_cast<uint32_t>(result.seek->status));
+    for (const SeekRecord& seek : result.seeks) {
+        std::fprintf(out, "seek to %u ms: status 0x%08X", seek.time,
+                     static_cast<uint32_t>(seek.status));
+        if (seek.firstPacket) {
+            std::fprintf(out, ", first packet after it #%" PRIu64 "\n", *seek.firstPacket);
+        } else {
+            std::fprintf(out, ", no packet after it\n");
+        }
     }
     std::fprintf(out, "summary:\n");
     for (size_t i = 0; i < result.summary.size(); ++i) {
@@ -123,6 +138,10 @@ void PrintJson(FILE* out, const ProbeResult& result, bool withPackets) {
             json.Number(static_cast<uint64_t>(packet.rule));
             json.Key("size");
             json.Number(static_cast<uint64_t>(packet.size));
+            if (!packet.md5.empty()) {
+                json.Key("md5");
+                json.String(packet.md5);
+            }
             json.EndObject();
         }
         json.EndArray();
@@ -149,14 +168,31 @@ void PrintJson(FILE* out, const ProbeResult& result, bool withPackets) {
     json.BeginArray();
     for (uint16_t stream : result.streamDone) json.Number(static_cast<uint64_t>(stream));
     json.EndArray();
-    if (result.seek) {
+    if (!result.seeks.empty()) {
         json.Key("seek");
         json.BeginObject();
         json.Key("time");
-        json.Number(static_cast<uint64_t>(result.seek->time));
+        json.Number(static_cast<uint64_t>(result.seeks.front().time));
         json.Key("status");
-        json.Number(static_cast<int64_t>(result.seek->status));
+        json.Number(static_cast<int64_t>(result.seeks.front().status));
         json.EndObject();
+        json.Key("seeks");
+        json.BeginArray();
+        for (const SeekRecord& seek : result.seeks) {
+            json.BeginObject();
+            json.Key("time");
+            json.Number(static_cast<uint64_t>(seek.time));
+            json.Key("status");
+            json.Number(static_cast<int64_t>(seek.status));
+            json.Key("first_packet");
+            if (seek.firstPacket) {
+                json.Number(*seek.firstPacket);
+            } else {
+                json.Null();
+            }
+            json.EndObject();
+        }
+        json.EndArray();
     }
     json.EndObject();
     json.End();

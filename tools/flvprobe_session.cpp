@@ -16,6 +16,8 @@
 #include "refhost/property_set.h"
 #include "refhost/request.h"
 #include "refhost/run_loop.h"
+#include "tools/flvprobe_base_object.h"
+#include "tools/flvprobe_md5.h"
 
 namespace flvprobe {
 
@@ -108,12 +110,25 @@ public:
     QVRESULT StreamDone(uint16_t streamNumber) override {
         m_result->streamDone.push_back(streamNumber);
         if (streamNumber < m_result->summary.size()) m_result->summary[streamNumber].done = true;
+        if (streamNumber < m_endedThisPlay.size()) m_endedThisPlay[streamNumber] = true;
         return QVR_OK;
     }
 
     void StartPlaying(IQVFileFormatObject* format) { m_format = format; }
+    // --md5: each packet's record carries the digest of its bytes.
+    void DigestPackets(bool md5) { m_md5 = md5; }
     void StopPlaying() { m_format = nullptr; }
     bool limitReached() const { return m_limitReached; }
+    // A play of every stream begins: from the headers, or after a seek.
+    void BeginPlay(uint32_t streamCount) { m_endedThisPlay.assign(streamCount, false); }
+    bool EveryStreamEnded() const {
+        for (bool ended : m_endedThisPlay) {
+            if (!ended) return false;
+        }
+        return true;
+    }
+    // The next packet delivered is the first after the seek result->seeks[index].
+    void NoteSeek(size_t index) { m_seekAwaitingPacket = index; }
 
     std::optional<QVRESULT> initStatus, fileHeaderStatus, streamHeaderStatus, seekStatus;
 
@@ -127,6 +142,9 @@ private:
     std::optional<uint64_t> m_maxPackets;
     uint64_t m_delivered = 0;
     bool m_limitReached = false;
+    bool m_md5 = false;
+    std::vector<bool> m_endedThisPlay;
+    std::optional<size_t> m_seekAwaitingPacket;
     IQVFileFormatObject* m_format = nullptr;  // while playing
 };
 
@@ -153,6 +171,12 @@ QVRESULT ProbeResponse::PacketReady(QVRESULT status, IQVPacket* packet) {
     stream.lastTime = record.time;
     ++stream.packets;
     stream.bytes += record.size;
+    if (m_md5) record.md5 = Md5Hex(data, record.size);
+    if (m_seekAwaitingPacket) {
+        m_result->seeks[*m_seekAwaitingPacket].firstPacket = m_result->packetCount;
+        m_seekAwaitingPacket.reset();
+    }
+    ++m_result->packetCount;
     if (m_keepPackets) m_result->packets.push_back(record);
     if (m_sink) m_sink(record, data, record.size);
 
@@ -194,20 +218,43 @@ refhost::Ref<T> QueryFrom(IUnknown* object, const QVGUID& iid) {
 
 }  // namespace
 
-bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, ProbeResult* result,
-              std::string* error) {
+bool CheckInputFile(const std::string& path, InputFile* input, std::string* error) {
     struct stat info;
-    if (stat(options.file.c_str(), &info) != 0) {
-        *error = options.file + ": " + std::strerror(errno);
+    if (stat(path.c_str(), &info) != 0) {
+        *error = path + ": " + std::strerror(errno);
         return false;
     }
     if (!S_ISREG(info.st_mode)) {
-        *error = options.file + ": not a regular file";
+        *error = path + ": not a regular file";
         return false;
     }
+    input->device = static_cast<uint64_t>(info.st_dev);
+    input->inode = static_cast<uint64_t>(info.st_ino);
+    input->size = static_cast<uint64_t>(info.st_size);
+    if (input->size > kMaxInputFileSize) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      ": %.2f GiB (%llu bytes) is larger than the 4 GiB (%llu bytes) that the "
+                      "host interface's 32-bit file offsets reach",
+                      static_cast<double>(input->size) / (1024.0 * 1024.0 * 1024.0),
+                      static_cast<unsigned long long>(input->size),
+                      static_cast<unsigned long long>(kMaxInputFileSize));
+        *error = path + text;
+        return false;
+    }
+    return true;
+}
 
+bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, ProbeResult* result,
+              std::string* error) {
+    InputFile input;
+    if (!CheckInputFile(options.file, &input, error)) return false;
+
+    // The "rtmp" object comes from the loaded library, as a server gets it; the base object
+    // for the other payloads is built into the tool.
+    const bool fromLibrary = options.payload == Payload::Rtmp;
     refhost::PluginLoader loader;
-    if (!loader.Load(options.pluginPath)) {
+    if (fromLibrary && !loader.Load(options.pluginPath)) {
         *error = "cannot load the plug-in " + options.pluginPath + ": " + loader.error();
         return false;
     }
@@ -215,7 +262,8 @@ bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, 
     {
         refhost::RunLoop loop;
         IUnknown* created = nullptr;
-        QVRESULT r = loader.CreateInstance(&created);
+        QVRESULT r =
+            fromLibrary ? loader.CreateInstance(&created) : CreateBaseFileFormatObject(&created);
         if (QV_FAILED(r) || created == nullptr) {
             *error = "the plug-in made no object (" + Hex(r) + ")";
             return false;
@@ -228,6 +276,9 @@ bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, 
         for (const auto& header : options.headers) {
             headers->SetText(header.first.c_str(), header.second);
         }
+        // The base object chooses its payload by this option (URL options first).
+        if (options.payload == Payload::Local) headers->SetText("InterleavedStream", "0");
+        if (options.payload == Payload::Interleaved) headers->SetText("InterleavedStream", "1");
         auto request = refhost::Request::Create(options.url ? *options.url : FileURL(options.file),
                                                 headers.get());
         refhost::FileObjectOptions fileOptions;
@@ -237,6 +288,7 @@ bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, 
         auto file = refhost::FileObject::Open(options.file, fileOptions);
         auto* response = new ProbeResponse(result, keepPackets, sink, options.maxPackets);
         auto responseRef = refhost::Ref<ProbeResponse>::Adopt(response);
+        response->DigestPackets(options.md5);
 
         auto fail = [&](const std::string& what, QVRESULT status) {
             *error = what + " (" + Hex(status) + ")";
@@ -248,6 +300,12 @@ bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, 
             if (QV_FAILED(r = plugin->InitPlugin(context.get())))
                 return fail("InitPlugin failed", r);
             r = format->InitFileFormat(request.get(), response, file.get());
+            if (r == QVR_NOTIMPL && !fromLibrary) {
+                return fail(std::string("--payload ") + PayloadName(options.payload) +
+                                ": the file format object of this build has no " +
+                                PayloadName(options.payload) + " payload yet",
+                            r);
+            }
             if (QV_FAILED(r)) return fail("InitFileFormat failed", r);
             loop.RunUntilIdle();
             if (!response->initStatus)
@@ -276,19 +334,35 @@ bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, 
                                 response->streamHeaderStatus.value_or(QVR_UNEXPECTED));
                 }
             }
-            if (options.seekTime) {
-                r = format->Seek(*options.seekTime);
-                if (QV_FAILED(r)) return fail("Seek failed", r);
+            size_t seeksMade = 0;
+            auto seekNext = [&]() -> bool {
+                const uint32_t time = options.seekTimes[seeksMade++];
+                response->seekStatus.reset();
+                r = format->Seek(time);
+                if (QV_FAILED(r)) return fail("Seek to " + std::to_string(time) + " ms failed", r);
                 loop.RunUntilIdle();
-                result->seek =
-                    SeekRecord{*options.seekTime, response->seekStatus.value_or(QVR_UNEXPECTED)};
-            }
+                result->seeks.push_back(
+                    SeekRecord{time, response->seekStatus.value_or(QVR_UNEXPECTED), std::nullopt});
+                response->NoteSeek(result->seeks.size() - 1);
+                return true;
+            };
+            if (!options.seekTimes.empty() && !seekNext()) return false;
             if (options.maxPackets && *options.maxPackets == 0) return true;
             response->StartPlaying(format.get());
-            for (uint32_t stream = 0; stream < streamCount && !response->limitReached(); ++stream) {
-                format->GetPacket(static_cast<uint16_t>(stream));
+            for (;;) {
+                response->BeginPlay(streamCount);
+                for (uint32_t stream = 0; stream < streamCount && !response->limitReached();
+                     ++stream) {
+                    format->GetPacket(static_cast<uint16_t>(stream));
+                }
+                loop.RunUntilIdle();
+                // The next seek waits for the end of every stream of this play.
+                if (response->limitReached() || seeksMade == options.seekTimes.size() ||
+                    !response->EveryStreamEnded()) {
+                    break;
+                }
+                if (!seekNext()) return false;
             }
-            loop.RunUntilIdle();
             response->StopPlaying();
             return true;
         };

@@ -38,6 +38,7 @@ struct PacketRecord {
     uint8_t flags = 0;
     uint16_t rule = 0;
     uint32_t size = 0;
+    std::string md5;  // --md5: lowercase hex MD5 of the packet's bytes; empty otherwise
 };
 
 struct StreamSummary {
@@ -51,6 +52,8 @@ struct StreamSummary {
 struct SeekRecord {
     uint32_t time = 0;
     QVRESULT status = QVR_OK;
+    // Index of the first packet delivered after the seek; none when no packet followed.
+    std::optional<uint64_t> firstPacket;
 };
 
 struct ProbeResult {
@@ -59,8 +62,23 @@ struct ProbeResult {
     std::vector<PacketRecord> packets;  // empty unless packets are kept
     std::vector<StreamSummary> summary;
     std::vector<uint16_t> streamDone;
-    std::optional<SeekRecord> seek;
+    std::vector<SeekRecord> seeks;  // in the order made; the first comes after the headers
+    uint64_t packetCount = 0;       // packets delivered, kept or not
 };
+
+// What flvprobe learns of the input file before playing it.
+struct InputFile {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+};
+
+// The largest file the host interface's 32-bit offsets and sizes reach.
+constexpr uint64_t kMaxInputFileSize = 0xFFFFFFFFu;
+
+// Checks that path names a regular file of at most kMaxInputFileSize bytes. False with a
+// message in error otherwise.
+bool CheckInputFile(const std::string& path, InputFile* input, std::string* error);
 
 // Called for each packet delivered, with its bytes (valid during the call only).
 using PacketSink =

@@ -19,6 +19,8 @@
 #include "common/url_options.h"
 #include "flash/flv/fileformat/flv_file_format.h"
 #include "flash/flv/fileformat/flv_payload.h"
+#include "flash/flv/fileformat/interleaved_payload.h"
+#include "flash/flv/fileformat/local_payload.h"
 #include "flash/flv/fileformat/scriptdata/meta_info_filter.h"
 #include "host/class_factory.h"
 
@@ -207,10 +209,8 @@ QVRESULT CQVFLVFileFormat::ReadOption(IQVPropertySet* options, const char* name,
     return result;
 }
 
-// The local and the interleaved payloads are not part of this library yet: after reading
-// "InterleavedStream" the base class answers QVR_NOTIMPL and makes no payload, so that
-// InitFileFormat of the base class fails with it. The factory's class replaces this with
-// its RTMP payload.
+// The base class makes the local payload, or with "InterleavedStream" on the interleaved
+// one. The factory's class replaces this with its RTMP payload.
 QVRESULT CQVFLVFileFormat::CreatePayload(IQVPropertySet* requestHeaders,
                                          IQVPropertySet* urlOptions) {
     if (requestHeaders && urlOptions) {
@@ -227,7 +227,12 @@ QVRESULT CQVFLVFileFormat::CreatePayload(IQVPropertySet* requestHeaders,
         }
         ReleaseAndClear(&text);
     }
-    return QVR_NOTIMPL;
+    if (m_bInterleavedStream) {
+        m_pPayload = new CInterleavedPayload(m_pContext, this);
+        return m_pPayload ? QVR_OK : QVR_OUTOFMEMORY;
+    }
+    m_pPayload = new CLocalPayload(m_pContext, this);
+    return m_pPayload ? QVR_OK : QVR_OUTOFMEMORY;
 }
 
 QVRESULT CQVFLVFileFormat::InitDone(QVRESULT status) {

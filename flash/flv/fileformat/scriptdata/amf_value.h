@@ -84,6 +84,10 @@ struct AMFValue {
     // not a Number. *value is written only on success.
     [[nodiscard]] QVRESULT GetNumberMember(const char* name, double* value) const;
 
+    // Removes every member called name (and its subtree) from an Object or MixedArray; the
+    // members after it move up. Nothing for other types.
+    void RemoveMembers(const char* name);
+
     // Index lookups, for an Object, a MixedArray and an Array alike.
     // The name of member index, or null when there is none or it is not a String.
     const char* GetMemberName(uint32_t index) const;
@@ -105,6 +109,18 @@ private:
     QVRESULT ReadObject(const uint8_t** cursor, uint32_t* remaining, uint32_t depth);
     QVRESULT ReadMixedArray(const uint8_t** cursor, uint32_t* remaining, uint32_t depth);
     QVRESULT ReadStrictArray(const uint8_t** cursor, uint32_t* remaining, uint32_t depth);
+    // Reads member index of a MixedArray into names and values, growing both from *room
+    // entries when index reaches it.
+    QVRESULT ReadMember(uint32_t index, uint32_t declared, uint32_t* room, const uint8_t** cursor,
+                        uint32_t* remaining, uint32_t depth);
+    // The members after the declared count, up to an end marker: *count grows by them when
+    // the marker closes them; otherwise they are dropped and the cursor is left at their
+    // start. Fails only when memory runs out.
+    QVRESULT ReadMembersPastCount(uint32_t declared, uint32_t* count, uint32_t* room,
+                                  const uint8_t** cursor, uint32_t* remaining, uint32_t depth);
+    // Gives back the entries beyond count of room-sized member arrays; both counts become
+    // count.
+    void TrimMembers(uint32_t count, uint32_t room);
 
     // Replaces *array (size entries) by a new array of newSize entries, moving the first
     // min(size, newSize) entries into it. QVR_FAIL for newSize 0, QVR_OUTOFMEMORY.

@@ -1,0 +1,89 @@
+// flvprobe --payload: rtmp plays through the loaded library as without the option; local and
+// interleaved play through the base object built into the tool, or, while this build's base
+// object has no such payload, fail with a message that says so.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "flvprobe_test_support.h"
+
+namespace {
+
+using namespace flvprobe_test;
+
+const char* const kFixtures[] = {"h264_aac.flv", "flv1_mp3.flv", "audio_only.flv",
+                                 "video_only.flv"};
+
+TEST(FlvprobePayloadTest, RtmpIsTheDefault) {
+    for (const char* name : kFixtures) {
+        SCOPED_TRACE(name);
+        flvtest::ProgramOutput plain = Probe({"--json", Fixture(name)});
+        flvtest::ProgramOutput rtmp = Probe({"--json", "--payload", "rtmp", Fixture(name)});
+        ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+        EXPECT_EQ(rtmp.exitStatus, 0) << rtmp.err;
+        EXPECT_EQ(rtmp.out, plain.out);
+    }
+}
+
+// The MIME type every stream header of a payload has, or what no stream header may have.
+struct PayloadCase {
+    const char* payload;
+    std::vector<std::string> mimeTypesRefused;
+    size_t streams;  // 0: as many as the rtmp object has
+};
+
+TEST(FlvprobePayloadTest, BaseObjectPayloadsPlayOrSayTheyAreMissing) {
+    const PayloadCase cases[] = {
+        {"local", {"audio/x-qv-rtmp", "video/x-qv-rtmp"}, 0},
+        {"interleaved", {"audio/x-qv-rtmp", "video/x-qv-rtmp"}, 1},
+    };
+    for (const PayloadCase& c : cases) {
+        for (const char* name : kFixtures) {
+            SCOPED_TRACE(std::string(c.payload) + " " + name);
+            flvtest::ProgramOutput output =
+                Probe({"--json", "--payload", c.payload, Fixture(name)});
+            ASSERT_TRUE(output.started);
+            if (output.exitStatus != 0) {
+                EXPECT_EQ(output.exitStatus, 1);
+                EXPECT_NE(output.err.find(std::string("flvprobe: --payload ") + c.payload +
+                                          ": the file format object of this build has no " +
+                                          c.payload + " payload yet"),
+                          std::string::npos)
+                    << output.err;
+                EXPECT_TRUE(output.out.empty());
+                continue;
+            }
+            JsonValue document;
+            std::string error;
+            ASSERT_TRUE(flvtest::ParseJson(output.out, &document, &error)) << error;
+            size_t streams = document.Get("streams")->items.size();
+            const size_t expected =
+                c.streams ? c.streams : ProbeJson({Fixture(name)}).Get("streams")->items.size();
+            EXPECT_EQ(streams, expected);
+            for (const JsonValue& stream : document.Get("streams")->items) {
+                const JsonValue* mime = stream.Get("MimeType");
+                ASSERT_NE(mime, nullptr);
+                for (const std::string& refused : c.mimeTypesRefused)
+                    EXPECT_NE(mime->text, refused);
+            }
+            EXPECT_EQ(document.Get("stream_done")->items.size(), streams);
+        }
+    }
+}
+
+TEST(FlvprobePayloadTest, RefusesAnUnknownPayloadAndFlvOutputOfOtherPayloads) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--payload", "rtp", Fixture("h264_aac.flv")},
+        {"--payload"},
+        {"--payload", "local", "--flv", "/tmp/flvprobe_never_written.flv", Fixture("h264_aac.flv")},
+    };
+    for (const auto& args : cases) {
+        flvtest::ProgramOutput output = Probe(args);
+        EXPECT_EQ(output.exitStatus, 2) << output.err;
+        EXPECT_NE(output.err.find("usage: flvprobe"), std::string::npos);
+    }
+    EXPECT_NE(Probe({"--help"}).out.find("--payload KIND"), std::string::npos);
+}
+
+}  // namespace
