@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "refhost/file_object.h"
 #include "refhost/live_objects.h"
 #include "refhost/read_chunk.h"
+#include "support/flv_builder.h"
 #include "support/live_object_guard.h"
 
 namespace refhost {
@@ -31,25 +31,7 @@ Bytes Pattern(size_t size) {
     return bytes;
 }
 
-// A temporary file holding given bytes, removed at scope end.
-class TempFile {
-public:
-    explicit TempFile(const Bytes& bytes) {
-        char pattern[] = "/tmp/refhost_window_XXXXXX";
-        int fd = mkstemp(pattern);
-        if (fd < 0) std::abort();
-        m_path = pattern;
-        if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) {
-            std::abort();
-        }
-        close(fd);
-    }
-    ~TempFile() { unlink(m_path.c_str()); }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+using flvtest::TempFile;
 
 // Hands each read buffer to the test, which keeps it or lets it go.
 class BufferResponse final : public IQVFileResponse, public LiveObject {
