@@ -150,6 +150,14 @@ TEST_P(FileWindowTest, ReadsStepsBackFromTheEnd) {
             << "at " << offset;
         offset -= std::min<uint64_t>(offset, 12007);
     }
+    // Back from the end again, with a read larger than a chunk: its own chunk still
+    // begins where the read does, not in front of it.
+    ASSERT_TRUE(ReadAt(file.get(), content.size() - 15, 15));
+    const uint32_t large = kWindow + 8192;
+    Ref<IQVBuffer> buffer = ReadAt(file.get(), 1, large);
+    ASSERT_TRUE(buffer);
+    ASSERT_EQ(buffer->GetSize(), large);
+    EXPECT_TRUE(std::equal(buffer->GetBuffer(), buffer->GetBuffer() + large, content.begin() + 1));
     file->Close();
 }
 
