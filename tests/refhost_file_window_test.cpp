@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@
 #include "support/live_object_guard.h"
 
 namespace refhost {
+
+// For gtest's messages, found by argument-dependent lookup.
+static void PrintTo(FileReadMode mode, std::ostream* out) {
+    *out << (mode == FileReadMode::Pread ? "Pread" : "MappedWindows");
+}
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
