@@ -19,8 +19,8 @@
 #include "common/url_options.h"
 #include "flash/flv/fileformat/flv_file_format.h"
 #include "flash/flv/fileformat/flv_payload.h"
-#include "flash/flv/fileformat/local_payload.h"
 #include "flash/flv/fileformat/interleaved_payload.h"
+#include "flash/flv/fileformat/local_payload.h"
 #include "flash/flv/fileformat/scriptdata/meta_info_filter.h"
 #include "host/class_factory.h"
 
