@@ -1,5 +1,9 @@
 // Playing a whole file through the plug-in, loaded as a server loads it, over the
-// reference host's asynchronous file object: what flvprobe --summary does.
+// reference host's asynchronous file object: what flvprobe --summary does. The rtmp
+// payload plays through the loaded library, the local payload through the base object
+// built into flvprobe; libavformat's av_read_frame loop over the same files is the
+// yardstick. Two files: a synthetic Sorenson Spark + AAC one, and a long real H.264 + AAC
+// stream with B-frames (tests/data/h264_aac.flv over and over).
 //
 //   cmake -S . -B build-bench -DFLVFF_BUILD_BENCH=ON && cmake --build build-bench -j
 //   build-bench/bench/flvff_bench
@@ -16,12 +20,19 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "bench/h264_bench_file.h"
 #include "tools/flvprobe_flv_writer.h"
 #include "tools/flvprobe_session.h"
 
 namespace {
 
 constexpr int kSeconds = 600;
+// Rounds of the 3.1 s H.264 fixture: about as long as the synthetic file.
+constexpr int kH264Rounds = 200;
 
 // Writes `seconds` of 25 fps video (keyframe every second) and 43 audio tags per second,
 // with what a real file has at its start, so that the plug-in's first pass ends after
@@ -62,22 +73,42 @@ struct BenchFile {
     }
 };
 
+std::string TempPath() {
+    char name[] = "/tmp/flvff_bench_XXXXXX";
+    int fd = mkstemp(name);
+    close(fd);
+    return name;
+}
+
 std::string MakeFile(int seconds) {
     static BenchFile file;
     std::string& path = file.path;
     if (!path.empty()) return path;
-    char name[] = "/tmp/flvff_bench_XXXXXX";
-    int fd = mkstemp(name);
-    close(fd);
-    path = name;
+    path = TempPath();
     WriteFile(path, seconds);
     return path;
 }
 
-void BM_PlayWholeFile(benchmark::State& state) {
+std::string MakeH264File() {
+    static BenchFile file;
+    std::string& path = file.path;
+    if (!path.empty()) return path;
+    path = TempPath();
+    WriteLoopedFile(std::string(FLVFF_TEST_DATA_DIR) + "/h264_aac.flv", path, kH264Rounds);
+    return path;
+}
+
+const std::string& FileOf(int64_t which) {
+    static const std::string synthetic = MakeFile(kSeconds);
+    static const std::string h264 = MakeH264File();
+    return which == 0 ? synthetic : h264;
+}
+
+void Play(benchmark::State& state, const std::string& path, flvprobe::Payload payload) {
     flvprobe::Options options;
-    options.file = MakeFile(kSeconds);
+    options.file = path;
     options.pluginPath = FLVFF_PLUGIN_PATH;
+    options.payload = payload;
     uint64_t packets = 0, bytes = 0;
     for (auto _ : state) {
         flvprobe::ProbeResult result;
@@ -95,7 +126,42 @@ void BM_PlayWholeFile(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(packets), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
-BENCHMARK(BM_PlayWholeFile)->Unit(benchmark::kMillisecond);
+
+// Argument: 0 the synthetic file, 1 the H.264 file.
+void BM_PlayWholeFile(benchmark::State& state) {
+    Play(state, FileOf(state.range(0)), flvprobe::Payload::Rtmp);
+}
+BENCHMARK(BM_PlayWholeFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_PlayWholeFileLocal(benchmark::State& state) {
+    Play(state, FileOf(state.range(0)), flvprobe::Payload::Local);
+}
+BENCHMARK(BM_PlayWholeFileLocal)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Every packet of the file through libavformat: open, av_read_frame to the end, close.
+void BM_LibavformatReadFrame(benchmark::State& state) {
+    const std::string& path = FileOf(state.range(0));
+    uint64_t packets = 0, bytes = 0;
+    AVPacket* packet = av_packet_alloc();
+    for (auto _ : state) {
+        AVFormatContext* format = nullptr;
+        if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
+            state.SkipWithError("avformat_open_input failed");
+            break;
+        }
+        while (av_read_frame(format, packet) >= 0) {
+            ++packets;
+            bytes += static_cast<uint64_t>(packet->size);
+            av_packet_unref(packet);
+        }
+        avformat_close_input(&format);
+    }
+    av_packet_free(&packet);
+    state.counters["packets/s"] =
+        benchmark::Counter(static_cast<double>(packets), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_LibavformatReadFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
