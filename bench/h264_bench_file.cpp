@@ -1,11 +1,16 @@
 #include "bench/h264_bench_file.h"
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "tools/flvprobe_flv_writer.h"
+
+namespace flvbench {
 
 namespace {
 
@@ -66,3 +71,26 @@ bool WriteLoopedFile(const std::string& source, const std::string& path, int rou
     }
     return writer.Close();
 }
+
+namespace {
+struct TempFile {
+    std::string path;
+    ~TempFile() {
+        if (!path.empty()) std::remove(path.c_str());
+    }
+};
+}  // namespace
+
+std::string H264BenchFile(int rounds) {
+    static TempFile file;
+    if (!file.path.empty()) return file.path;
+    char name[] = "/tmp/flvff_bench_h264_XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0) return "";
+    close(fd);
+    file.path = name;
+    WriteLoopedFile(std::string(FLVFF_TEST_DATA_DIR) + "/h264_aac.flv", file.path, rounds);
+    return file.path;
+}
+
+}  // namespace flvbench

@@ -347,13 +347,14 @@ TEST_P(ProcessTimeUnitsTest, IsReadWithItsPrecedence) {
     config.numberHeaders = row.numberHeaders;
     config.preferences = row.preferences;
     PluginHarness host(SmallFile(), config);
+    host.context().preferences()->RecordReads(true);
     ASSERT_EQ(host.InitFileFormat(), QVR_OK);
     ASSERT_EQ(host.InitStatus(), QVR_OK);
 
     EXPECT_EQ(host.object()->m_ulProcessTimeUnits, row.expectedUnits);
     EXPECT_EQ(static_cast<bool>(host.object()->m_bDisableThumbnailSeekModification),
               row.expectedDisableThumbnail);
-    const std::vector<std::string>& read = host.context().preferences()->ReadNames();
+    const std::vector<std::string> read = host.context().preferences()->ReadNames();
     const bool thumbnailRead =
         std::find(read.begin(), read.end(), "DisableFLVThumbnailSeekModification") != read.end();
     EXPECT_EQ(thumbnailRead, row.thumbnailPreferenceRead);

@@ -10,6 +10,7 @@
 
 #include "tools/flvprobe_flv_writer.h"
 #include "tools/flvprobe_options.h"
+#include "tools/flvprobe_rebuild.h"
 #include "tools/flvprobe_report.h"
 #include "tools/flvprobe_session.h"
 
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
     bool headerWritten = false;
     bool writeFailed = false;
     std::map<uint16_t, uint8_t> tagTypes;  // stream number -> FLV tag type
+    RebuildFile rebuild;
+    if (options.rebuildOut && !rebuild.Open(*options.rebuildOut)) return Fail(rebuild.error());
 
     auto startPlaying = [&]() {
         if (packetLines && !headersPrinted) {
@@ -84,6 +87,7 @@ int main(int argc, char** argv) {
     PacketSink sink = [&](const PacketRecord& packet, const uint8_t* data, uint32_t size) {
         startPlaying();
         if (packetLines) PrintPacketLine(stdout, packet);
+        if (options.rebuildOut) rebuild.Add(data, size);
         if (writerOpen) {
             auto type = tagTypes.find(packet.stream);
             if (type != tagTypes.end() && !writeFailed &&
@@ -96,6 +100,7 @@ int main(int argc, char** argv) {
     bool ok = RunProbe(options, options.json && !options.summary, sink, &result, &error);
     if (!ok) return Fail(error);
     startPlaying();  // also for a file that delivered no packet
+    if (options.rebuildOut && !rebuild.Close()) return Fail(rebuild.error());
 
     if (options.flvOut) {
         int savedErrno = errno;

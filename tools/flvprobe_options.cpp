@@ -63,7 +63,11 @@ const char* Usage() {
            "                           times), for delivery in the codecs' own formats\n"
            "                         interleaved: the base object with the request header\n"
            "                           InterleavedStream=1; one stream of whole FLV tags in\n"
-           "                           file order, from which a client rebuilds the file\n";
+           "                           file order, from which a client rebuilds the file\n"
+           "  --rebuild OUT        with --payload interleaved: write to OUT the file a client\n"
+           "                       rebuilds from the packets, each packet's bytes at the\n"
+           "                       offset it names; a well-formed file played to its end\n"
+           "                       comes back byte for byte\n";
 }
 
 bool ParseOptions(const std::vector<std::string>& args, Options* options, std::string* error,
@@ -119,6 +123,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
         } else if (arg == "--flv") {
             if (!next(&value)) return false;
             options->flvOut = value;
+        } else if (arg == "--rebuild") {
+            if (!next(&value)) return false;
+            options->rebuildOut = value;
         } else if (arg == "--payload") {
             if (!next(&value)) return false;
             if (value == "rtmp") {
@@ -158,6 +165,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
     }
     if (options->flvOut && options->payload != Payload::Rtmp) {
         *error = "--flv writes the packets of --payload rtmp only";
+        return false;
+    }
+    if (options->rebuildOut && options->payload != Payload::Interleaved) {
+        *error = "--rebuild needs --payload interleaved";
         return false;
     }
     return true;
