@@ -91,7 +91,9 @@ TEST_F(FlvserveServer, MediaMessagesCarryTheTagBodiesAndTimes) {
             if (message.type == type) got.push_back(&message);
         }
         std::vector<const flvtest::WalkedTag*> want;
-        for (const flvtest::WalkedTag* tag : walk.OfType(type)) want.push_back(tag);
+        for (const flvtest::WalkedTag* tag : walk.OfType(type)) {
+            want.push_back(tag);
+        }
         ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < want.size(); ++i) {
             EXPECT_EQ(got[i]->timestamp, want[i]->timestamp);

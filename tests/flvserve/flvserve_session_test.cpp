@@ -83,7 +83,11 @@ protected:
     // (flvtest::WalkResult::StreamEnd, its last tag: the AVC end-of-sequence tag too).
     static std::vector<const flvtest::WalkedTag*> Tags(const flvtest::WalkResult& walk,
                                                        uint8_t type) {
-        return walk.OfType(type);
+        std::vector<const flvtest::WalkedTag*> tags;
+        for (const flvtest::WalkedTag* tag : walk.OfType(type)) {
+            tags.push_back(tag);
+        }
+        return tags;
     }
 
     refhost::PluginLoader m_loader;

@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "fuzz/amf_skim.h"
-#include "fuzz/file_format_settings.h"
 #include "support/flv_walker.h"
 #include "support/playback_driver.h"
 
@@ -96,9 +95,8 @@ public:
                 if (tag.type == type && tag.payloadSize() > 0) times.push_back(tag.timestamp);
             }
             if (times.empty()) return false;
-            bool span = std::adjacent_find(times.begin(), times.end(),
-                                           std::not_equal_to<uint32_t>()) != times.end();
-            if (!kCheckFaultsBeingFixed && type == 8) span = SpansAudio(times);
+            const bool span = std::adjacent_find(times.begin(), times.end(),
+                                                 std::not_equal_to<uint32_t>()) != times.end();
             if (!span && !MetadataNumber(type == 8 ? "audiodatarate" : "videodatarate")) {
                 return false;
             }
@@ -187,23 +185,19 @@ private:
         return tags.empty() ? 0 : tags.back()->timestamp;
     }
 
-    // An audio tag at least 5 s after the first, as the first pass measures the bit rate
-    // (until short audio files open).
-    static bool SpansAudio(const std::vector<uint32_t>& times) {
-        for (uint32_t time : times) {
-            if (time - times.front() >= 5001 && time - times.front() < 0x80000000u) return true;
-        }
-        return false;
-    }
-
-    // The file's only script-data tag holds a number member of that name in its value.
+    // The file's only script-data tag holds a number member of that name in its value, one
+    // that a data rate field can hold: finite, not negative, in kbit/s below 2^32 bit/s
+    // (the object takes any other number as absent).
     bool MetadataNumber(const std::string& name) const {
         const std::vector<const flvtest::WalkedTag*> scripts = m_walk.OfType(18);
         if (scripts.size() != 1) return false;
         AmfSkim skim(scripts[0]->body);
         if (!skim.TwoValues()) return false;
         const std::vector<std::string>& names = skim.NumberMembers();
-        return std::find(names.begin(), names.end(), name) != names.end();
+        const auto found = std::find(names.begin(), names.end(), name);
+        if (found == names.end()) return false;
+        const double rate = skim.NumberValues()[found - names.begin()] * 1000.0;
+        return rate >= 0.0 && rate < 4294967296.0;
     }
 
     static std::vector<SeenPacket> Digests(const std::vector<flvtest::ExpectedPacket>& packets) {
