@@ -111,7 +111,7 @@ private:
     void OnPacket(QVRESULT status, IQVPacket* packet);
     void OnStreamDone(uint16_t stream);
     void OnSeekDone();
-    void IssueSeek(uint32_t time, bool mayBeRefused = false);
+    void IssueSeek(uint32_t time);
     void Close();
     void EndPhase();
     // An open that failed: a finding when a server would expect the file to open.
@@ -321,12 +321,12 @@ inline bool Session::Open() {
 // Between the file header and the last stream header a host may already ask for packets
 // and seek; the object must then serve them once it plays.
 inline void Session::CallsBeforeLastHeader() {
-    if (m_settings.seekBeforeHeaders) {
-        // The object may refuse it, changing nothing, or accept it and answer it.
-        IssueSeek(m_settings.seekTime, true);
+    // Until every stream header is out the object does not play, and refuses a seek.
+    if (m_settings.seekBeforeHeaders && m_format && !m_closed) {
+        if (m_format->Seek(m_settings.seekTime) != QVR_UNEXPECTED) {
+            Report("Seek before the stream headers not refused");
+        }
         RunLoop();
-        if (m_seekInFlight) Report("Seek before the stream headers accepted, but no SeekDone");
-        m_seekIssued = false;  // the seek while playing still comes
     }
     if (m_settings.askBeforeHeaders) {
         for (uint32_t stream = 0; stream < m_tracks.size(); ++stream) Ask(stream);
@@ -453,7 +453,7 @@ inline void Session::OnSeekDone() {
     }
 }
 
-inline void Session::IssueSeek(uint32_t time, bool mayBeRefused) {
+inline void Session::IssueSeek(uint32_t time) {
     if (!m_format || m_closed) return;
     EndPhase();
     m_seekIssued = true;
@@ -464,11 +464,7 @@ inline void Session::IssueSeek(uint32_t time, bool mayBeRefused) {
     for (Track& track : m_tracks) track = Track();
     if (QV_FAILED(m_format->Seek(time))) {
         m_seekInFlight = false;
-        if (mayBeRefused) {
-            --m_seeks;
-        } else {
-            Report("Seek refused while playing");
-        }
+        Report("Seek refused while playing");
     }
 }
 
