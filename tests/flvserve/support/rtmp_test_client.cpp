@@ -85,8 +85,14 @@ std::string StatusCode(const Message& message, std::string* command) {
     return "";
 }
 
-bool RtmpTestClient::Connect(uint16_t port) {
+bool RtmpTestClient::Connect(uint16_t port, int receiveBuffer) {
     asio::error_code error;
+    if (receiveBuffer > 0) {
+        m_socket.open(asio::ip::tcp::v4(), error);
+        if (!error)
+            m_socket.set_option(asio::socket_base::receive_buffer_size(receiveBuffer), error);
+        if (error) return false;
+    }
     m_socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), error);
     if (error) return false;
     timeval timeout{m_timeoutMs / 1000, (m_timeoutMs % 1000) * 1000};
