@@ -219,8 +219,10 @@ bool RtmpTestClient::ReadUntil(PlayRecord* record, const std::vector<std::string
         if (message.type == flvserve::kDataAmf0) {
             std::vector<Amf0Value> values;
             if (flvserve::ReadAmf0(message.payload.data(), message.payload.size(), &values) &&
-                !values.empty() && values[0].text == "onMetaData")
+                !values.empty() && values[0].text == "onMetaData") {
                 record->metaData = true;
+                if (values.size() > 1) record->metaDataValues = values[1];
+            }
             continue;
         }
         std::string code = StatusCode(message);

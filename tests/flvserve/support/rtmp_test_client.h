@@ -22,7 +22,8 @@ struct PlayRecord {
     std::vector<std::string> statusCodes;  // onStatus codes, in order
     std::vector<flvserve::Message> media;  // audio and video messages
     bool metaData = false;
-    bool ended = false;  // NetStream.Play.Stop came
+    flvserve::Amf0Value metaDataValues;  // the onMetaData array
+    bool ended = false;                  // NetStream.Play.Stop came
 };
 
 class RtmpTestClient {
