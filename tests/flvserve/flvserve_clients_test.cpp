@@ -57,6 +57,15 @@ std::vector<std::string> Copy(const std::string& input,
     return args;
 }
 
+// The framemd5 lines of one output stream ("0," or "1,").
+std::vector<std::string> OfStream(const std::vector<std::string>& lines, const std::string& prefix) {
+    std::vector<std::string> of;
+    for (const std::string& line : lines) {
+        if (line.compare(0, prefix.size(), prefix) == 0) of.push_back(line);
+    }
+    return of;
+}
+
 RunResult Ffmpeg(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-v", "error"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -225,10 +234,20 @@ TEST_F(FlvserveSeekClients, FfmpegSeekStartsAtTheKeyframeItStartsAtInTheFile) {
         RunResult direct = Ffmpeg(Copy(s_dir + "/" + file, {"-ss", "6"}));
         ASSERT_EQ(served.exitStatus, 0) << served.err;
         EXPECT_EQ(served.err, "");
-        std::vector<std::string> lines = FrameLines(served.out);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_TRUE(lines == FrameLines(direct.out)) << served.out << "\n--- from the file:\n"
-                                                     << direct.out;
+        // Video (stream 0): the same frames from the same keyframe as from the file. Audio
+        // (stream 1) resumes at its own key position at or before 6 s, where the file's
+        // copy starts with the audio beside the keyframe: the same frames from there on.
+        std::vector<std::string> video = OfStream(FrameLines(served.out), "0,");
+        std::vector<std::string> audio = OfStream(FrameLines(served.out), "1,");
+        std::vector<std::string> fileAudio = OfStream(FrameLines(direct.out), "1,");
+        ASSERT_FALSE(video.empty());
+        EXPECT_TRUE(video == OfStream(FrameLines(direct.out), "0,")) << served.out << "\n--- from the file:\n"
+                                                                  << direct.out;
+        ASSERT_FALSE(audio.empty());
+        ASSERT_LE(audio.size(), fileAudio.size());
+        EXPECT_TRUE(std::equal(audio.begin(), audio.end(), fileAudio.end() - audio.size()))
+            << served.out << "\n--- from the file:\n" << direct.out;
+        EXPECT_LE(std::stol(audio.front().substr(2)), 0) << audio.front();  // ms from 6 s
     }
 }
 

@@ -64,7 +64,7 @@ TEST(FlvserveLoad, TwoHundredClientsAtOnceEachGetEveryPacket) {
     size_t packets = 0;
     uint64_t bytes = 0;
     for (const flvtest::WalkedTag& tag : walk.tags) {
-        if ((tag.isAudio() || tag.isVideo()) && !tag.isEndOfSequence()) {
+        if (tag.isAudio() || tag.isVideo()) {
             ++packets;
             bytes += tag.body.size();
         }
@@ -152,7 +152,7 @@ TEST(FlvserveLoad, AClientThatStopsReadingIsNotBufferedWithoutLimit) {
     flvtest::WalkResult walk = flvtest::WalkFlvFile(file);
     size_t packets = 0;
     for (const flvtest::WalkedTag& tag : walk.tags)
-        packets += tag.isVideo() && !tag.isEndOfSequence();
+        packets += tag.isVideo();
 
     flvservetest::ServerProcess server;
     std::string error;
