@@ -185,14 +185,19 @@ private:
         return tags.empty() ? 0 : tags.back()->timestamp;
     }
 
-    // The file's only script-data tag holds a number member of that name in its value.
+    // The file's only script-data tag holds a number member of that name in its value, one
+    // that a data rate field can hold: finite, not negative, in kbit/s below 2^32 bit/s
+    // (the object takes any other number as absent).
     bool MetadataNumber(const std::string& name) const {
         const std::vector<const flvtest::WalkedTag*> scripts = m_walk.OfType(18);
         if (scripts.size() != 1) return false;
         AmfSkim skim(scripts[0]->body);
         if (!skim.TwoValues()) return false;
         const std::vector<std::string>& names = skim.NumberMembers();
-        return std::find(names.begin(), names.end(), name) != names.end();
+        const auto found = std::find(names.begin(), names.end(), name);
+        if (found == names.end()) return false;
+        const double rate = skim.NumberValues()[found - names.begin()] * 1000.0;
+        return rate >= 0.0 && rate < 4294967296.0;
     }
 
     static std::vector<SeenPacket> Digests(const std::vector<flvtest::ExpectedPacket>& packets) {

@@ -316,11 +316,12 @@ inline bool Session::Open() {
 // Between the file header and the last stream header a host may already ask for packets
 // and seek; the object must then serve them once it plays.
 inline void Session::CallsBeforeLastHeader() {
-    if (m_settings.seekBeforeHeaders) {
-        IssueSeek(m_settings.seekTime);
+    // Until every stream header is out the object does not play, and refuses a seek.
+    if (m_settings.seekBeforeHeaders && m_format && !m_closed) {
+        if (m_format->Seek(m_settings.seekTime) != QVR_UNEXPECTED) {
+            Report("Seek before the stream headers not refused");
+        }
         RunLoop();
-        if (m_seekInFlight) Report("Seek before the stream headers accepted, but no SeekDone");
-        m_seekIssued = false;  // the seek while playing still comes
     }
     if (m_settings.askBeforeHeaders) {
         for (uint32_t stream = 0; stream < m_tracks.size(); ++stream) Ask(stream);
