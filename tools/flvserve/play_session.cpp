@@ -1,6 +1,8 @@
 #include "tools/flvserve/play_session.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 #include "refhost/property_set.h"
 #include "refhost/request.h"
@@ -27,6 +29,11 @@ std::string FileUrl(const std::string& path) {
         }
     }
     return url;
+}
+
+// The last packet time a play from start for duration ms delivers.
+uint32_t StopTime(int64_t start, int64_t duration) {
+    return static_cast<uint32_t>(std::min<int64_t>(start + duration, UINT32_MAX));
 }
 
 }  // namespace
@@ -202,13 +209,13 @@ void PlaySession::OnPacket(IQVPacket* packet) {
 void PlaySession::FinishPriming() {
     if (m_start > 0) {
         m_stopAfter.reset();
-        if (m_duration >= 0) m_stopAfter = static_cast<uint32_t>(m_start + m_duration);
+        if (m_duration >= 0) m_stopAfter = StopTime(m_start, m_duration);
         m_primed.clear();
         m_phase = Phase::Seeking;
         StartSeek(static_cast<uint32_t>(m_start));
         return;
     }
-    if (m_duration >= 0) m_stopAfter = static_cast<uint32_t>(m_info.firstTime + m_duration);
+    if (m_duration >= 0) m_stopAfter = StopTime(m_info.firstTime, m_duration);
     m_phase = Phase::Playing;
     m_readyReported = true;
     m_listener->OnPlayReady(m_info);
