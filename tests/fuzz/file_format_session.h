@@ -67,6 +67,7 @@ public:
         m_held.clear();  // a server's send queue drains after Close
         m_format = nullptr;
         m_plugin = nullptr;
+        m_object = nullptr;
         const bool seekWhileBusyKnown = m_settings.seekWhileBusy && !kCheckFaultsBeingFixed;
         if (m_file && m_file->MaxOutstanding() > 1 && !seekWhileBusyKnown) {
             Report("more than one file operation outstanding at once");
@@ -157,6 +158,8 @@ private:
     HostSettings m_settings;
     std::vector<uint8_t> m_bytes;
     Kind m_kind = Kind::Rtmp;
+    CQVFLVFileFormat* m_object = nullptr;  // borrowed from m_plugin
+    uint32_t m_phaseSeekTime = 0;
     DeliveryOracle m_oracle;
     bool m_judge = false;  // the oracle holds for this run
 
@@ -244,6 +247,9 @@ inline bool Session::Open() {
     }
     if (!made) return false;
     Ref<IUnknown> object = Ref<IUnknown>::Adopt(made);
+    // The timestamp base is the object's to choose; the oracle places seek times by it.
+    m_object =
+        base ? base : static_cast<CQVFLVFileFormat*>(object.Query<IQVPlugin>(IID_IQVPlugin).get());
     m_plugin = object.Query<IQVPlugin>(IID_IQVPlugin);
     m_format = object.Query<IQVFileFormatObject>(IID_IQVFileFormatObject);
     if (!m_plugin || !m_format) {
@@ -355,7 +361,6 @@ inline void Session::Play() {
         }
         RunLoop();
         if (m_progress == before && !AllDone() && !m_seekInFlight && !m_closed) {
-            // Requests made before the stream headers are known to stall for now.
             Report("stall: every stream asked, no packet and no StreamDone");
         }
     }
@@ -404,6 +409,7 @@ inline void Session::OnPacket(QVRESULT status, IQVPacket* packet) {
         if (m_settings.releaseAtClose) {
             m_format = nullptr;
             m_plugin = nullptr;
+            m_object = nullptr;
         }
         return;
     }
@@ -453,11 +459,12 @@ inline void Session::IssueSeek(uint32_t time) {
     m_seekIssued = true;
     m_seekInFlight = true;
     ++m_seeks;
+    m_phaseSeekTime = time;
     // The seek drops every request and restarts every stream.
     for (Track& track : m_tracks) track = Track();
     if (QV_FAILED(m_format->Seek(time))) {
         m_seekInFlight = false;
-        Report("Seek refused after the file header");
+        Report("Seek refused while playing");
     }
 }
 
@@ -476,8 +483,10 @@ inline void Session::EndPhase() {
     for (size_t stream = 0; stream < m_tracks.size() && stream < m_oracle.StreamCount(); ++stream) {
         Track& track = m_tracks[stream];
         const bool ended = track.done && !m_settings.frameLimit;
-        const std::string problem = afterSeek ? m_oracle.CheckAfterSeek(stream, track.seen, ended)
-                                              : m_oracle.CheckFirstPhase(stream, track.seen, ended);
+        const uint32_t base = m_object ? m_object->m_ulTimestampBase : 0;
+        const std::string problem =
+            afterSeek ? m_oracle.CheckAfterSeek(stream, track.seen, ended, m_phaseSeekTime, base)
+                      : m_oracle.CheckFirstPhase(stream, track.seen, ended);
         if (!problem.empty()) Report("delivered packets differ from the file: " + problem);
         track.seen.clear();
     }
