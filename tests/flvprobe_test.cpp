@@ -92,8 +92,12 @@ TEST(FlvprobeTest, MaxPacketsSummaryAndSeek) {
     JsonValue limited = ProbeJson({"--max-packets", "5", file});
     EXPECT_EQ(limited.Get("packets")->items.size(), 5u);
 
+    // With --summary the document has both the packets and the summary.
     JsonValue summary = ProbeJson({"--summary", file});
-    EXPECT_FALSE(summary.Has("packets"));
+    std::vector<std::string> keys;
+    for (const auto& member : summary.members) keys.push_back(member.first);
+    EXPECT_EQ(keys, (std::vector<std::string>{"file_header", "streams", "packets", "summary",
+                                              "stream_done"}));
     ASSERT_TRUE(summary.Has("summary"));
     JsonValue full = ProbeJson({file});
     uint64_t total = 0;
@@ -103,6 +107,7 @@ TEST(FlvprobeTest, MaxPacketsSummaryAndSeek) {
         EXPECT_TRUE(stream.Get("stream_done")->boolean);
     }
     EXPECT_EQ(total, full.Get("packets")->items.size());
+    EXPECT_EQ(summary.Get("packets")->items.size(), total);
 
     // A seek resumes every stream at a key position at or before the time.
     const uint32_t seekTime = 1500;

@@ -42,11 +42,14 @@ const char* Usage() {
     return "usage: flvprobe [options] FILE\n"
            "Plays FILE through the FLV file-format plug-in and shows what it delivers.\n"
            "  --json               one JSON document on standard output\n"
-           "  --summary            headers and the per-stream summary only\n"
+           "  --summary            headers and the per-stream summary only; with --json,\n"
+           "                       the packets and the summary\n"
            "  --seek MS            seek to MS milliseconds after the headers, then play;\n"
            "                       given again, each later seek comes once every stream\n"
            "                       has ended (its StreamDone) after the one before\n"
            "  --max-packets N      stop after N packets\n"
+           "  --trace              the plug-in's trace points on standard error (for the\n"
+           "                       loaded library the same as FLVFF_TRACE=1)\n"
            "  --url URL            the request URL (default: a file URL of FILE)\n"
            "  --header NAME=VALUE  a request header (repeatable)\n"
            "  --pref NAME=VALUE    a host preference (repeatable)\n"
@@ -86,6 +89,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
             options->json = true;
         } else if (arg == "--summary") {
             options->summary = true;
+        } else if (arg == "--trace") {
+            options->trace = true;
         } else if (arg == "--seek" || arg == "--max-packets") {
             if (!next(&value)) return false;
             uint64_t number = 0;

@@ -28,6 +28,7 @@ struct Options {
     std::map<std::string, std::string> prefs;                  // --pref NAME=VALUE
     std::optional<std::string> flvOut;                         // --flv OUT
     Payload payload = Payload::Rtmp;                           // --payload KIND
+    bool trace = false;                                        // --trace
 };
 
 // Parses the arguments after the program name. On failure returns false with a message

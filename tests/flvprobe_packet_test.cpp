@@ -1,0 +1,158 @@
+// What flvprobe says of each packet (audio or video, codec, key, AAC/AVC packet type,
+// composition and presentation time, the tag's offset) and of each stream (its codec),
+// checked against an independent walk of the file's tags and, where ffprobe is installed,
+// against ffprobe's reading of the same files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "flvprobe_test_support.h"
+#include "support/ffprobe.h"
+#include "support/flv_walker.h"
+
+namespace {
+
+using namespace flvprobe_test;
+
+const char* const kFixtures[] = {"h264_aac.flv",   "flv1_mp3.flv",  "audio_only.flv",
+                                 "video_only.flv", "keyframes.flv", "shifted.flv"};
+
+// The walked tag at each file offset.
+std::map<uint32_t, const flvtest::WalkedTag*> TagsByOffset(const flvtest::WalkResult& walk) {
+    std::map<uint32_t, const flvtest::WalkedTag*> tags;
+    for (const flvtest::WalkedTag& tag : walk.tags) tags[tag.tagOffset] = &tag;
+    return tags;
+}
+
+std::string PacketTypeKey(int type) {
+    switch (type) {
+        case 0:
+            return "sequence_header";
+        case 1:
+            return "frame";
+        case 2:
+            return "end_of_sequence";
+        default:
+            return "";
+    }
+}
+
+// Every packet names the tag it came from, and says what that tag says.
+void ExpectPacketsDescribeTheirTags(const JsonValue& document, const flvtest::WalkResult& walk) {
+    std::map<uint32_t, const flvtest::WalkedTag*> tags = TagsByOffset(walk);
+    std::map<uint32_t, uint32_t> streams = StreamsByPayload(document);
+    std::map<uint32_t, uint32_t> lastOffset;  // per stream: the file order is kept in a play
+    std::vector<double> playStarts;
+    if (document.Has("seeks")) {
+        for (const JsonValue& seek : document.Get("seeks")->items) {
+            if (seek.Get("first_packet")->type == JsonValue::Number)
+                playStarts.push_back(seek.Get("first_packet")->number);
+        }
+    }
+    const std::vector<JsonValue>& packets = document.Get("packets")->items;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        const JsonValue& packet = packets[i];
+        if (std::find(playStarts.begin(), playStarts.end(), static_cast<double>(i)) !=
+            playStarts.end()) {
+            lastOffset.clear();
+        }
+        const uint32_t stream = U32(packet.Get("stream"));
+        SCOPED_TRACE("packet at " + std::to_string(U32(packet.Get("time"))) + " of stream " +
+                     std::to_string(stream));
+        ASSERT_TRUE(packet.Has("offset"));
+        auto found = tags.find(U32(packet.Get("offset")));
+        ASSERT_NE(found, tags.end()) << "no tag begins at the offset";
+        const flvtest::WalkedTag& tag = *found->second;
+        EXPECT_EQ(U32(packet.Get("time")), tag.timestamp);
+        EXPECT_EQ(U32(packet.Get("size")), tag.body.size()) << "the rtmp packet is the tag body";
+        EXPECT_GT(U32(packet.Get("offset")), lastOffset[stream]);
+        lastOffset[stream] = U32(packet.Get("offset"));
+        ASSERT_TRUE(tag.isAudio() || tag.isVideo());
+        EXPECT_EQ(stream, streams[tag.type]);
+        EXPECT_EQ(packet.Get("media")->text, tag.isAudio() ? "audio" : "video");
+        EXPECT_EQ(packet.Get("key")->boolean, tag.isAudio() || tag.keyframe);
+        const int packetType = tag.isAudio() ? tag.aacPacketType : tag.avcPacketType;
+        if (packetType < 0) {
+            EXPECT_FALSE(packet.Has("packet_type"));
+        } else {
+            EXPECT_EQ(packet.Get("packet_type")->text, PacketTypeKey(packetType));
+        }
+        if (tag.isVideo() && tag.codecId == 7) {
+            EXPECT_EQ(packet.Get("codec")->text, "h264");
+            ASSERT_TRUE(packet.Has("composition_time"));
+            EXPECT_EQ(packet.Get("composition_time")->number, tag.compositionTime);
+            EXPECT_EQ(packet.Get("pts")->number, tag.pts());
+        } else {
+            EXPECT_FALSE(packet.Has("composition_time"));
+            EXPECT_FALSE(packet.Has("pts"));
+        }
+    }
+}
+
+TEST(FlvprobePacketTest, EveryPacketDescribesItsTag) {
+    for (const char* name : kFixtures) {
+        SCOPED_TRACE(name);
+        flvtest::WalkResult walk = flvtest::WalkFlvFile(Fixture(name));
+        ExpectPacketsDescribeTheirTags(ProbeJson({Fixture(name)}), walk);
+        // After seeks as well, and through a play-through before the second one.
+        ExpectPacketsDescribeTheirTags(ProbeJson({"--seek", "1700", "--seek", "40", Fixture(name)}),
+                                       walk);
+    }
+}
+
+TEST(FlvprobePacketTest, TextLinesNameKindCodecKeyAndTimes) {
+    flvtest::ProgramOutput output = Probe({"--max-packets", "4", Fixture("h264_aac.flv")});
+    ASSERT_EQ(output.exitStatus, 0) << output.err;
+    for (const char* part :
+         {"audio aac  sequence header  offset ",
+          "video h264 key  sequence header  cts 0  pts 0  offset ", "video h264 key  frame  cts ",
+          "codec: aac (sound format 10", "codec: h264 (video codec id 7"}) {
+        EXPECT_NE(output.out.find(part), std::string::npos) << part << "\n" << output.out;
+    }
+}
+
+TEST(FlvprobePacketInteropTest, OffsetsPtsAndCodecsMatchFfprobe) {
+    if (!flvtest::FfprobeAvailable()) GTEST_SKIP() << "ffprobe is not installed";
+    for (const char* name : kFixtures) {
+        SCOPED_TRACE(name);
+        flvtest::ProbeResult reference;
+        std::string error;
+        ASSERT_TRUE(flvtest::RunFfprobe(Fixture(name), &reference, &error)) << error;
+        JsonValue document = ProbeJson({Fixture(name)});
+        std::map<uint32_t, uint32_t> streams = StreamsByPayload(document);
+        for (auto [payload, type] : {std::pair<uint32_t, const char*>{8, "audio"}, {9, "video"}}) {
+            const flvtest::ProbeStream* stream = reference.Stream(type);
+            if (!stream) continue;
+            SCOPED_TRACE(type);
+            ASSERT_TRUE(streams.count(payload));
+            const JsonValue& header = document.Get("streams")->items[streams[payload]];
+            ASSERT_TRUE(header.Has("codec"));
+            EXPECT_EQ(header.Get("codec")->text, stream->codecName);
+            // ffprobe's packets are the frames: the configuration tags are extradata.
+            std::map<int64_t, const flvtest::ProbePacket*> byPosition;
+            for (const flvtest::ProbePacket& packet : reference.packets) {
+                if (packet.codecType == type && packet.pos >= 0) byPosition[packet.pos] = &packet;
+            }
+            size_t matched = 0;
+            for (const JsonValue* packet : PacketsOf(document, streams[payload])) {
+                if (packet->Get("packet_type") && packet->Get("packet_type")->text != "frame") {
+                    continue;
+                }
+                EXPECT_EQ(packet->Get("codec")->text, stream->codecName);
+                auto found = byPosition.find(static_cast<int64_t>(packet->Get("offset")->number));
+                ASSERT_NE(found, byPosition.end()) << U32(packet->Get("offset"));
+                ++matched;
+                EXPECT_EQ(packet->Get("key")->boolean, found->second->keyframe);
+                if (packet->Has("pts") && found->second->hasPts) {
+                    EXPECT_EQ(packet->Get("pts")->number, found->second->ptsMs);
+                }
+            }
+            EXPECT_EQ(matched, byPosition.size());
+        }
+    }
+}
+
+}  // namespace
