@@ -34,11 +34,19 @@ Ref<Buffer> Buffer::View(FileBytes* source, uint8_t* data, uint32_t size) {
     return buffer;
 }
 
+Ref<Buffer> Buffer::View(ReadChunk* chunk, uint8_t* data, uint32_t size) {
+    Ref<Buffer> buffer = Create();
+    buffer->m_data = data;
+    buffer->m_size = size;
+    buffer->m_chunk = Ref<ReadChunk>::Retain(chunk);
+    return buffer;
+}
+
 uint32_t Buffer::Release() {
     uint32_t count = m_refCount.Drop();
     if (count == 0) {
         // Back to an empty buffer; the storage stays for reuse unless it is large.
-        m_source = nullptr;  // may unmap the bytes it viewed
+        DropView();  // may free the bytes it viewed
         m_size = 0;
         if (m_capacity > kMaxKeptCapacity) {
             m_storage.reset();
@@ -68,11 +76,11 @@ bool Buffer::MakeOwned(uint32_t capacity) {
         if (m_size) std::memcpy(grown.get(), m_data, m_size);
         m_storage = std::move(grown);
         m_capacity = capacity;
-    } else if (m_source && m_size) {
+    } else if (IsView() && m_size) {
         std::memcpy(m_storage.get(), m_data, m_size);
     }
     m_data = m_storage.get();
-    m_source = nullptr;
+    DropView();
     return true;
 }
 
@@ -90,7 +98,7 @@ QVRESULT Buffer::Set(const uint8_t* data, uint32_t size) {
     }
     m_data = m_storage.get();
     m_size = size;
-    m_source = nullptr;  // only now: data may point into the viewed bytes
+    DropView();  // only now: data may point into the viewed bytes
     return QVR_OK;
 }
 

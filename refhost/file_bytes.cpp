@@ -11,23 +11,49 @@
 
 namespace refhost {
 
-Ref<FileBytes> FileBytes::Map(const std::string& path, std::string* error) {
+namespace {
+// Opens path and checks that it is a regular file; -1 with error text otherwise.
+int OpenRegular(const std::string& path, struct stat* st, std::string* error) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
-        return nullptr;
+        return -1;
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
         if (error) *error = "not a regular file: " + path;
         ::close(fd);
-        return nullptr;
+        return -1;
     }
+    return fd;
+}
+}  // namespace
+
+void FileBytes::TakeStat(const struct stat& st) {
+    m_creationTime = static_cast<uint32_t>(st.st_ctime);
+    m_accessTime = static_cast<uint32_t>(st.st_atime);
+    m_modificationTime = static_cast<uint32_t>(st.st_mtime);
+    m_mode = static_cast<uint32_t>(st.st_mode);
+}
+
+Ref<FileBytes> FileBytes::Open(const std::string& path, std::string* error) {
+    struct stat st;
+    int fd = OpenRegular(path, &st, error);
+    if (fd < 0) return nullptr;
     Ref<FileBytes> bytes = Ref<FileBytes>::Adopt(new FileBytes);
-    bytes->m_creationTime = static_cast<uint32_t>(st.st_ctime);
-    bytes->m_accessTime = static_cast<uint32_t>(st.st_atime);
-    bytes->m_modificationTime = static_cast<uint32_t>(st.st_mtime);
-    bytes->m_mode = static_cast<uint32_t>(st.st_mode);
+    bytes->TakeStat(st);
+    bytes->m_size = static_cast<uint64_t>(st.st_size);
+    bytes->m_fd = fd;
+    // Read front to back, mostly: let the kernel read ahead generously.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return bytes;
+}
+
+Ref<FileBytes> FileBytes::Map(const std::string& path, std::string* error) {
+    struct stat st;
+    int fd = OpenRegular(path, &st, error);
+    if (fd < 0) return nullptr;
+    Ref<FileBytes> bytes = Ref<FileBytes>::Adopt(new FileBytes);
+    bytes->TakeStat(st);
     uint64_t size = static_cast<uint64_t>(st.st_size);
     if (size > 0) {
         // Private and writable, so that writes into read buffers never reach the file;
@@ -55,8 +81,34 @@ Ref<FileBytes> FileBytes::Hold(std::vector<uint8_t> held) {
     return bytes;
 }
 
+int64_t FileBytes::ReadAt(uint64_t offset, uint8_t* destination, uint32_t count) const {
+    if (m_fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t got =
+            ::pread(m_fd, destination + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;  // the end of the file
+        done += static_cast<uint32_t>(got);
+    }
+    return done;
+}
+
+uint64_t FileBytes::CurrentSize() const {
+    struct stat st;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return 0;
+    return static_cast<uint64_t>(st.st_size);
+}
+
 FileBytes::~FileBytes() {
     if (m_mapped) ::munmap(m_data, m_size);
+    if (m_fd >= 0) ::close(m_fd);
 }
 
 }  // namespace refhost

@@ -1,5 +1,7 @@
 #include "refhost/file_object.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -189,7 +191,8 @@ QVRESULT FileObject::Init(uint32_t accessFlags, IQVFileResponse* response) {
     m_response = Ref<IQVFileResponse>::Retain(response);
     QVRESULT status = m_options.initDoneStatus;
     if (QV_SUCCEEDED(status) && !m_fromMemory) {
-        m_bytes = FileBytes::Map(m_path, &m_openError);
+        m_bytes = FileBytes::Open(m_path, &m_openError);
+        m_fileReads = m_options.fileReads;
         if (!m_bytes) status = QVR_FAIL;
     }
     m_open = QV_SUCCEEDED(status);
@@ -218,10 +221,19 @@ QVRESULT FileObject::Read(uint32_t count) {
     uint32_t delivered = static_cast<uint32_t>(std::min<uint64_t>(count, available));
     auto shorten = m_options.shortenRead.find(nth);
     if (shorten != m_options.shortenRead.end()) delivered = std::min(delivered, shorten->second);
-    if (delivered > 0) {
+    if (delivered > 0 && m_bytes->IsOpenFile()) {
+        QVRESULT status = ReadFromFile(&delivered, &completion.buffer);
+        if (QV_FAILED(status)) {
+            op.status = completion.status = status;
+            StartOperation();
+            Complete(completion);
+            return QVR_OK;
+        }
+    } else if (delivered > 0) {
         completion.buffer =
             Buffer::View(m_bytes.get(), m_bytes->data() + m_position, delivered).Detach();
-    } else if (!m_options.nullBufferForEmptyRead) {
+    }
+    if (!completion.buffer && !m_options.nullBufferForEmptyRead) {
         completion.buffer = Buffer::Create().Detach();
     }
     m_position += delivered;
@@ -229,6 +241,70 @@ QVRESULT FileObject::Read(uint32_t count) {
     op.status = QVR_OK;
     StartOperation();
     Complete(completion);
+    return QVR_OK;
+}
+
+QVRESULT FileObject::ReadFromFile(uint32_t* count, IQVBuffer** buffer) {
+    if (!m_chunk || !m_chunk->Holds(m_position, *count)) {
+        QVRESULT status =
+            m_fileReads == FileReadMode::Pread ? FillChunk(*count) : MapWindow(*count);
+        if (QV_FAILED(status)) return status;
+        if (!m_chunk) {
+            *count = 0;
+            return QVR_OK;
+        }
+        // A file that became shorter since it was opened gives what it still has.
+        uint64_t held = m_chunk->offset() + m_chunk->size();
+        if (!m_chunk->Holds(m_position, *count)) {
+            *count = held > m_position ? static_cast<uint32_t>(held - m_position) : 0;
+        }
+        if (*count == 0) return QVR_OK;
+    }
+    uint8_t* data = m_chunk->data() + (m_position - m_chunk->offset());
+    Ref<Buffer> view = Buffer::View(m_chunk.get(), data, *count);
+    if (!view) return QVR_OUTOFMEMORY;
+    *buffer = view.Detach();
+    return QVR_OK;
+}
+
+namespace {
+// Where a chunk of capacity bytes for count bytes at position starts: at the position, or
+// when reading backwards (in front of the last chunk), so that it ends where the read does.
+uint64_t ChunkStart(uint64_t position, uint32_t count, uint64_t capacity, bool backwards) {
+    if (!backwards) return position;
+    uint64_t end = position + count;
+    return end > capacity ? end - capacity : 0;
+}
+}  // namespace
+
+QVRESULT FileObject::MapWindow(uint32_t count) {
+    static const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    const bool backwards = m_chunk && m_position < m_chunk->offset();
+    m_chunk = nullptr;  // unmapped at once unless a buffer still shows it
+    // Mapping past the end would fault on access: map only what the file has now.
+    uint64_t size = m_bytes->CurrentSize();
+    if (m_position >= size) return QVR_OK;  // cut: nothing left here
+    uint64_t start = ChunkStart(m_position, count, ReadChunk::kWindowSize, backwards);
+    start -= start % page;
+    uint64_t length = std::max<uint64_t>(ReadChunk::kWindowSize, m_position - start + count);
+    length = std::min(length, size - start);
+    if (length > UINT32_MAX) return QVR_OUTOFMEMORY;
+    m_chunk = ReadChunk::Map(m_bytes->fd(), start, static_cast<uint32_t>(length));
+    return m_chunk ? QVR_OK : QVR_FAIL;
+}
+
+QVRESULT FileObject::FillChunk(uint32_t count) {
+    const bool backwards = m_chunk && m_position < m_chunk->offset();
+    uint32_t capacity = std::max(count, ReadChunk::kSize);
+    uint64_t start = ChunkStart(m_position, count, capacity, backwards);
+    uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(capacity, Size() - start));
+    m_chunk = nullptr;  // back to the pool first, so that the next line may reuse it
+    Ref<ReadChunk> chunk = ReadChunk::Create(capacity);
+    if (!chunk) return QVR_OUTOFMEMORY;
+    int64_t got = m_bytes->ReadAt(start, chunk->data(), wanted);
+    if (got < 0) return QVR_FAIL;
+    chunk->SetRange(start, static_cast<uint32_t>(got));
+    m_chunk = std::move(chunk);
     return QVR_OK;
 }
 
@@ -290,6 +366,7 @@ QVRESULT FileObject::Close() {
     if (m_closed) return QVR_OK;
     m_closed = true;
     m_open = false;
+    m_chunk = nullptr;  // the read buffers still held keep theirs
     if (!m_options.deliverAfterClose) {
         m_pending.ForEach([this](const Completion& pending) {
             if (pending.counted && m_outstanding) --m_outstanding;

@@ -1,6 +1,6 @@
 // refhost::FileObject: the reference host's asynchronous file object (IQVFileObject and,
-// unless turned off, IQVFileStat) over a real file (mapped into memory) or over bytes
-// held in memory.
+// unless turned off, IQVFileStat) over a real file (read with pread) or over bytes held
+// in memory.
 //
 // Operations:
 //   Init(flags, response)  opens the file; InitDone(QVR_OK), or InitDone(QVR_FAIL) when
@@ -10,9 +10,22 @@
 //                          from the current position, which advances by that many; fewer
 //                          bytes than asked mean the end of the file. The buffer is a
 //                          new Buffer that the file object releases after ReadDone. It
-//                          views the file's bytes instead of copying them (Buffer::View),
-//                          and keeps them mapped while it lives; a write into it changes
-//                          what later reads of those bytes give, never the file.
+//                          views bytes instead of copying them (Buffer::View) and keeps
+//                          them valid while it lives: bytes held in memory, or for a
+//                          file a ReadChunk that the reads inside it share. That is a
+//                          window of ReadChunk::kWindowSize bytes mapped from the read's
+//                          position (FileReadMode::MappedWindows), or ReadChunk::kSize
+//                          bytes one pread filled from there (FileReadMode::Pread); a
+//                          larger read gets a chunk of its own size, and reading
+//                          backwards, the chunk ends where the read does. So memory stays
+//                          bounded by the chunks that buffers still hold, whatever the
+//                          file's size. A write into a buffer never reaches the file;
+//                          later reads of those bytes may see it. A failed pread or
+//                          mapping completes with QVR_FAIL (an allocation failure with
+//                          QVR_OUTOFMEMORY), no buffer, and does not move. A file cut
+//                          while mapped windows of it are in use stops the process
+//                          (SIGBUS) when the lost bytes are touched; use Pread where
+//                          files may change under the reader.
 //   Seek(offset, 0)        absolute; any offset succeeds, also one beyond the end (later
 //                          reads then give 0 bytes). Another origin completes with
 //                          QVR_INVALID_PARAMETER and does not move.
@@ -53,6 +66,7 @@
 #include "host/file_object.h"
 #include "refhost/file_bytes.h"
 #include "refhost/live_objects.h"
+#include "refhost/read_chunk.h"
 #include "refhost/ref.h"
 #include "refhost/ref_count.h"
 #include "refhost/ring_queue.h"
@@ -62,9 +76,15 @@ namespace refhost {
 
 enum class CompletionMode { Inline, InlineFlat, Queued };
 
+// How a file object reads a real file: through windows of it mapped into memory, which
+// its read buffers view (no copy), or with pread into chunks that they view (one copy,
+// and a file cut while it is read only gives shorter reads).
+enum class FileReadMode { MappedWindows, Pread };
+
 struct FileObjectOptions {
     CompletionMode mode = CompletionMode::Inline;
     RunLoop* loop = nullptr;  // required for Queued; must outlive the file object's use
+    FileReadMode fileReads = FileReadMode::MappedWindows;  // taken at Init
 
     QVRESULT initResult = QVR_OK;      // a failure is returned by Init, with no InitDone
     QVRESULT initDoneStatus = QVR_OK;  // a failure is sent in InitDone; the file stays shut
@@ -211,12 +231,21 @@ private:
     static void RunQueuedTask(void* context);
     static void DropQueuedTask(void* context);
     void EndQueuedTask();
+    // Hands out a view of count bytes at the position of an open file: from the chunk
+    // read last, or from a new one read ahead from there. count is lowered when the
+    // file has become shorter since it was opened (a null buffer for none left).
+    QVRESULT ReadFromFile(uint32_t* count, IQVBuffer** buffer);
+    // The chunk of ReadFromFile when the read lies outside the last one.
+    QVRESULT MapWindow(uint32_t count);
+    QVRESULT FillChunk(uint32_t count);
 
     RefCount m_refCount;
     FileObjectOptions m_options;
     std::string m_path;
     bool m_fromMemory = false;
-    Ref<FileBytes> m_bytes;  // from FromBytes, or mapped at Init
+    Ref<FileBytes> m_bytes;  // from FromBytes, or opened at Init
+    Ref<ReadChunk> m_chunk;  // read from an open file last
+    FileReadMode m_fileReads = FileReadMode::MappedWindows;
     std::string m_openError;
 
     Ref<IQVFileResponse> m_response;

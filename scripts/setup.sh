@@ -7,6 +7,10 @@ command -v g++ >/dev/null || need+=(g++)
 command -v nm >/dev/null || need+=(binutils)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 if [ "${FLVFF_WITH_FFMPEG:-0}" = 1 ] && ! command -v ffprobe >/dev/null; then need+=(ffmpeg); fi
+# GStreamer's flvmux with H.264, AAC, Spark and MP3 encoders, for the rebuild tests.
+if [ "${FLVFF_WITH_FFMPEG:-0}" = 1 ] && ! command -v gst-launch-1.0 >/dev/null; then
+  need+=(gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav)
+fi
 [ ${#need[@]} -eq 0 ] && exit 0
 sudo=""
 [ "$(id -u)" = 0 ] || sudo="sudo"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "flash/flv/fileformat/flv_file_format.h"
+#include "flash/flv/fileformat/interleaved_payload.h"
 #include "refhost/buffer.h"
 #include "support/flv_builder.h"
 #include "support/live_object_guard.h"
@@ -391,15 +392,16 @@ TEST_P(InitTest, AcceptMetaInfoHeader) {
     }
 }
 
-// The base class reads "InterleavedStream" (URL options first) and then, having no local or
-// interleaved payload to make, refuses the opening.
+// The base class reads "InterleavedStream" (URL options first): on, it makes the
+// interleaved payload and opens the file; off, having no local payload to make, it refuses
+// the opening.
 struct InterleavedCase {
     const char* query;
     std::vector<std::pair<std::string, std::string>> headers;
     bool expected;
 };
 
-TEST_F(HostObjectTest, BaseClassReadsInterleavedStreamAndMakesNoPayload) {
+TEST_F(HostObjectTest, BaseClassReadsInterleavedStream) {
     const InterleavedCase rows[] = {
         {"", {}, false},
         {"", {{"InterleavedStream", "1"}}, true},
@@ -417,11 +419,16 @@ TEST_F(HostObjectTest, BaseClassReadsInterleavedStreamAndMakesNoPayload) {
             object->AddRef();
             return object;
         });
-        EXPECT_EQ(host.InitFileFormat(), QVR_NOTIMPL) << row.query;
+        EXPECT_EQ(host.InitFileFormat(), row.expected ? QVR_OK : QVR_NOTIMPL) << row.query;
         EXPECT_EQ(static_cast<bool>(host.object()->m_bInterleavedStream), row.expected)
             << row.query;
-        EXPECT_EQ(host.object()->m_pPayload, nullptr);
-        EXPECT_TRUE(host.file().Ops().empty());
+        if (row.expected) {
+            EXPECT_NE(dynamic_cast<CInterleavedPayload*>(host.object()->m_pPayload), nullptr);
+            EXPECT_EQ(host.InitStatus(), QVR_OK) << row.query;
+        } else {
+            EXPECT_EQ(host.object()->m_pPayload, nullptr);
+            EXPECT_TRUE(host.file().Ops().empty());
+        }
     }
 }
 

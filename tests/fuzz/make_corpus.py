@@ -119,11 +119,23 @@ def with_settings(data, version, flags=None):
     return bytes(out)
 
 
-def with_first_stream_id(data, low, middle=0):
-    """data with the low and middle bytes of its first tag's stream id set (the harness's
-    Close and file object settings)."""
+def with_first_stream_id(data, low, middle=0, high=0):
+    """data with the bytes of its first tag's stream id set (the harness's Close, file
+    object and ordering settings)."""
     out = bytearray(data)
     offset = struct.unpack(">I", data[5:9])[0]
+    out[offset + 12] = high
+    out[offset + 13] = middle
+    out[offset + 14] = low
+    return bytes(out)
+
+
+def with_second_stream_id(data, low, middle=0, high=0):
+    """data with the bytes of its second tag's stream id set (the harness's options)."""
+    out = bytearray(data)
+    offset = struct.unpack(">I", data[5:9])[0]
+    offset += 15 + struct.unpack(">I", b"\x00" + data[offset + 5:offset + 8])[0]
+    out[offset + 12] = high
     out[offset + 13] = middle
     out[offset + 14] = low
     return bytes(out)
@@ -365,6 +377,24 @@ def main():
     files["sample.inline.flv"] = with_first_stream_id(files["sample.flv"], 0x00, 0x10)
     for middle, label in [(1, "stat_short"), (2, "stat_long"), (3, "stat_fails")]:
         files["sample.%s.flv" % label] = with_first_stream_id(base, 0x00, middle)
+    # Orderings: Close after two completions of the first pass; GetPacket and Seek before
+    # the stream headers; GetPacket inside StreamDone; Seek and Close after a completion
+    # while another is outstanding (the last with completions after Close).
+    for high, low, label in [(0x41, 0x00, "close_in_first_pass"),
+                             (0x02, 0x00, "ask_before_headers"),
+                             (0x04, 0x00, "seek_before_headers"),
+                             (0x08, 0x00, "ask_in_stream_done"),
+                             (0x10, 0x00, "seek_while_busy"),
+                             (0x60, 0x80, "close_while_busy")]:
+        files["sample.%s.flv" % label] = with_first_stream_id(base, low, 0x00, high)
+    # Options: ProcessTimeUnits " 4" as a request header; AcceptMetaInfo; InterleavedStream
+    # as a text; the packet-format interface with "interleaved"; a failing InitDone.
+    for low, middle, high, label in [(0x03, 0x01, 0x00, "units_text_header"),
+                                     (0x04, 0x00, 0x00, "accept_meta_info"),
+                                     (0x30, 0x00, 0x07, "interleaved_text"),
+                                     (0x40, 0x80, 0x00, "packet_format"),
+                                     (0x80, 0x00, 0x00, "init_done_fails")]:
+        files["sample.%s.flv" % label] = with_second_stream_id(base, low, middle, high)
 
     for name, data in files.items():
         write("file_format", name, data)

@@ -276,6 +276,15 @@ protected:
     // tag just read (null for packets a payload hands over later): the stream then ends at
     // its last tag whatever time base the payload stamps its packets in.
     QVRESULT QueueTagPacket(IQVPacket* packet, const uint32_t* tagStreamTime);
+    // The current tag with its body (size bytes, read just now) goes to the payload, its
+    // packet to the sorter and the streams: kTagQueued, then the caller reads on when the
+    // requests say so; kTagNoPacket, the caller reads on; kTagStopped, the streams were
+    // ended, the object closed or a Seek took over, and the caller starts nothing.
+    enum : uint32_t { kTagQueued, kTagNoPacket, kTagStopped };
+    uint32_t PlayTagBody(IQVBuffer* buffer, uint32_t size);
+    // PlayTagBody with an empty body, for a tag whose body holds no byte past the prefix
+    // (flv_file_format_bodiless_tag.cpp). False when the caller must start nothing.
+    bool PlayBodilessTag();
 
     // ---- Seeking (flv_file_format_seek.cpp)
     // Completions routed by ReadDone / SeekDone while seeking.

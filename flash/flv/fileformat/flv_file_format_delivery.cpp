@@ -255,6 +255,11 @@ QVRESULT CQVFLVFileFormat::OnTagHeaderRead(QVRESULT status, IQVBuffer* buffer) {
         }
     }
 
+    // The interleaved stream carries every tag, also one without body bytes to read; the
+    // reader then goes on as for any tag without a body.
+    if (m_bInterleavedStream && m_TagHeader.dataSize <= m_ulTagPrefixSize && !PlayBodilessTag()) {
+        return QVR_OK;
+    }
     if (bodyShorterThanPrefix || m_pPayload->IsSkippedTagType(tagType)) {
         StartSeek(StateSkipTagBody, m_ulFileOffset + m_TagHeader.dataSize - m_ulTagPrefixSize);
         return QVR_OK;
@@ -353,6 +358,22 @@ QVRESULT CQVFLVFileFormat::OnTagBodyRead(QVRESULT status, IQVBuffer* buffer) {
         return QVR_OK;
     }
 
+    switch (PlayTagBody(buffer, size)) {
+        case kTagNoPacket:
+            ReadNextTagHeader();
+            break;
+        case kTagQueued:
+            // Read on only while every stream wants more (or has ended); otherwise wait for
+            // the next GetPacket.
+            if (AllStreamsAskedOrDone()) ReadNextTagHeader();
+            break;
+        default:
+            break;
+    }
+    return QVR_OK;
+}
+
+uint32_t CQVFLVFileFormat::PlayTagBody(IQVBuffer* buffer, uint32_t size) {
     const uint8_t tagType = m_TagHeader.tagType;
     if (m_ulTagPrefixSize == 0) {
         // The whole body was read: the info comes from its first bytes.
@@ -381,13 +402,12 @@ QVRESULT CQVFLVFileFormat::OnTagBodyRead(QVRESULT status, IQVBuffer* buffer) {
     }
     if (result == QVR_NO_DATA) {
         ReleasePacket(&packet);
-        ReadNextTagHeader();
-        return QVR_OK;
+        return kTagNoPacket;
     }
     if (QV_FAILED(result)) {
         ReleasePacket(&packet);
         EndAllStreams();
-        return QVR_OK;
+        return kTagStopped;
     }
 
     // The offset of the previous-tag-size in front of the tag.
@@ -398,21 +418,17 @@ QVRESULT CQVFLVFileFormat::OnTagBodyRead(QVRESULT status, IQVBuffer* buffer) {
     if (!m_pMergeSorter && QV_FAILED(CreateMergeSorter())) {
         ReleasePacket(&packet);
         EndAllStreams();
-        return QVR_OK;
+        return kTagStopped;
     }
     if (packet && QV_FAILED(QueueTagPacket(packet, &tagStreamTime))) {
         ReleasePacket(&packet);
         EndAllStreams();
-        return QVR_OK;
+        return kTagStopped;
     }
     const bool completed = RunDeliveryLoop();
     ReleasePacket(&packet);
     // Closed, or a Seek from inside PacketReady owns the file object now.
-    if (!completed) return QVR_OK;
-    // Read on only while every stream wants more (or has ended); otherwise wait for the
-    // next GetPacket.
-    if (AllStreamsAskedOrDone()) ReadNextTagHeader();
-    return QVR_OK;
+    return completed ? kTagQueued : kTagStopped;
 }
 
 QVRESULT CQVFLVFileFormat::CreateMergeSorter() {
@@ -452,7 +468,9 @@ QVRESULT CQVFLVFileFormat::QueueTagPacket(IQVPacket* packet, const uint32_t* tag
         ++status.m_ulFrameCount;
         if (!m_pPayload->CanEndStreamsEarly()) return result;
         const uint32_t time = tagStreamTime ? *tagStreamTime : packet->GetTime();
-        if (m_bLastAudioTimeKnown && time == m_ulLastAudioTime) {
+        // The interleaved stream carries every tag: it ends with the file, not with the
+        // last audio tag's time.
+        if (m_bLastAudioTimeKnown && time == m_ulLastAudioTime && !m_bInterleavedStream) {
             m_pMergeSorter->SetStreamDone(streamNumber);
             return result;
         }

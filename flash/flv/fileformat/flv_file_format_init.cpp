@@ -19,6 +19,7 @@
 #include "common/url_options.h"
 #include "flash/flv/fileformat/flv_file_format.h"
 #include "flash/flv/fileformat/flv_payload.h"
+#include "flash/flv/fileformat/interleaved_payload.h"
 #include "flash/flv/fileformat/scriptdata/meta_info_filter.h"
 #include "host/class_factory.h"
 
@@ -207,10 +208,10 @@ QVRESULT CQVFLVFileFormat::ReadOption(IQVPropertySet* options, const char* name,
     return result;
 }
 
-// The local and the interleaved payloads are not part of this library yet: after reading
-// "InterleavedStream" the base class answers QVR_NOTIMPL and makes no payload, so that
-// InitFileFormat of the base class fails with it. The factory's class replaces this with
-// its RTMP payload.
+// With "InterleavedStream" on, the base class makes the interleaved payload. The local
+// payload is not part of this library yet: without the option the base class answers
+// QVR_NOTIMPL and makes no payload, so that InitFileFormat of the base class fails with
+// it. The factory's class replaces this with its RTMP payload.
 QVRESULT CQVFLVFileFormat::CreatePayload(IQVPropertySet* requestHeaders,
                                          IQVPropertySet* urlOptions) {
     if (requestHeaders && urlOptions) {
@@ -226,6 +227,10 @@ QVRESULT CQVFLVFileFormat::CreatePayload(IQVPropertySet* requestHeaders,
             m_bInterleavedStream = 1;
         }
         ReleaseAndClear(&text);
+    }
+    if (m_bInterleavedStream) {
+        m_pPayload = new CInterleavedPayload(m_pContext, this);
+        return m_pPayload ? QVR_OK : QVR_OUTOFMEMORY;
     }
     return QVR_NOTIMPL;
 }

@@ -105,6 +105,18 @@ private:
     QVRESULT ReadObject(const uint8_t** cursor, uint32_t* remaining, uint32_t depth);
     QVRESULT ReadMixedArray(const uint8_t** cursor, uint32_t* remaining, uint32_t depth);
     QVRESULT ReadStrictArray(const uint8_t** cursor, uint32_t* remaining, uint32_t depth);
+    // Reads member index of a MixedArray into names and values, growing both from *room
+    // entries when index reaches it.
+    QVRESULT ReadMember(uint32_t index, uint32_t declared, uint32_t* room, const uint8_t** cursor,
+                        uint32_t* remaining, uint32_t depth);
+    // The members after the declared count, up to an end marker: *count grows by them when
+    // the marker closes them; otherwise they are dropped and the cursor is left at their
+    // start. Fails only when memory runs out.
+    QVRESULT ReadMembersPastCount(uint32_t declared, uint32_t* count, uint32_t* room,
+                                  const uint8_t** cursor, uint32_t* remaining, uint32_t depth);
+    // Gives back the entries beyond count of room-sized member arrays; both counts become
+    // count.
+    void TrimMembers(uint32_t count, uint32_t room);
 
     // Replaces *array (size entries) by a new array of newSize entries, moving the first
     // min(size, newSize) entries into it. QVR_FAIL for newSize 0, QVR_OUTOFMEMORY.

@@ -16,10 +16,10 @@ constexpr uint32_t kObjectInitialRoom = 8;
 constexpr uint32_t kMixedArrayMemberMinBytes = 3;
 constexpr uint32_t kArrayElementMinBytes = 1;
 
-// Entries a declared count may claim before its members have been read. Arrays nested in
-// one another all see the same remaining bytes, so allocations made for those bytes up
-// front would multiply with the depth; beyond this the arrays grow as members arrive.
-constexpr uint32_t kMaxEntriesBeforeRead = 1024;
+// Room a MixedArray's or Array's entries start with, whatever the declared count: writers
+// are sloppy about counts, and a hostile one declares thousands of members for arrays that
+// end at once. The room doubles as members arrive and is trimmed to what was read.
+constexpr uint32_t kArrayInitialRoom = 8;
 
 // AMF0: 2.11 Object End Type, after an empty name: 00 00 09.
 bool AtEndMarker(const uint8_t* data, uint32_t remaining) {
@@ -30,15 +30,19 @@ uint32_t Smaller(uint32_t a, uint32_t b) {
     return a < b ? a : b;
 }
 
-// The room for a declared count: what the remaining bytes can hold, at most
-// kMaxEntriesBeforeRead.
+// The room for a declared count before any member has been read: what the remaining bytes
+// can hold, at most kArrayInitialRoom.
 uint32_t FirstRoom(uint32_t declared, uint32_t remaining, uint32_t minBytes) {
-    return Smaller(Smaller(declared, remaining / minBytes), kMaxEntriesBeforeRead);
+    return Smaller(Smaller(declared, remaining / minBytes), kArrayInitialRoom);
 }
 
-// The room after room entries have been read: doubled, at most the declared count.
-uint32_t GrownRoom(uint32_t room, uint32_t declared) {
-    return room == 0 ? 1 : room > declared / 2 ? declared : room * 2;
+// The room after room entries have been read: doubled, at most the declared count while
+// that is ahead (a MixedArray may hold members beyond its count), and at most what the
+// remaining bytes can hold besides. room < UINT32_MAX / 2: every entry took input bytes.
+uint32_t GrownRoom(uint32_t room, uint32_t declared, uint32_t remaining, uint32_t minBytes) {
+    uint32_t grown = room == 0 ? 1 : room * 2;
+    if (room < declared && grown > declared) grown = declared;
+    return Smaller(grown, room + remaining / minBytes);
 }
 
 }  // namespace
@@ -167,11 +171,12 @@ QVRESULT AMFValue::ReadObject(const uint8_t** cursor, uint32_t* remaining, uint3
 }
 
 // AMF0: 2.10 ECMA Array Type. A u32 count, the members, and an end marker. Writers are
-// sloppy about the count, so an end marker ends the array early, and a count beyond the
-// members fails only when the data runs out. The arrays are allocated for the declared
-// count, but never for more members than the remaining bytes can hold nor, before members
-// have been read, for more than kMaxEntriesBeforeRead; past that they double as members
-// arrive. The counts never exceed what was allocated, even after a failure.
+// sloppy about the count: an end marker ends the array early, a count beyond the members
+// fails only when the data runs out, and members after the counted ones are read up to the
+// end marker. Where no end marker closes those further members, the array is what the count
+// alone gives and the cursor stays after the counted members. The arrays start small and
+// grow as members arrive, and are trimmed to the members read; the counts never exceed what
+// was allocated, even after a failure.
 QVRESULT AMFValue::ReadMixedArray(const uint8_t** cursor, uint32_t* remaining, uint32_t depth) {
     uint32_t declared = 0;
     QVRESULT result = ReadUInt32BE(cursor, remaining, &declared);
@@ -183,42 +188,91 @@ QVRESULT AMFValue::ReadMixedArray(const uint8_t** cursor, uint32_t* remaining, u
     nameCount = 0;
     valueCount = 0;
     uint32_t room = FirstRoom(declared, *remaining, kMixedArrayMemberMinBytes);
-    names = new AMFValue[room];
-    if (!names) return QVR_OUTOFMEMORY;
-    values = new AMFValue[room];
-    if (!values) return QVR_OUTOFMEMORY;
+    if (room > 0) {
+        names = new AMFValue[room];
+        if (!names) return QVR_OUTOFMEMORY;
+        values = new AMFValue[room];
+        if (!values) return QVR_OUTOFMEMORY;
+    }
     nameCount = room;
     valueCount = room;
-    for (uint32_t i = 0; i < declared; ++i) {
-        if (AtEndMarker(*cursor, *remaining)) {
-            *cursor += 3;
-            *remaining -= 3;
-            nameCount = i;
-            valueCount = i;
-            return QVR_OK;
-        }
-        if (i == room) {
-            // With fewer than 3 bytes left no further member can be read.
-            if (*remaining < kMixedArrayMemberMinBytes) return QVR_FAIL;
-            const uint32_t grown = GrownRoom(room, declared);
-            result = ResizeArray(&names, room, grown);
-            if (QV_SUCCEEDED(result)) result = ResizeArray(&values, room, grown);
-            if (QV_FAILED(result)) return result;
-            room = grown;
-            nameCount = room;
-            valueCount = room;
-        }
-        names[i].type = String;
-        result = names[i].ReadBodyAt(cursor, remaining, depth + 1);
+    uint32_t count = 0;
+    for (; count < declared; ++count) {
+        if (AtEndMarker(*cursor, *remaining)) break;
+        result = ReadMember(count, declared, &room, cursor, remaining, depth);
         if (QV_FAILED(result)) return result;
-        result = values[i].ReadAt(cursor, remaining, depth + 1);
+    }
+    if (count == declared) {
+        result = ReadMembersPastCount(declared, &count, &room, cursor, remaining, depth);
         if (QV_FAILED(result)) return result;
     }
     if (AtEndMarker(*cursor, *remaining)) {
         *cursor += 3;
         *remaining -= 3;
     }
+    TrimMembers(count, room);
     return QVR_OK;
+}
+
+QVRESULT AMFValue::ReadMember(uint32_t index, uint32_t declared, uint32_t* room,
+                              const uint8_t** cursor, uint32_t* remaining, uint32_t depth) {
+    if (index == *room) {
+        // With fewer than 3 bytes left no further member can be read.
+        if (*remaining < kMixedArrayMemberMinBytes) return QVR_FAIL;
+        const uint32_t grown = GrownRoom(*room, declared, *remaining, kMixedArrayMemberMinBytes);
+        QVRESULT result = ResizeArray(&names, *room, grown);
+        if (QV_SUCCEEDED(result)) result = ResizeArray(&values, *room, grown);
+        if (QV_FAILED(result)) return result;
+        *room = grown;
+        nameCount = grown;
+        valueCount = grown;
+    }
+    names[index].type = String;
+    QVRESULT result = names[index].ReadBodyAt(cursor, remaining, depth + 1);
+    if (QV_SUCCEEDED(result)) result = values[index].ReadAt(cursor, remaining, depth + 1);
+    return result;
+}
+
+QVRESULT AMFValue::ReadMembersPastCount(uint32_t declared, uint32_t* count, uint32_t* room,
+                                        const uint8_t** cursor, uint32_t* remaining,
+                                        uint32_t depth) {
+    const uint8_t* const start = *cursor;
+    const uint32_t startRemaining = *remaining;
+    uint32_t read = *count;
+    QVRESULT result = QVR_OK;
+    while (*remaining > 0 && !AtEndMarker(*cursor, *remaining)) {
+        result = ReadMember(read, declared, room, cursor, remaining, depth);
+        if (QV_FAILED(result)) break;
+        ++read;
+    }
+    if (QV_SUCCEEDED(result) && AtEndMarker(*cursor, *remaining)) {
+        *count = read;
+        return QVR_OK;
+    }
+    if (result == QVR_OUTOFMEMORY) return result;
+    // Not well-formed members, or no end marker after them: as the count alone reads.
+    for (uint32_t i = *count; i < *room && i <= read; ++i) {
+        names[i].Clear();
+        values[i].Clear();
+    }
+    *cursor = start;
+    *remaining = startRemaining;
+    return QVR_OK;
+}
+
+void AMFValue::TrimMembers(uint32_t count, uint32_t room) {
+    if (count == room) return;
+    if (count == 0) {
+        delete[] names;
+        delete[] values;
+        names = nullptr;
+        values = nullptr;
+    } else if (QV_FAILED(ResizeArray(&names, room, count)) ||
+               QV_FAILED(ResizeArray(&values, room, count))) {
+        // Without memory for smaller arrays the larger ones stay; count entries are read.
+    }
+    nameCount = count;
+    valueCount = count;
 }
 
 // AMF0: 2.12 Strict Array Type. A u32 count, then that many values. Allocated as the
@@ -238,7 +292,7 @@ QVRESULT AMFValue::ReadStrictArray(const uint8_t** cursor, uint32_t* remaining, 
         if (i == room) {
             // With no byte left no further element can be read.
             if (*remaining < kArrayElementMinBytes) return QVR_FAIL;
-            const uint32_t grown = GrownRoom(room, declared);
+            const uint32_t grown = GrownRoom(room, declared, *remaining, kArrayElementMinBytes);
             result = ResizeArray(&values, room, grown);
             if (QV_FAILED(result)) return result;
             room = grown;

@@ -1,0 +1,94 @@
+// Whether a script-data tag body starts with two whole AMF0 values (its name and its data),
+// told by stepping over them without building anything. The delivery oracle expects a file
+// to open only when its metadata can be read; it shares no code with the plug-in's reader.
+#ifndef TESTS_FUZZ_AMF_SKIM_H
+#define TESTS_FUZZ_AMF_SKIM_H
+
+#include <cstdint>
+#include <vector>
+
+namespace flvff_fuzz {
+
+class AmfSkim {
+public:
+    explicit AmfSkim(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
+
+    // The name and the value that follows it are whole.
+    bool TwoValues() { return Value(0) && Value(0); }
+
+private:
+    static constexpr int kMaxDepth = 64;
+
+    bool Take(uint64_t count) {
+        if (count > m_bytes.size() - m_pos) return false;
+        m_pos += count;
+        return true;
+    }
+    bool Number(int bytes, uint64_t* value) {
+        if (uint64_t(bytes) > m_bytes.size() - m_pos) return false;
+        *value = 0;
+        for (int i = 0; i < bytes; ++i) *value = (*value << 8) | m_bytes[m_pos++];
+        return true;
+    }
+    bool Text(int lengthBytes) {
+        uint64_t length = 0;
+        return Number(lengthBytes, &length) && Take(length);
+    }
+    // Named members up to the empty name and the end marker.
+    bool Members(int depth) {
+        while (true) {
+            uint64_t length = 0;
+            if (!Number(2, &length)) return false;
+            if (length == 0) {
+                uint64_t marker = 0;
+                return Number(1, &marker) && marker == 9;
+            }
+            if (!Take(length) || !Value(depth + 1)) return false;
+        }
+    }
+    bool Value(int depth) {
+        uint64_t type = 0;
+        if (depth > kMaxDepth || !Number(1, &type)) return false;
+        uint64_t count = 0;
+        switch (type) {
+            case 0:  // number
+                return Take(8);
+            case 1:  // boolean
+                return Take(1);
+            case 2:  // string
+                return Text(2);
+            case 3:  // object
+                return Members(depth);
+            case 5:   // null
+            case 6:   // undefined
+            case 13:  // unsupported
+                return true;
+            case 7:  // reference
+                return Take(2);
+            case 8:  // ECMA array: a count, then members as an object's
+                return Take(4) && Members(depth);
+            case 10:  // strict array
+                if (!Number(4, &count)) return false;
+                for (uint64_t i = 0; i < count; ++i) {
+                    if (!Value(depth + 1)) return false;
+                }
+                return true;
+            case 11:  // date: a number and a time zone
+                return Take(10);
+            case 12:  // long string
+            case 15:  // XML document
+                return Text(4);
+            case 16:  // typed object: a class name, then members
+                return Text(2) && Members(depth);
+            default:
+                return false;
+        }
+    }
+
+    const std::vector<uint8_t>& m_bytes;
+    uint64_t m_pos = 0;
+};
+
+}  // namespace flvff_fuzz
+
+#endif  // TESTS_FUZZ_AMF_SKIM_H

@@ -1,0 +1,207 @@
+// What the whole-file harness expects a server to receive, from an independent walk of the
+// input (tests/support/flv_walker) and the tests' own rules for it
+// (tests/support/playback_driver: ExpectedRtmpPackets), so that the harness judges what is
+// delivered and not only that something is.
+//
+// Playing is cut into phases: the first from the stream headers to the first Seek (or to
+// the end), each later one from a Seek to the next (or to the end). Per stream and phase:
+// - the first phase gets the stream's expected packets from the start: all of them when
+//   the stream ended there, a prefix when a Seek or a Close cut it short;
+// - a phase after a Seek gets a contiguous run of the stream's packets (the tags of its
+//   type with a body, in file order) ending where the stream ends: at its last tag, or at
+//   a tag that carries its last timestamp when the object may know it.
+// The oracle holds only for files the walker finds consistent, without fault injection;
+// runs after a Seek only for files without keyframe metadata (whose offsets may lead
+// anywhere) and without a frame limit (which moves where playing restarts).
+#ifndef TESTS_FUZZ_DELIVERY_ORACLE_H
+#define TESTS_FUZZ_DELIVERY_ORACLE_H
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fuzz/amf_skim.h"
+#include "support/flv_walker.h"
+#include "support/playback_driver.h"
+
+namespace flvff_fuzz {
+
+// A packet as the harness saw it: its time and a digest of every byte of its buffer.
+struct SeenPacket {
+    uint32_t time = 0;
+    uint32_t size = 0;
+    uint64_t digest = 0;
+};
+
+// FNV-1a over the bytes; reading them all is also what checks that the buffer is whole.
+inline uint64_t DigestBytes(const uint8_t* bytes, uint32_t size) {
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (uint32_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ULL;
+    return hash;
+}
+
+inline SeenPacket Expect(uint32_t time, const std::vector<uint8_t>& body) {
+    SeenPacket packet;
+    packet.time = time;
+    packet.size = static_cast<uint32_t>(body.size());
+    packet.digest = DigestBytes(body.data(), packet.size);
+    return packet;
+}
+
+inline bool SamePacket(const SeenPacket& a, const SeenPacket& b) {
+    return a.time == b.time && a.size == b.size && a.digest == b.digest;
+}
+
+class DeliveryOracle {
+public:
+    // lastTimesMayBeKnown: the host lets the object scan from the end of the file (it
+    // offers the file size and allows reading from the end), so that streams may end at
+    // their last timestamps; otherwise they run to the end of the file.
+    DeliveryOracle(const uint8_t* data, size_t size, bool lastTimesMayBeKnown)
+        : m_walk(flvtest::WalkFlv(std::vector<uint8_t>(data, data + size))),
+          m_lastTimesMayBeKnown(lastTimesMayBeKnown) {
+        m_consistent = m_walk.signatureOk && m_walk.consistent();
+        const auto known = flvtest::ExpectedRtmpPackets(m_walk, true);
+        const auto unknown = flvtest::ExpectedRtmpPackets(m_walk, false);
+        for (size_t stream = 0; stream < unknown.size(); ++stream) {
+            m_endAtLast.push_back(Digests(known[stream]));
+            m_toTheEnd.push_back(Digests(unknown[stream]));
+            m_lastTime.push_back(LastTimestamp(stream));
+        }
+        m_keyframeMetadata = MetadataNames("keyframes");
+    }
+
+    // The walker finds the file well-formed.
+    bool Consistent() const { return m_consistent; }
+    // A server expects such a file to open: well-formed, with audio, video and script-data
+    // tags only, readable script data, and for each kind its header declares codec data
+    // and a source for its bit rate: the metadata's data rate, or tags with codec data at
+    // two different times to measure it over.
+    bool ShouldOpen() const {
+        if (!m_consistent || m_toTheEnd.empty()) return false;
+        for (const flvtest::WalkedTag& tag : m_walk.tags) {
+            if (!tag.isAudio() && !tag.isVideo() && !tag.isScript()) return false;
+            if (tag.isScript() && !AmfSkim(tag.body).TwoValues()) return false;
+        }
+        for (uint8_t type : DeclaredTypes()) {
+            std::vector<uint32_t> times;
+            for (const flvtest::WalkedTag& tag : m_walk.tags) {
+                if (tag.type == type && tag.payloadSize() > 0) times.push_back(tag.timestamp);
+            }
+            if (times.empty()) return false;
+            const bool span = std::adjacent_find(times.begin(), times.end(),
+                                                 std::not_equal_to<uint32_t>()) != times.end();
+            if (!span && !MetadataNames(type == 8 ? "audiodatarate" : "videodatarate")) {
+                return false;
+            }
+        }
+        return true;
+    }
+    bool KeyframeMetadata() const { return m_keyframeMetadata; }
+    size_t StreamCount() const { return m_toTheEnd.size(); }
+
+    // An empty text when what stream got in the first phase agrees, else what differs.
+    // ended: the stream had its StreamDone in the phase.
+    std::string CheckFirstPhase(size_t stream, const std::vector<SeenPacket>& got,
+                                bool ended) const {
+        const std::vector<SeenPacket>& all = m_toTheEnd[stream];
+        const std::vector<SeenPacket>& cut = m_endAtLast[stream];
+        if (ended) {
+            if (Equal(got, all, 0, all.size())) return "";
+            if (m_lastTimesMayBeKnown && Equal(got, cut, 0, cut.size())) return "";
+            return Describe("first play", stream, got, all);
+        }
+        if (Equal(got, all, 0, got.size())) return "";
+        return Describe("first play, cut short", stream, got, all);
+    }
+
+    // The same for a phase after a Seek.
+    std::string CheckAfterSeek(size_t stream, const std::vector<SeenPacket>& got,
+                               bool ended) const {
+        const std::vector<SeenPacket>& all = m_toTheEnd[stream];
+        if (got.empty()) return "";
+        for (size_t start = 0; start + got.size() <= all.size(); ++start) {
+            if (!Equal(got, all, start, got.size())) continue;
+            if (!ended) return "";
+            const size_t end = start + got.size();
+            if (end == all.size()) return "";
+            if (m_lastTimesMayBeKnown && got.back().time == m_lastTime[stream]) return "";
+        }
+        return Describe("after a seek", stream, got, all);
+    }
+
+private:
+    std::vector<uint8_t> DeclaredTypes() const {
+        std::vector<uint8_t> types;
+        if (m_walk.flags & 4) types.push_back(8);
+        if (m_walk.flags & 1) types.push_back(9);
+        return types;
+    }
+
+    uint32_t LastTimestamp(size_t stream) const {
+        const std::vector<const flvtest::WalkedTag*> tags = m_walk.OfType(DeclaredTypes()[stream]);
+        return tags.empty() ? 0 : tags.back()->timestamp;
+    }
+
+    // A script-data tag holds the name (as AMF0 member names are stored, without type).
+    bool MetadataNames(const std::string& name) const {
+        for (const flvtest::WalkedTag& tag : m_walk.tags) {
+            if (tag.isScript() && Contains(tag.body, name)) return true;
+        }
+        return false;
+    }
+
+    static std::vector<SeenPacket> Digests(const std::vector<flvtest::ExpectedPacket>& packets) {
+        std::vector<SeenPacket> out;
+        for (const flvtest::ExpectedPacket& packet : packets) {
+            out.push_back(Expect(packet.time, packet.body));
+        }
+        return out;
+    }
+
+    static bool Contains(const std::vector<uint8_t>& bytes, const std::string& text) {
+        return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+    }
+
+    // got equals want[start, start + count) and has count packets.
+    static bool Equal(const std::vector<SeenPacket>& got, const std::vector<SeenPacket>& want,
+                      size_t start, size_t count) {
+        if (got.size() != count || start + count > want.size()) return false;
+        for (size_t i = 0; i < count; ++i) {
+            if (!SamePacket(got[i], want[start + i])) return false;
+        }
+        return true;
+    }
+
+    static std::string Describe(const char* phase, size_t stream,
+                                const std::vector<SeenPacket>& got,
+                                const std::vector<SeenPacket>& want) {
+        std::string text = std::string(phase) + ", stream " + std::to_string(stream) + ": got " +
+                           std::to_string(got.size()) + " packets, the file has " +
+                           std::to_string(want.size());
+        const size_t common = std::min(got.size(), want.size());
+        for (size_t i = 0; i < common; ++i) {
+            if (!SamePacket(got[i], want[i])) {
+                text += "; packet " + std::to_string(i) + " time " + std::to_string(got[i].time) +
+                        " size " + std::to_string(got[i].size) + ", the file's time " +
+                        std::to_string(want[i].time) + " size " + std::to_string(want[i].size);
+                break;
+            }
+        }
+        return text;
+    }
+
+    flvtest::WalkResult m_walk;
+    bool m_lastTimesMayBeKnown;
+    bool m_consistent = false;
+    bool m_keyframeMetadata = false;
+    std::vector<std::vector<SeenPacket>> m_endAtLast;
+    std::vector<std::vector<SeenPacket>> m_toTheEnd;
+    std::vector<uint32_t> m_lastTime;
+};
+
+}  // namespace flvff_fuzz
+
+#endif  // TESTS_FUZZ_DELIVERY_ORACLE_H

@@ -1,0 +1,453 @@
+// One run of the whole-file harness: a server's use of the factory's file format object
+// over the input bytes, on the reference host, with the settings the input names
+// (file_format_settings.h), judged by the delivery oracle (delivery_oracle.h) and by what
+// every host may rely on. See file_format_fuzzer.cpp for what counts as a finding.
+#ifndef TESTS_FUZZ_FILE_FORMAT_SESSION_H
+#define TESTS_FUZZ_FILE_FORMAT_SESSION_H
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "fuzz/delivery_oracle.h"
+#include "fuzz/file_format_settings.h"
+#include "fuzz/fuzz_report.h"
+#include "host/file_format.h"
+#include "refhost/file_object.h"
+#include "refhost/format_response.h"
+#include "refhost/host_context.h"
+#include "refhost/property_set.h"
+#include "refhost/ref.h"
+#include "refhost/request.h"
+#include "refhost/run_loop.h"
+
+extern "C" QVRESULT ZPCCreateInstance(IUnknown** ppUnknown);
+
+namespace flvff_fuzz {
+
+using refhost::Ref;
+
+// Bounds on the host's patience: rounds of asking while playing, and loop tasks per run.
+constexpr uint32_t kMaxRounds = 1000000;
+constexpr size_t kMaxLoopTasks = 10000000;
+// Packets a server's send queue holds at most; every third packet is held.
+constexpr size_t kHeldPackets = 48;
+
+class Session {
+public:
+    Session(const uint8_t* data, size_t size)
+        : m_settings(DecodeSettings(data, size)),
+          m_oracle(data, size, m_settings.lastTimesMayBeKnown) {
+        m_context = refhost::HostContext::Create(m_settings.preferences);
+        Ref<refhost::PropertySet> headers = refhost::PropertySet::Create();
+        for (const auto& header : m_settings.headers) {
+            headers->SetText(header.first.c_str(), header.second);
+        }
+        m_request = refhost::Request::Create(m_settings.url, headers.get());
+        m_response = refhost::FormatResponse::Create();
+        m_response->copyPacketBytes = false;
+        m_response->storeEvents = false;
+        m_file = refhost::FileObject::FromBytes(std::vector<uint8_t>(data, data + size));
+        m_file->options() = m_settings.file;
+        m_file->options().loop = &m_loop;
+        m_judge = m_oracle.Consistent() && !m_settings.faulty;
+    }
+
+    ~Session() {
+        if (m_format) {
+            m_format->Close();
+            RunLoop();
+        }
+        m_response->ClearHooks();
+        m_held.clear();  // a server's send queue drains after Close
+        m_format = nullptr;
+        m_plugin = nullptr;
+        if (m_file && m_file->MaxOutstanding() > 1) {
+            Report("more than one file operation outstanding at once");
+        }
+        m_file = nullptr;
+        m_response = nullptr;
+        m_request = nullptr;
+        m_context = nullptr;
+        m_loop.Clear();
+    }
+
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    void Run() {
+        if (!Open()) return;
+        Play();
+        EndPhase();
+    }
+
+private:
+    struct Track {
+        bool pending = false;
+        bool done = false;
+        std::vector<SeenPacket> seen;  // this phase
+    };
+
+    void Report(const char* what) {
+        m_failed = true;
+        FLVFF_FUZZ_REPORT(what);
+    }
+    void Report(const std::string& what) { Report(what.c_str()); }
+
+    void RunLoop() { m_loop.RunUntilIdle(kMaxLoopTasks); }
+
+    bool Open();
+    void SetHooks();
+    void UsePacketFormat();
+    void CallsBeforeLastHeader();
+    void Play();
+    void OnPacket(QVRESULT status, IQVPacket* packet);
+    void OnStreamDone(uint16_t stream);
+    void OnSeekDone();
+    void IssueSeek(uint32_t time);
+    void Close();
+    void EndPhase();
+    // An open that failed: a finding when a server would expect the file to open.
+    bool OpenFailed(const char* step) {
+        if (m_judge && m_oracle.ShouldOpen() && !m_settings.closeInFirstPass) {
+            Report(std::string("a well-formed file does not open: ") + step + " failed");
+        }
+        return false;
+    }
+
+    bool AllDone() const {
+        for (const Track& track : m_tracks) {
+            if (!track.done) return false;
+        }
+        return true;
+    }
+
+    void Ask(uint32_t stream) {
+        Track& track = m_tracks[stream];
+        if (m_closed || track.pending || track.done || !m_format) return;
+        // Pending before the call: the packet may come inside it.
+        track.pending = true;
+        if (QV_FAILED(m_format->GetPacket(static_cast<uint16_t>(stream)))) track.pending = false;
+    }
+
+    void AskAll() {
+        for (uint32_t stream = 0; stream < m_tracks.size() && !m_seekInFlight; ++stream) {
+            Ask(stream);
+        }
+    }
+
+    HostSettings m_settings;
+    DeliveryOracle m_oracle;
+    bool m_judge = false;  // the oracle holds for this run
+
+    // Declared first so that it outlives the objects whose completions it queues.
+    refhost::RunLoop m_loop;
+    Ref<refhost::HostContext> m_context;
+    Ref<refhost::Request> m_request;
+    Ref<refhost::FormatResponse> m_response;
+    Ref<refhost::FileObject> m_file;
+    Ref<IQVPlugin> m_plugin;
+    Ref<IQVFileFormatObject> m_format;
+    std::deque<Ref<IQVPacket>> m_held;
+
+    bool m_closed = false;
+    bool m_seekedAgain = false;
+    uint32_t m_initDone = 0;
+    QVRESULT m_initStatus = QVR_OK;
+    uint32_t m_fileHeaders = 0;
+    QVRESULT m_fileHeaderStatus = QVR_OK;
+    uint32_t m_streamCount = 0;
+    uint32_t m_streamHeaders = 0;
+    QVRESULT m_streamHeaderStatus = QVR_OK;
+
+    std::vector<Track> m_tracks;
+    uint64_t m_progress = 0;
+    uint32_t m_packets = 0;
+    uint32_t m_seeks = 0;  // seeks made; the phase after one is judged as such
+    bool m_seekIssued = false;
+    bool m_seekInFlight = false;
+    bool m_failed = false;
+};
+
+inline void Session::SetHooks() {
+    m_response->onInitDone = [this](QVRESULT status) {
+        ++m_initDone;
+        m_initStatus = status;
+        if (m_closed) Report("InitDone after Close");
+    };
+    m_response->onFileHeaderReady = [this](QVRESULT status, IQVPropertySet* header) {
+        ++m_fileHeaders;
+        m_fileHeaderStatus = status;
+        if (m_closed) Report("FileHeaderReady after Close");
+        uint32_t count = 0;
+        if (QV_SUCCEEDED(status) && header &&
+            QV_SUCCEEDED(header->GetUInt32("StreamCount", &count))) {
+            m_streamCount = count;
+        }
+    };
+    m_response->onStreamHeaderReady = [this](QVRESULT status, IQVPropertySet*) {
+        ++m_streamHeaders;
+        m_streamHeaderStatus = status;
+        if (m_closed) Report("StreamHeaderReady after Close");
+    };
+    m_response->onPacketReady = [this](QVRESULT status, IQVPacket* packet) {
+        OnPacket(status, packet);
+    };
+    m_response->onStreamDone = [this](uint16_t stream) { OnStreamDone(stream); };
+    m_response->onSeekDone = [this](QVRESULT) { OnSeekDone(); };
+}
+
+inline void Session::UsePacketFormat() {
+    Ref<IQVPacketFormat> format = m_format.Query<IQVPacketFormat>(IID_IQVPacketFormat);
+    if (!format) return;
+    const char* const* names = nullptr;
+    if (QV_SUCCEEDED(format->GetSupportedPacketFormats(&names)) && names) {
+        size_t count = 0;
+        for (; names[count]; ++count) {
+            if (count == 16 || std::string(names[count]).empty()) {
+                Report("GetSupportedPacketFormats: no end to the list, or an empty name");
+                break;
+            }
+        }
+    }
+    (void)format->SetPacketFormat(m_settings.formatName);
+}
+
+inline bool Session::Open() {
+    IUnknown* made = nullptr;
+    if (QV_FAILED(ZPCCreateInstance(&made)) || !made) return false;
+    Ref<IUnknown> object = Ref<IUnknown>::Adopt(made);
+    m_plugin = object.Query<IQVPlugin>(IID_IQVPlugin);
+    m_format = object.Query<IQVFileFormatObject>(IID_IQVFileFormatObject);
+    if (!m_plugin || !m_format) {
+        Report("the factory's object lacks IQVPlugin or IQVFileFormatObject");
+        return false;
+    }
+    if (QV_FAILED(m_plugin->InitPlugin(m_context.get()))) return false;
+    if (m_settings.packetFormat) UsePacketFormat();
+    SetHooks();
+
+    if (QV_FAILED(m_format->InitFileFormat(m_request.get(), m_response.get(), m_file.get()))) {
+        return OpenFailed("InitFileFormat");
+    }
+    RunLoop();
+    if (m_initDone != 1) {
+        Report("InitFileFormat accepted, but not one InitDone");
+        return false;
+    }
+    if (QV_FAILED(m_initStatus)) return OpenFailed("InitDone");
+
+    if (QV_FAILED(m_format->GetFileHeader())) return OpenFailed("GetFileHeader");
+    if (m_settings.closeInFirstPass) {
+        m_loop.RunUntilIdle(m_settings.loopTasks);
+        if (m_fileHeaders == 0) {
+            Close();
+            RunLoop();
+            return false;
+        }
+    }
+    RunLoop();
+    if (m_fileHeaders != 1) {
+        Report("GetFileHeader accepted, but not one FileHeaderReady");
+        return false;
+    }
+    if (QV_FAILED(m_fileHeaderStatus)) return OpenFailed("FileHeaderReady");
+    if (m_streamCount == 0 || m_streamCount > 0xFFFF) {
+        Report("FileHeaderReady succeeded with no usable StreamCount");
+        return false;
+    }
+    if (m_judge && m_streamCount != m_oracle.StreamCount()) {
+        Report("StreamCount differs from the kinds the file header declares");
+        return false;
+    }
+    m_tracks.assign(m_streamCount, Track());
+    CallsBeforeLastHeader();
+
+    for (uint32_t stream = 0; stream < m_streamCount; ++stream) {
+        const uint32_t before = m_streamHeaders;
+        if (QV_FAILED(m_format->GetStreamHeader(static_cast<uint16_t>(stream)))) {
+            return OpenFailed("GetStreamHeader");
+        }
+        RunLoop();
+        if (m_streamHeaders != before + 1) {
+            Report("GetStreamHeader accepted, but not one StreamHeaderReady");
+            return false;
+        }
+        if (QV_FAILED(m_streamHeaderStatus)) return OpenFailed("StreamHeaderReady");
+    }
+    return true;
+}
+
+// Between the file header and the last stream header a host may already ask for packets
+// and seek; the object must then serve them once it plays.
+inline void Session::CallsBeforeLastHeader() {
+    if (m_settings.seekBeforeHeaders) {
+        IssueSeek(m_settings.seekTime);
+        RunLoop();
+        if (m_seekInFlight) Report("Seek before the stream headers accepted, but no SeekDone");
+        m_seekIssued = false;  // the seek while playing still comes
+    }
+    if (m_settings.askBeforeHeaders) {
+        for (uint32_t stream = 0; stream < m_tracks.size(); ++stream) Ask(stream);
+        RunLoop();
+    }
+}
+
+inline void Session::Play() {
+    for (uint32_t round = 0; round < kMaxRounds && !m_failed && !m_closed; ++round) {
+        if (m_seekInFlight) {
+            RunLoop();
+            if (m_seekInFlight) Report("Seek accepted, but no SeekDone");
+            continue;
+        }
+        if (AllDone()) {
+            if (m_seekIssued) return;
+            IssueSeek(m_settings.seekTime);
+            continue;
+        }
+        const uint64_t before = m_progress;
+        AskAll();
+        if (m_settings.seekWhileBusy || m_settings.closeWhileBusy) {
+            m_loop.RunUntilIdle(m_settings.loopTasks);
+            // Only while a completion still waits in the loop.
+            if (m_loop.Pending() != 0) {
+                if (m_settings.closeWhileBusy && m_packets >= m_settings.seekAfterPackets) {
+                    Close();
+                } else if (m_settings.seekWhileBusy && !m_seekIssued) {
+                    IssueSeek(m_settings.seekTime);
+                }
+            }
+        }
+        RunLoop();
+        if (m_progress == before && !AllDone() && !m_seekInFlight && !m_closed) {
+            Report("stall: every stream asked, no packet and no StreamDone");
+        }
+    }
+}
+
+inline void Session::OnPacket(QVRESULT status, IQVPacket* packet) {
+    ++m_progress;
+    if (m_closed) {
+        Report("PacketReady after Close");
+        return;
+    }
+    if (!packet || QV_FAILED(status)) {
+        Report("PacketReady with a failure status or without a packet");
+        return;
+    }
+    const uint16_t stream = packet->GetStreamNumber();
+    if (stream >= m_tracks.size()) {
+        Report("PacketReady for a stream that does not exist");
+        return;
+    }
+    Track& track = m_tracks[stream];
+    if (!track.pending || track.done) {
+        Report("PacketReady for a stream that has not asked or has ended");
+        return;
+    }
+    track.pending = false;
+    SeenPacket seen;
+    seen.time = packet->GetTime();
+    if (IQVBuffer* buffer = packet->GetBuffer()) {
+        seen.size = buffer->GetSize();
+        const uint8_t* bytes = buffer->GetBuffer();
+        if (seen.size != 0 && !bytes) Report("a packet buffer with a size and no bytes");
+        if (bytes) seen.digest = DigestBytes(bytes, seen.size);
+    } else {
+        seen.digest = DigestBytes(nullptr, 0);
+    }
+    track.seen.push_back(seen);
+    ++m_packets;
+    if (m_packets % 3 == 0) {
+        m_held.push_back(Ref<IQVPacket>::Retain(packet));
+        if (m_held.size() > kHeldPackets) m_held.pop_front();
+    }
+    if (m_packets == m_settings.closeAfterPackets) {
+        Close();
+        if (m_settings.releaseAtClose) {
+            m_format = nullptr;
+            m_plugin = nullptr;
+        }
+        return;
+    }
+    if (!m_seekIssued && !m_settings.seekInStreamDone && m_packets == m_settings.seekAfterPackets) {
+        IssueSeek(m_settings.seekTime);
+        return;
+    }
+    if (!m_settings.askAfterCallback) AskAll();
+}
+
+inline void Session::OnStreamDone(uint16_t stream) {
+    if (m_closed) {
+        Report("StreamDone after Close");
+        return;
+    }
+    ++m_progress;
+    if (stream >= m_tracks.size()) {
+        Report("StreamDone for a stream that does not exist");
+        return;
+    }
+    if (m_seekInFlight) Report("StreamDone while a seek is in flight");
+    Track& track = m_tracks[stream];
+    if (track.done) Report("a second StreamDone for a stream");
+    track.done = true;
+    track.pending = false;
+    if (m_settings.seekInStreamDone && !m_seekIssued) {
+        IssueSeek(m_settings.seekTime);
+        return;
+    }
+    if (m_settings.askInStreamDone) AskAll();
+}
+
+inline void Session::OnSeekDone() {
+    ++m_progress;
+    if (m_closed) Report("SeekDone after Close");
+    if (!m_seekInFlight) Report("SeekDone without a Seek in flight");
+    m_seekInFlight = false;
+    if (m_settings.seekAgainInSeekDone && !m_seekedAgain && !m_closed) {
+        m_seekedAgain = true;
+        IssueSeek(m_settings.seekTime / 2);
+    }
+}
+
+inline void Session::IssueSeek(uint32_t time) {
+    if (!m_format || m_closed) return;
+    EndPhase();
+    m_seekIssued = true;
+    m_seekInFlight = true;
+    ++m_seeks;
+    // The seek drops every request and restarts every stream.
+    for (Track& track : m_tracks) track = Track();
+    if (QV_FAILED(m_format->Seek(time))) {
+        m_seekInFlight = false;
+        Report("Seek refused after the file header");
+    }
+}
+
+inline void Session::Close() {
+    if (!m_format || m_closed) return;
+    EndPhase();
+    m_closed = true;
+    m_format->Close();
+}
+
+// Judges what each stream got since the last seek (or since it began to play).
+inline void Session::EndPhase() {
+    if (!m_judge || m_closed) return;
+    const bool afterSeek = m_seeks > 0;
+    if (afterSeek && (m_oracle.KeyframeMetadata() || m_settings.frameLimit)) return;
+    for (size_t stream = 0; stream < m_tracks.size() && stream < m_oracle.StreamCount(); ++stream) {
+        Track& track = m_tracks[stream];
+        const bool ended = track.done && !m_settings.frameLimit;
+        const std::string problem = afterSeek ? m_oracle.CheckAfterSeek(stream, track.seen, ended)
+                                              : m_oracle.CheckFirstPhase(stream, track.seen, ended);
+        if (!problem.empty()) Report("delivered packets differ from the file: " + problem);
+        track.seen.clear();
+    }
+}
+
+}  // namespace flvff_fuzz
+
+#endif  // TESTS_FUZZ_FILE_FORMAT_SESSION_H

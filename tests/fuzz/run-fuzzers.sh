@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds the fuzz harnesses with clang (libFuzzer, ASan, UBSan) and runs each one for
+# FUZZ_SECONDS (60 by default) over its seed corpus and its regressions, all harnesses at
+# once. Any finding (crash, leak, timeout, out of memory) fails the run; what a harness
+# found is kept in $FUZZ_OUT/<harness>/ (crash-*, leak-*, ...) with its log.
+#   FUZZ_SECONDS  seconds per harness          FUZZ_BUILD  build folder (build-fuzz)
+#   FUZZ_OUT      artifacts and logs (build-fuzz/fuzz-out)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${FUZZ_BUILD:-$root/build-fuzz}"
+out="${FUZZ_OUT:-$build/fuzz-out}"
+seconds="${FUZZ_SECONDS:-60}"
+jobs="$(nproc)"
+[ "$jobs" -gt 6 ] && jobs=6
+cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DFLVFF_BUILD_FUZZERS=ON -DFLVFF_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$jobs" --target flvff_fuzzers
+
+declare -A max_len=([file_format]=65536 [amf_value]=4096 [flv_parsers]=4096 [url_options]=1024)
+rm -rf "$out"
+pids=()
+for harness in file_format amf_value flv_parsers url_options; do
+  dir="$out/$harness"
+  mkdir -p "$dir/work"
+  extra=()
+  [ "$harness" = url_options ] && extra+=(-dict="$root/tests/fuzz/url_options.dict")
+  seeds=("$root/tests/fuzz/corpus/$harness")
+  [ -d "$root/tests/fuzz/regressions/$harness" ] && seeds+=("$root/tests/fuzz/regressions/$harness")
+  "$build/tests/fuzz/${harness}_fuzzer" "$dir/work" "${seeds[@]}" -max_len="${max_len[$harness]}" \
+    -timeout=10 -rss_limit_mb=2048 -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$dir/" "${extra[@]}" >"$dir/log" 2>&1 &
+  pids+=("$!:$harness")
+done
+failed=0
+for entry in "${pids[@]}"; do
+  pid="${entry%%:*}"
+  harness="${entry#*:}"
+  if wait "$pid"; then
+    echo "fuzz $harness: clean, $(grep -o 'stat::number_of_executed_units: *[0-9]*' \
+      "$out/$harness/log" | grep -o '[0-9]*$') runs"
+  else
+    failed=1
+    echo "fuzz $harness: FINDING (see $out/$harness/)" >&2
+    grep -E "flvff fuzz finding|ERROR:|SUMMARY:" "$out/$harness/log" | head -5 >&2 || true
+  fi
+done
+exit "$failed"
