@@ -65,7 +65,9 @@ const char* Usage() {
            "                           times), for delivery in the codecs' own formats\n"
            "                         interleaved: the base object with the request header\n"
            "                           InterleavedStream=1; one stream of whole FLV tags in\n"
-           "                           file order, from which a client rebuilds the file\n";
+           "                           file order, from which a client rebuilds the file\n"
+           "Exit status: 0 played; 1 a failure; 2 bad arguments; 3 the plug-in ended every\n"
+           "stream before the end of the file (said on standard error and in the output).\n";
 }
 
 bool ParseOptions(const std::vector<std::string>& args, Options* options, std::string* error,
