@@ -103,6 +103,30 @@ TEST(FlvprobePacketTest, EveryPacketDescribesItsTag) {
     }
 }
 
+TEST(FlvprobePacketTest, InterleavedPacketsNameEveryTagInFileOrder) {
+    for (const char* name : kFixtures) {
+        SCOPED_TRACE(name);
+        flvtest::WalkResult walk = flvtest::WalkFlvFile(Fixture(name));
+        JsonValue document = ProbeJson({"--payload", "interleaved", Fixture(name)});
+        std::vector<uint32_t> offsets, expected;
+        for (const JsonValue& packet : document.Get("packets")->items) {
+            if (!packet.Has("offset")) continue;  // the end of the file
+            offsets.push_back(U32(packet.Get("offset")));
+        }
+        std::map<uint32_t, const flvtest::WalkedTag*> tags = TagsByOffset(walk);
+        for (const flvtest::WalkedTag& tag : walk.tags) expected.push_back(tag.tagOffset);
+        EXPECT_EQ(offsets, expected);
+        for (const JsonValue& packet : document.Get("packets")->items) {
+            if (!packet.Has("offset")) continue;
+            const flvtest::WalkedTag& tag = *tags[U32(packet.Get("offset"))];
+            EXPECT_EQ(packet.Has("media"), tag.isAudio() || tag.isVideo());
+            if (tag.isVideo()) {
+                EXPECT_EQ(packet.Get("key")->boolean, tag.keyframe);
+            }
+        }
+    }
+}
+
 TEST(FlvprobePacketTest, TextLinesNameKindCodecKeyAndTimes) {
     flvtest::ProgramOutput output = Probe({"--max-packets", "4", Fixture("h264_aac.flv")});
     ASSERT_EQ(output.exitStatus, 0) << output.err;

@@ -117,16 +117,17 @@ void FileTap::Remember(const TapRead& read, const uint8_t* data) {
     entry.before = m_last;
     m_beforeLast = m_last;
     m_last = read;
-    if (data == nullptr || read.got == 0 || QV_FAILED(read.status)) return;
+    if (!m_rememberReads || data == nullptr || read.got == 0 || QV_FAILED(read.status)) return;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(data);
     // The newest read owns its addresses: drop the entries it overlaps.
-    auto it = m_entries.lower_bound(data);
+    auto it = m_entries.lower_bound(start);
     if (it != m_entries.begin()) {
         auto before = std::prev(it);
-        if (before->first + before->second.size > data) it = before;
+        if (before->first + before->second.size > start) it = before;
     }
-    while (it != m_entries.end() && it->first < data + read.got) it = m_entries.erase(it);
-    m_entries[data] = entry;
-    m_order.emplace_back(data, entry.serial);
+    while (it != m_entries.end() && it->first < start + read.got) it = m_entries.erase(it);
+    m_entries[start] = entry;
+    m_order.emplace_back(start, entry.serial);
     while (m_order.size() > kRememberedReads) {
         auto oldest = m_entries.find(m_order.front().first);
         if (oldest != m_entries.end() && oldest->second.serial == m_order.front().second) {
@@ -156,11 +157,12 @@ bool FileTap::IsBodyAfter(const TapRead& header, const TapRead& body) {
 
 std::optional<TagSource> FileTap::FindTag(const uint8_t* data, uint32_t size) const {
     if (data == nullptr || m_entries.empty()) return std::nullopt;
-    auto it = m_entries.upper_bound(data);
+    const uintptr_t address = reinterpret_cast<uintptr_t>(data);
+    auto it = m_entries.upper_bound(address);
     if (it == m_entries.begin()) return std::nullopt;
     --it;
     const Entry& entry = it->second;
-    const size_t into = static_cast<size_t>(data - it->first);
+    const size_t into = static_cast<size_t>(address - it->first);
     // Only the first bytes of a read are known: they must be the packet's.
     if (into >= entry.read.leadSize || into + size > entry.size || !entry.before) {
         return std::nullopt;

@@ -75,6 +75,9 @@ public:
     static std::optional<FLVTagHeader> TagHeaderOf(const TapRead& read);
     static bool IsBodyAfter(const TapRead& header, const TapRead& body);
 
+    // Off: FindTag finds nothing, and reads cost no more than noting the last two.
+    void SetRememberReads(bool remember) { m_rememberReads = remember; }
+
     const refhost::Ref<refhost::FileObject>& inner() const { return m_inner; }
 
 private:
@@ -98,8 +101,9 @@ private:
     std::deque<uint32_t> m_pendingSeeks;  // offsets of the seeks not yet done
     std::deque<uint32_t> m_pendingReads;  // counts of the reads not yet done
     std::optional<TapRead> m_last, m_beforeLast;
-    std::map<const uint8_t*, Entry> m_entries;                // by the address of their first byte
-    std::deque<std::pair<const uint8_t*, uint64_t>> m_order;  // oldest first
+    std::map<uintptr_t, Entry> m_entries;                // by the address of their first byte
+    std::deque<std::pair<uintptr_t, uint64_t>> m_order;  // oldest first
+    bool m_rememberReads = true;
     uint64_t m_serial = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "flash/flv/fileformat/flv_format.h"
 #include "host/file_format.h"
 #include "refhost/file_object.h"
 #include "refhost/host_context.h"
@@ -84,17 +85,48 @@ MediaKind StreamKind(const Header& header) {
     return MediaKind::Unknown;
 }
 
+uint32_t BigEndian32(const uint8_t* bytes) {
+    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) |
+           bytes[3];
+}
+
+// An interleaved packet carries a whole tag: the file offset of its previous-tag-size (0 for
+// the first tag, whose packet holds the file header next), then the tag's bytes from that
+// field on. The end-of-file packet holds no whole tag.
+void DescribeInterleavedPacket(PacketRecord* record, const uint8_t* data) {
+    size_t size = record->size;
+    if (data == nullptr || size < 4) return;
+    uint64_t offset = BigEndian32(data);
+    const uint8_t* bytes = data + 4;
+    size -= 4;
+    if (offset == 0) {
+        if (size < kFLVFileHeaderSize) return;
+        offset = BigEndian32(bytes + 5);  // the file header's data offset
+        bytes += kFLVFileHeaderSize;
+        size -= kFLVFileHeaderSize;
+    }
+    if (size < kFLVTagHeaderSize) return;
+    FLVTagHeader header{};
+    const uint8_t* cursor = bytes;
+    uint32_t remaining = static_cast<uint32_t>(size);
+    if (ParseTagHeader(&header, &cursor, &remaining) != QVR_OK || header.dataSize != remaining) {
+        return;
+    }
+    record->tagOffset = offset + 4;
+    record->media = DescribeTagBody(header.tagType, cursor, remaining);
+}
+
 // The host's side of the conversation: records what the plug-in delivers and asks for
 // the next packet of a stream from inside each PacketReady.
 class ProbeResponse final : public IQVFormatResponse {
 public:
     ProbeResponse(ProbeResult* result, bool keepPackets, const PacketSink& sink,
-                  std::optional<uint64_t> maxPackets, bool packetsAreTagBodies)
+                  std::optional<uint64_t> maxPackets, Payload payload)
         : m_result(result),
           m_keepPackets(keepPackets),
           m_sink(sink),
           m_maxPackets(maxPackets),
-          m_packetsAreTagBodies(packetsAreTagBodies) {}
+          m_payload(payload) {}
 
     QVRESULT QueryInterface(const QVGUID& iid, void** ppObject) override {
         if (IsEqualQVGUID(iid, IID_IUnknown) || IsEqualQVGUID(iid, IID_IQVFormatResponse)) {
@@ -166,7 +198,7 @@ private:
     bool m_keepPackets;
     const PacketSink& m_sink;
     std::optional<uint64_t> m_maxPackets;
-    bool m_packetsAreTagBodies;
+    Payload m_payload;
     FileTap* m_tap = nullptr;
     uint64_t m_delivered = 0;
     bool m_limitReached = false;
@@ -176,6 +208,10 @@ private:
 };
 
 void ProbeResponse::DescribePacket(PacketRecord* record, const uint8_t* data) const {
+    if (m_payload == Payload::Interleaved) {
+        DescribeInterleavedPacket(record, data);
+        return;
+    }
     if (m_tap) {
         if (std::optional<TagSource> tag = m_tap->FindTag(data, record->size)) {
             record->tagOffset = tag->offset;
@@ -183,7 +219,8 @@ void ProbeResponse::DescribePacket(PacketRecord* record, const uint8_t* data) co
             return;
         }
     }
-    if (!m_packetsAreTagBodies || record->stream >= m_result->streamMedia.size()) return;
+    // An "rtmp" packet is the tag body as it is.
+    if (m_payload != Payload::Rtmp || record->stream >= m_result->streamMedia.size()) return;
     const MediaKind kind = m_result->streamMedia[record->stream].kind;
     if (kind == MediaKind::Unknown) return;
     record->media = DescribeTagBody(kind == MediaKind::Audio ? 8 : 9, data, record->size);
@@ -388,10 +425,12 @@ bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, 
         fileOptions.recordOps = false;  // the tool needs no log of its reads
         auto file = refhost::FileObject::Open(options.file, fileOptions);
         auto tap = FileTap::Create(file);
-        auto* response = new ProbeResponse(result, keepPackets, sink, options.maxPackets,
-                                           options.payload == Payload::Rtmp);
+        auto* response =
+            new ProbeResponse(result, keepPackets, sink, options.maxPackets, options.payload);
         auto responseRef = refhost::Ref<ProbeResponse>::Adopt(response);
         response->SetTap(tap.get());
+        // Packets are described only where someone looks at them.
+        tap->SetRememberReads(keepPackets || options.json || !options.summary);
 
         const std::string& name = options.file;
         auto fail = [&](const std::string& what, QVRESULT status, const std::string& cause = "") {
