@@ -1,7 +1,7 @@
 // What flvprobe says of each packet (audio or video, codec, key, AAC/AVC packet type,
 // composition and presentation time, the tag's offset) and of each stream (its codec),
-// checked against an independent walk of the file's tags and, where ffprobe is installed,
-// against ffprobe's reading of the same files.
+// checked against an independent walk of the file's tags; flvprobe_test.cpp checks them
+// against ffprobe.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,15 +10,11 @@
 #include <vector>
 
 #include "flvprobe_test_support.h"
-#include "support/ffprobe.h"
 #include "support/flv_walker.h"
 
 namespace {
 
 using namespace flvprobe_test;
-
-const char* const kFixtures[] = {"h264_aac.flv",   "flv1_mp3.flv",  "audio_only.flv",
-                                 "video_only.flv", "keyframes.flv", "shifted.flv"};
 
 // The walked tag at each file offset.
 std::map<uint32_t, const flvtest::WalkedTag*> TagsByOffset(const flvtest::WalkResult& walk) {
@@ -135,47 +131,6 @@ TEST(FlvprobePacketTest, TextLinesNameKindCodecKeyAndTimes) {
           "video h264 key  sequence header  cts 0  pts 0  offset ", "video h264 key  frame  cts ",
           "codec: aac (sound format 10", "codec: h264 (video codec id 7"}) {
         EXPECT_NE(output.out.find(part), std::string::npos) << part << "\n" << output.out;
-    }
-}
-
-TEST(FlvprobePacketInteropTest, OffsetsPtsAndCodecsMatchFfprobe) {
-    if (!flvtest::FfprobeAvailable()) GTEST_SKIP() << "ffprobe is not installed";
-    for (const char* name : kFixtures) {
-        SCOPED_TRACE(name);
-        flvtest::ProbeResult reference;
-        std::string error;
-        ASSERT_TRUE(flvtest::RunFfprobe(Fixture(name), &reference, &error)) << error;
-        JsonValue document = ProbeJson({Fixture(name)});
-        std::map<uint32_t, uint32_t> streams = StreamsByPayload(document);
-        for (auto [payload, type] : {std::pair<uint32_t, const char*>{8, "audio"}, {9, "video"}}) {
-            const flvtest::ProbeStream* stream = reference.Stream(type);
-            if (!stream) continue;
-            SCOPED_TRACE(type);
-            ASSERT_TRUE(streams.count(payload));
-            const JsonValue& header = document.Get("streams")->items[streams[payload]];
-            ASSERT_TRUE(header.Has("codec"));
-            EXPECT_EQ(header.Get("codec")->text, stream->codecName);
-            // ffprobe's packets are the frames: the configuration tags are extradata.
-            std::map<int64_t, const flvtest::ProbePacket*> byPosition;
-            for (const flvtest::ProbePacket& packet : reference.packets) {
-                if (packet.codecType == type && packet.pos >= 0) byPosition[packet.pos] = &packet;
-            }
-            size_t matched = 0;
-            for (const JsonValue* packet : PacketsOf(document, streams[payload])) {
-                if (packet->Get("packet_type") && packet->Get("packet_type")->text != "frame") {
-                    continue;
-                }
-                EXPECT_EQ(packet->Get("codec")->text, stream->codecName);
-                auto found = byPosition.find(static_cast<int64_t>(packet->Get("offset")->number));
-                ASSERT_NE(found, byPosition.end()) << U32(packet->Get("offset"));
-                ++matched;
-                EXPECT_EQ(packet->Get("key")->boolean, found->second->keyframe);
-                if (packet->Has("pts") && found->second->hasPts) {
-                    EXPECT_EQ(packet->Get("pts")->number, found->second->ptsMs);
-                }
-            }
-            EXPECT_EQ(matched, byPosition.size());
-        }
     }
 }
 

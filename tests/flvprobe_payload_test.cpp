@@ -12,9 +12,6 @@ namespace {
 
 using namespace flvprobe_test;
 
-const char* const kFixtures[] = {"h264_aac.flv", "flv1_mp3.flv", "audio_only.flv",
-                                 "video_only.flv"};
-
 TEST(FlvprobePayloadTest, RtmpIsTheDefault) {
     for (const char* name : kFixtures) {
         SCOPED_TRACE(name);

@@ -16,9 +16,6 @@ namespace {
 
 using namespace flvprobe_test;
 
-const char* const kFixtures[] = {"h264_aac.flv",   "flv1_mp3.flv",  "audio_only.flv",
-                                 "video_only.flv", "keyframes.flv", "shifted.flv"};
-
 TEST(FlvprobeTest, FailsCleanlyOnFilesItCannotPlay) {
     TempFile empty("");
     TempFile text("this is not a video file at all\n");
@@ -168,7 +165,19 @@ TEST(FlvprobeInteropTest, PacketsMatchFfprobe) {
             }
             std::vector<flvtest::ProbePacket> expected = reference.PacketsOf(type);
             ASSERT_EQ(delivered.size(), expected.size());
+            // flvprobe names each stream's codec as ffprobe does.
+            const JsonValue& header = document.Get("streams")->items[streams[payload]];
+            ASSERT_TRUE(header.Has("codec"));
+            EXPECT_EQ(header.Get("codec")->text, stream->codecName);
             for (size_t i = 0; i < expected.size(); ++i) {
+                EXPECT_EQ(delivered[i]->Get("codec")->text, stream->codecName) << i;
+                EXPECT_EQ(delivered[i]->Get("key")->boolean, expected[i].keyframe) << i;
+                if (expected[i].pos >= 0) {
+                    EXPECT_EQ(delivered[i]->Get("offset")->number, expected[i].pos) << i;
+                }
+                if (delivered[i]->Has("pts") && expected[i].hasPts) {
+                    EXPECT_EQ(delivered[i]->Get("pts")->number, expected[i].ptsMs) << i;
+                }
                 EXPECT_EQ(U32(delivered[i]->Get("time")), expected[i].dtsMs) << i;
                 EXPECT_EQ(
                     U32(delivered[i]->Get("rule")) == 0 && U32(delivered[i]->Get("flags")) == 3,
