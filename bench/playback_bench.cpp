@@ -16,67 +16,16 @@
 #include <string>
 #include <vector>
 
-#include "tools/flvprobe_flv_writer.h"
+#include "bench/bench_file.h"
 #include "tools/flvprobe_session.h"
 
 namespace {
 
 constexpr int kSeconds = 600;
 
-// Writes `seconds` of 25 fps video (keyframe every second) and 43 audio tags per second,
-// with what a real file has at its start, so that the plug-in's first pass ends after
-// its measurements as it would over one: an AAC sequence header, and video tags that
-// begin with a Sorenson picture header.
-bool WriteFile(const std::string& path, int seconds) {
-    flvprobe::FlvWriter writer;
-    if (!writer.Open(path, true, true)) return false;
-    // AAC, 44.1 kHz, 16 bit, stereo; sequence header: AAC LC, 44.1 kHz, 2 channels.
-    const uint8_t audioConfig[] = {0xAF, 0, 0x12, 0x10};
-    writer.WriteTag(8, 0, audioConfig, sizeof audioConfig);
-    std::vector<uint8_t> video(4000, 0x55), audio(300, 0xAA);
-    audio[0] = 0xAF;
-    audio[1] = 1;  // raw AAC frame
-    // Sorenson Spark picture header: start code 1 (17 bits), version 0, temporal reference
-    // 0, picture size 5 (320 x 240), then the picture type.
-    const uint8_t picture[] = {0x00, 0x00, 0x80, 0x02, 0x80};
-    std::copy(picture, picture + sizeof picture, video.begin() + 1);
-    uint32_t audioTime = 0;
-    for (uint32_t frame = 0; frame < static_cast<uint32_t>(seconds) * 25; ++frame) {
-        uint32_t time = frame * 40;
-        while (audioTime <= time) {
-            writer.WriteTag(8, audioTime, audio.data(), static_cast<uint32_t>(audio.size()));
-            audioTime += 23;
-        }
-        bool key = frame % 25 == 0;
-        video[0] = key ? 0x12 : 0x22;  // Sorenson Spark, key or inter frame
-        video[5] = key ? 0x80 : 0xA0;  // picture type I or P
-        writer.WriteTag(9, time, video.data(), static_cast<uint32_t>(video.size()));
-    }
-    return writer.Close();
-}
-
-struct BenchFile {
-    std::string path;
-    ~BenchFile() {
-        if (!path.empty()) std::remove(path.c_str());
-    }
-};
-
-std::string MakeFile(int seconds) {
-    static BenchFile file;
-    std::string& path = file.path;
-    if (!path.empty()) return path;
-    char name[] = "/tmp/flvff_bench_XXXXXX";
-    int fd = mkstemp(name);
-    close(fd);
-    path = name;
-    WriteFile(path, seconds);
-    return path;
-}
-
 void BM_PlayWholeFile(benchmark::State& state) {
     flvprobe::Options options;
-    options.file = MakeFile(kSeconds);
+    options.file = flvbench::BenchFile(kSeconds);
     options.pluginPath = FLVFF_PLUGIN_PATH;
     uint64_t packets = 0, bytes = 0;
     for (auto _ : state) {
@@ -104,7 +53,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], kWriteFile, sizeof kWriteFile - 1) == 0) {
             const char* path = argv[i] + sizeof kWriteFile - 1;
-            if (WriteFile(path, kSeconds)) return 0;
+            if (flvbench::WriteBenchFile(path, kSeconds)) return 0;
             std::fprintf(stderr, "cannot write %s\n", path);
             return 1;
         }

@@ -21,19 +21,63 @@ QVRESULT ClassFactory::QueryInterface(const QVGUID& iid, void** ppObject) {
     return QVR_NOINTERFACE;
 }
 
+void ClassFactory::FailCreation(uint32_t nth, QVRESULT status) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_failures[nth] = status;
+    m_injecting.store(true, std::memory_order_release);
+}
+
+void ClassFactory::FailFrom(uint32_t nth, QVRESULT status) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_failFrom = nth;
+    m_failFromStatus = status;
+    m_injecting.store(true, std::memory_order_release);
+}
+
+void ClassFactory::ClearFailures() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_failures.clear();
+    m_failFrom = 0;
+    m_injecting.store(false, std::memory_order_release);
+}
+
+void ClassFactory::RecordCreations(bool on) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_creations.clear();
+    m_recording.store(on, std::memory_order_release);
+}
+
+std::vector<QVGUID> ClassFactory::Creations() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_creations;
+}
+
+QVRESULT ClassFactory::InjectedFailure(uint32_t nth) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto failure = m_failures.find(nth);
+    if (failure != m_failures.end()) return failure->second;
+    if (m_failFrom != 0 && nth >= m_failFrom) return m_failFromStatus;
+    return QVR_OK;
+}
+
 QVRESULT ClassFactory::CreateInstance(const QVGUID& classId, void** ppObject) {
     if (!ppObject) return QVR_INVALID_PARAMETER;
     *ppObject = nullptr;
-    m_creations.push_back(classId);
-    uint32_t nth = static_cast<uint32_t>(m_creations.size());
-    auto failure = m_failures.find(nth);
-    if (failure != m_failures.end()) {
-        ++m_failed;
-        return failure->second;
+    uint32_t nth;
+    if (m_recording.load(std::memory_order_acquire)) {
+        // Numbered and listed under one lock, so that the list is in call order.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        nth = m_count.fetch_add(1, std::memory_order_acq_rel) + 1;
+        if (m_recording.load(std::memory_order_relaxed)) m_creations.push_back(classId);
+    } else {
+        nth = m_count.fetch_add(1, std::memory_order_acq_rel) + 1;
     }
-    if (m_failFrom != 0 && nth >= m_failFrom) {
-        ++m_failed;
-        return m_failFromStatus;
+    if (m_injecting.load(std::memory_order_acquire)) {
+        QVRESULT failure = InjectedFailure(nth);
+        if (QV_FAILED(failure)) {
+            m_failed.fetch_add(1, std::memory_order_relaxed);
+            return failure;
+        }
     }
     if (classId == IID_IQVBuffer) {
         *ppObject = static_cast<IQVBuffer*>(Buffer::Create().Detach());
@@ -44,7 +88,7 @@ QVRESULT ClassFactory::CreateInstance(const QVGUID& classId, void** ppObject) {
     } else if (classId == IID_IQVPropertySet) {
         *ppObject = static_cast<IQVPropertySet*>(PropertySet::Create().Detach());
     } else {
-        ++m_failed;
+        m_failed.fetch_add(1, std::memory_order_relaxed);
         return QVR_NOINTERFACE;
     }
     return QVR_OK;

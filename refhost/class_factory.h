@@ -5,13 +5,21 @@
 //
 // Fault injection: FailCreation(n) makes the nth CreateInstance call (counting from 1,
 // over all classes, failed calls included) fail with the given status; FailFrom(n) makes
-// it and every later one fail. Creations() logs the class id of every call, so a test
-// can first count the creations of a run and then fail each one in turn.
+// it and every later one fail. CreationCount() counts every call, so a test can first
+// count the creations of a run and then fail each one in turn. Creations() lists the
+// class id of each call, but only while RecordCreations is on (off by default): a
+// long-running host makes one object per packet and keeps no log of them.
+//
+// Any number of threads may call CreateInstance at once, also while another configures
+// failures or recording; what a call sees of a change made at the same time is either
+// the state before or after it.
 #ifndef REFHOST_CLASS_FACTORY_H
 #define REFHOST_CLASS_FACTORY_H
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "host/class_factory.h"
@@ -30,31 +38,37 @@ public:
 
     QVRESULT CreateInstance(const QVGUID& classId, void** ppObject) override;
 
-    void FailCreation(uint32_t nth, QVRESULT status = QVR_OUTOFMEMORY) { m_failures[nth] = status; }
-    void FailFrom(uint32_t nth, QVRESULT status = QVR_OUTOFMEMORY) {
-        m_failFrom = nth;
-        m_failFromStatus = status;
-    }
-    void ClearFailures() {
-        m_failures.clear();
-        m_failFrom = 0;
-    }
-    // Class ids of every CreateInstance call so far, in order.
-    const std::vector<QVGUID>& Creations() const { return m_creations; }
-    uint32_t CreationCount() const { return static_cast<uint32_t>(m_creations.size()); }
+    void FailCreation(uint32_t nth, QVRESULT status = QVR_OUTOFMEMORY);
+    void FailFrom(uint32_t nth, QVRESULT status = QVR_OUTOFMEMORY);
+    void ClearFailures();
+
+    // Turns the list of class ids on or off (turning it on starts it empty).
+    void RecordCreations(bool on);
+    // Class ids of every CreateInstance call since recording was turned on, in order.
+    std::vector<QVGUID> Creations() const;
+    // Every CreateInstance call so far, recorded or not.
+    uint32_t CreationCount() const { return m_count.load(std::memory_order_acquire); }
     // Calls that were answered with a failure (injected or unknown class).
-    uint32_t FailedCount() const { return m_failed; }
+    uint32_t FailedCount() const { return m_failed.load(std::memory_order_relaxed); }
 
 private:
     ClassFactory() = default;
     ~ClassFactory() = default;
+    // The status the nth call fails with, or QVR_OK.
+    QVRESULT InjectedFailure(uint32_t nth);
 
     RefCount m_refCount;
+    std::atomic<uint32_t> m_count{0};
+    std::atomic<uint32_t> m_failed{0};
+    // Whether failures or recording are set at all, so that a call without them takes no
+    // lock.
+    std::atomic<bool> m_injecting{false};
+    std::atomic<bool> m_recording{false};
+    mutable std::mutex m_mutex;  // guards what follows
     std::vector<QVGUID> m_creations;
     std::map<uint32_t, QVRESULT> m_failures;
     uint32_t m_failFrom = 0;
     QVRESULT m_failFromStatus = QVR_OUTOFMEMORY;
-    uint32_t m_failed = 0;
 };
 
 }  // namespace refhost

@@ -1,11 +1,16 @@
 // refhost::Preferences: the reference host's IQVPreferences, a name-to-text store.
 // ReadPref hands out a new buffer holding the text and a zero byte; a missing name fails
-// (QVR_FAIL, null out). Names are compared byte for byte. Every name asked for is logged,
-// found or not, so tests can check which preferences the plug-in reads.
+// (QVR_FAIL, null out). Names are compared byte for byte. While RecordReads is on (off by
+// default), every name asked for is listed, found or not, so tests can check which
+// preferences the plug-in reads; a long-running host keeps no such list.
+//
+// Any number of threads may call ReadPref at once, also while another changes the store.
 #ifndef REFHOST_PREFERENCES_H
 #define REFHOST_PREFERENCES_H
 
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,16 +30,20 @@ public:
 
     QVRESULT ReadPref(const char* name, IQVBuffer** value) override;
 
-    void Set(const std::string& name, const std::string& text) { m_values[name] = text; }
-    void Remove(const std::string& name) { m_values.erase(name); }
-    // The names ReadPref was asked for, in order.
-    const std::vector<std::string>& ReadNames() const { return m_readNames; }
+    void Set(const std::string& name, const std::string& text);
+    void Remove(const std::string& name);
+    // Turns the list of names read on or off (turning it on starts it empty).
+    void RecordReads(bool on);
+    // The names ReadPref was asked for since recording was turned on, in order.
+    std::vector<std::string> ReadNames() const;
 
 private:
     Preferences() = default;
     ~Preferences() = default;
 
     RefCount m_refCount;
+    std::atomic<bool> m_recording{false};
+    mutable std::mutex m_mutex;  // guards what follows
     std::map<std::string, std::string> m_values;
     std::vector<std::string> m_readNames;
 };

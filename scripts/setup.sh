@@ -7,6 +7,13 @@ command -v g++ >/dev/null || need+=(g++)
 command -v nm >/dev/null || need+=(binutils)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 if [ "${FLVFF_WITH_FFMPEG:-0}" = 1 ] && ! command -v ffprobe >/dev/null; then need+=(ffmpeg); fi
+# FLVFF_WITH_FUZZ=1: clang with libFuzzer and the sanitizer runtimes, for tests/fuzz.
+fuzzer_links() {
+  command -v clang++ >/dev/null &&
+    echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' |
+    clang++ -x c++ -fsanitize=fuzzer,address,undefined - -o /dev/null 2>/dev/null
+}
+if [ "${FLVFF_WITH_FUZZ:-0}" = 1 ] && ! fuzzer_links; then need+=(clang libclang-rt-dev); fi
 # GStreamer's flvmux with H.264, AAC, Spark and MP3 encoders, for the rebuild tests.
 if [ "${FLVFF_WITH_FFMPEG:-0}" = 1 ] && ! command -v gst-launch-1.0 >/dev/null; then
   need+=(gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav)

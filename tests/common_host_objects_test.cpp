@@ -29,6 +29,7 @@ TEST_F(HostObjectsTest, CreatesEachClassThroughTheFactory) {
     IQVBuffer* buffer = nullptr;
     IQVPacket* packet = nullptr;
     IQVPropertySet* set = nullptr;
+    Factory()->RecordCreations(true);
     ASSERT_EQ(CreateBuffer(&buffer, m_context.get()), QVR_OK);
     ASSERT_EQ(CreatePacket(&packet, m_context.get()), QVR_OK);
     ASSERT_EQ(CreatePropertySet(&set, m_context.get()), QVR_OK);

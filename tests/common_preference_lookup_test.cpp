@@ -48,6 +48,7 @@ TEST_F(PreferenceLookupTest, ConvertsTheTextAsAtolDoes) {
 
 TEST_F(PreferenceLookupTest, FailuresLeaveTheValueAlone) {
     Ref<HostContext> context = HostContext::Create({{"Other", "1"}});
+    context->preferences()->RecordReads(true);
     uint32_t value = 123;
     EXPECT_EQ(ReadPrefUInt32(context.get(), "Missing", &value), QVR_FAIL);
     EXPECT_EQ(ReadPrefBool(context.get(), "Missing", &value), QVR_FAIL);

@@ -264,15 +264,32 @@ TEST_P(FirstPassTest, TimestampBaseIsTheSmallerFirstTime) {
 
 // ---- The end of the file before the pass is complete
 
-TEST_P(FirstPassTest, ShortReadAtTheEndRewindsWithoutAudioBitRate) {
-    // 3 s of audio: the bit rate is never measured; the end of the file is a short read.
+TEST_P(FirstPassTest, ShortReadAtTheEndMeasuresOverTheSpanSeen) {
+    // 3 s of audio (131 tags, 0 to 2990 ms): too short for the usual 5001 ms, so at the end
+    // of the file the rate is measured as after a failed read, over last time + last gap =
+    // 3013 ms; the duration is that of the last two tags, as the scan from the end gives it.
     PluginHarness host(Interleave(true, false, Every(0, 23, 3000), {}).bytes(), Config());
+    OpenAndGetHeader(host);
+    ASSERT_EQ(host.FileHeaderStatus(), QVR_OK) << host.Describe();
+    CQVFLVFileFormat* object = host.object();
+    EXPECT_TRUE(object->m_bAudioBitRateKnown);
+    EXPECT_EQ(object->m_ulAudioBitRate, static_cast<uint32_t>(131 * 100 * 8000.0 / 3013));
+    EXPECT_TRUE(object->m_bAudioDurationKnown);
+    EXPECT_EQ(object->m_ulAudioDuration, 2 * 2990u - 2967u);
+    EXPECT_TRUE(OpsOf(host, FileOpKind::Advise).empty());
+    ASSERT_EQ(host.GetStreamHeader(0), QVR_OK);
+    ASSERT_NE(host.StreamHeader(0), nullptr) << host.Describe();
+    EXPECT_EQ(host.StreamHeader(0)->UInt32Of("Duration"), 3013u);
+    EXPECT_EQ(host.object()->m_ulState, StatePlaying);
+}
+
+TEST_P(FirstPassTest, ShortReadAtTheEndAfterOneAudioTagHasNoRate) {
+    // One audio tag spans no time: no rate, and the audio stream header is refused.
+    PluginHarness host(Interleave(true, false, {0}, {}).bytes(), Config());
     OpenAndGetHeader(host);
     ASSERT_EQ(host.FileHeaderStatus(), QVR_OK) << host.Describe();
     EXPECT_FALSE(host.object()->m_bAudioBitRateKnown);
     EXPECT_FALSE(host.object()->m_bAudioDurationKnown);
-    EXPECT_TRUE(OpsOf(host, FileOpKind::Advise).empty());
-    // The audio stream header needs a bit rate.
     ASSERT_EQ(host.GetStreamHeader(0), QVR_OK);
     ASSERT_EQ(host.StreamHeaderEvents().size(), 1u);
     EXPECT_EQ(host.StreamHeaderEvents()[0]->status, QVR_UNEXPECTED);
@@ -383,14 +400,15 @@ TEST_P(FirstPassTest, ScanFromTheEndOfAnAudioOnlyFile) {
 
 TEST_P(FirstPassTest, ScanGoesOnForTheLastVideoTag) {
     // With video announced and the last video tag (9900 ms) before the last three audio
-    // tags, the scan goes on past 9977 to 9954: duration = 2 x 10000 - 9954.
+    // tags, the scan goes on past 9977 to 9954, but the audio duration stays that of the
+    // last two audio tags: 2 x 10000 - 9977.
     FlvBuilder file = Interleave(true, true, Join(Every(0, 23, 5014), {9954, 9977, 10000}),
                                  Join(Every(0, 40, 5000), {9900}));
     PluginHarness host(file.bytes(), Config());
     OpenAndGetHeader(host);
     ASSERT_EQ(host.FileHeaderStatus(), QVR_OK) << host.Describe();
     CQVFLVFileFormat* object = host.object();
-    EXPECT_EQ(object->m_ulAudioDuration, 10046u);
+    EXPECT_EQ(object->m_ulAudioDuration, 10023u);
     EXPECT_TRUE(object->m_bLastVideoTimeKnown);
     EXPECT_EQ(object->m_ulLastVideoTime, 9900u);
     EXPECT_EQ(OpsOf(host, FileOpKind::Seek).size(), 2u + 4u + 1u);
@@ -543,10 +561,11 @@ size_t Rewind(const std::vector<FileOp>& ops) {
 
 const StepFault kStepFaults[] = {
     // The first pass: a failed tag-header read with nothing measured fails the header; a
-    // failed or short body read fails it with QVR_FAIL.
+    // failed body read fails it with QVR_FAIL.
     {"FirstTagHeaderRead", FileOpKind::Read, FirstRead15, false, QVR_INVALID_PARAMETER, false},
     {"FirstTagBodyRead", FileOpKind::Read, FirstBodyRead, false, QVR_FAIL, false},
-    {"FirstTagBodyShort", FileOpKind::Read, FirstBodyRead, true, QVR_FAIL, false},
+    // A short body read is the end of the file: the header is made from what was read.
+    {"FirstTagBodyShort", FileOpKind::Read, FirstBodyRead, true, QVR_OK, false},
     // The scan from the end: every fault rewinds; what was not found stays unknown.
     {"SeekToLastTagSize", FileOpKind::Seek, SeekOfLastTagSize, false, QVR_OK, false},
     {"LastTagSizeRead", FileOpKind::Read, LastTagSizeRead, false, QVR_OK, false},
@@ -670,9 +689,6 @@ TEST_P(FirstPassTest, BrokenTagsFailTheHeader) {
         "onMetaData", flvtest::Amf0Writer().BeginEcmaArray(1).NumberMember("duration", 5).End());
     const BrokenTagCase rows[] = {
         {"UnknownTagType15", 15, Bytes(8, 0), std::nullopt, QVR_UNEXPECTED},
-        {"EmptyAudioTag", 8, {}, std::nullopt, QVR_FAIL},
-        {"EmptyVideoTag", 9, {}, std::nullopt, QVR_FAIL},
-        {"EmptyScriptTag", 18, {}, std::nullopt, QVR_FAIL},
         {"ScriptEventNameCut", 18, Bytes(script.begin(), script.begin() + 6), std::nullopt,
          QVR_FAIL},
         {"ScriptDataCut", 18, Bytes(script.begin(), script.end() - 12), std::nullopt, QVR_FAIL},
@@ -680,8 +696,6 @@ TEST_P(FirstPassTest, BrokenTagsFailTheHeader) {
          flvtest::ScriptBody("onMetaData",
                              flvtest::Amf0Writer().BeginObject().Name("a").Reference(1).End()),
          std::nullopt, QVR_FAIL},
-        // A data size beyond the end of the file: the body read comes back short.
-        {"BodyBeyondTheEnd", 8, Mp3(), 0xFFFFFF, QVR_FAIL},
     };
     for (const BrokenTagCase& row : rows) {
         FlvBuilder file;
@@ -699,11 +713,66 @@ TEST_P(FirstPassTest, BrokenTagsFailTheHeader) {
     }
 }
 
-TEST_P(FirstPassTest, TruncatedInsideABody) {
+TEST_P(FirstPassTest, TruncatedInsideABodyEndsTheFileThere) {
+    // Tags 0 to 39 whole (0 to 897 ms), the 41st cut inside its body: the end of the file.
     FlvBuilder file = Interleave(true, false, Every(0, 23, 6000), {});
     PluginHarness host(file.Truncated(file.tags()[40].tagOffset + 20), Config());
     OpenAndGetHeader(host);
-    EXPECT_EQ(host.FileHeaderStatus(), QVR_FAIL);
+    ASSERT_EQ(host.FileHeaderStatus(), QVR_OK) << host.Describe();
+    CQVFLVFileFormat* object = host.object();
+    EXPECT_EQ(object->m_ulAudioBitRate, static_cast<uint32_t>(40 * 100 * 8000.0 / 920));
+    EXPECT_EQ(object->m_ulAudioDuration, 920u);
+    EXPECT_EQ(object->m_ulState, StateStreamHeaders);
+}
+
+// A body declared beyond the end of the file is the end of the file too; empty tags (of
+// every type the first pass reads) are stepped over without a read.
+struct EndlessOrEmptyTagCase {
+    const char* name;
+    uint8_t type;
+    Bytes body;
+    std::optional<uint32_t> declaredSize;
+};
+
+TEST_P(FirstPassTest, EmptyTagsAndABodyBeyondTheEndOpen) {
+    const EndlessOrEmptyTagCase rows[] = {
+        {"EmptyAudioTag", 8, {}, std::nullopt},
+        {"EmptyVideoTag", 9, {}, std::nullopt},
+        {"EmptyScriptTag", 18, {}, std::nullopt},
+        {"BodyBeyondTheEnd", 8, Mp3(), 0xFFFFFF},
+    };
+    for (const EndlessOrEmptyTagCase& row : rows) {
+        // Audio every 23 ms to 6 s, the tag of the row after the one at 2990 ms.
+        FlvBuilder file;
+        file.Header(true, false);
+        for (uint32_t t : Every(0, 23, 3000)) file.Audio(t, Mp3());
+        flvtest::TagOptions options;
+        options.dataSize = row.declaredSize;
+        file.Tag(row.type, 3000, row.body, options);
+        for (uint32_t t : Every(3013, 23, 6000)) file.Audio(t, Mp3());
+        file.Finish();
+        PluginHarness host(file.bytes(), Config());
+        OpenAndGetHeader(host);
+        ASSERT_EQ(host.FileHeaderStatus(), QVR_OK) << row.name << "\n" << host.Describe();
+        const std::vector<FileOp> reads = OpsOf(host, FileOpKind::Read);
+        EXPECT_EQ(std::count_if(reads.begin(), reads.end(),
+                                [](const FileOp& op) { return op.value == 0; }),
+                  0)
+            << row.name;
+        ASSERT_EQ(host.GetStreamHeader(0), QVR_OK);
+        ASSERT_NE(host.StreamHeader(0), nullptr) << row.name << "\n" << host.Describe();
+        if (row.declaredSize) {
+            // The 131 audio tags before the end, over last time + last gap.
+            EXPECT_EQ(host.object()->m_ulAudioBitRate,
+                      static_cast<uint32_t>(131 * 100 * 8000.0 / 3013))
+                << row.name;
+        } else {
+            // Every audio tag after the empty one is measured as in a file without it.
+            EXPECT_EQ(host.object()->m_ulAudioBitRate,
+                      static_cast<uint32_t>(218.0 * 100 * 8000 / 5014))
+                << row.name;
+        }
+    }
 }
 
 TEST_P(FirstPassTest, PayloadScanFailureFailsTheHeader) {

@@ -471,7 +471,8 @@ TEST_P(HeadersTest, HeadersAreRefusedAfterClose) {
 struct FixtureExpectation {
     const char* file;
     uint32_t streams;
-    // Audio stream (when there is one): number, the tag's flag-byte values, bit rate from
+    // Audio stream (when there is one): number, channels and rate (for AAC those of the
+    // sequence header's configuration, not of the flag byte), bits per sample, bit rate from
     // ffmpeg's "audiodatarate" (the -b:a parameter / 1024, in kbit/s), and the duration: the
     // last audio time plus the gap to the audio tag before it.
     std::optional<uint16_t> audio;
@@ -493,10 +494,10 @@ const FixtureExpectation kFixtures[] = {
      3080, 0},
     {"flv1_mp3.flv", 2, 0, 1, 16, 22050, 31250, 2 * 3030 - 3004, 1, 320, 240, 15.0, 146484, 2983,
      3050, 0},
-    {"audio_only.flv", 1, 0, 2, 16, 44100, 31250, 2 * 3018 - 2972, std::nullopt, 0, 0, 0, 0, 0,
+    {"audio_only.flv", 1, 0, 1, 16, 22050, 31250, 2 * 3018 - 2972, std::nullopt, 0, 0, 0, 0, 0,
      3046, 0},
     {"video_only.flv", 1, std::nullopt, 0, 0, 0, 0, 0, 0, 160, 120, 15.0, 58593, 2933, 3000, 0},
-    {"keyframes.flv", 2, 0, 2, 16, 44100, 31250, 2 * 5072 - 5049, 1, 160, 120, 25.0, 58593, 4960,
+    {"keyframes.flv", 2, 0, 1, 16, 44100, 31250, 2 * 5072 - 5049, 1, 160, 120, 25.0, 58593, 4960,
      5080, 0},
     {"sample.flv", 2, 0, 2, 16, 44100, 46875, 2 * 2077 - 2054, 1, 320, 240, 25.0, 97656, 1960, 2080,
      0},
@@ -555,11 +556,8 @@ TEST_P(FixtureHeaderTest, HeadersDescribeTheFile) {
     if (x.audio) {
         const flvtest::ProbeStream* stream = probe.Stream("audio");
         ASSERT_NE(stream, nullptr);
-        // AAC flag bytes always say 44100 Hz stereo; MP3's say what the stream is.
-        if (stream->codecName == "mp3") {
-            EXPECT_EQ(stream->sampleRate, static_cast<int>(x.samplesPerSecond));
-            EXPECT_EQ(stream->channels, static_cast<int>(x.channels));
-        }
+        EXPECT_EQ(stream->sampleRate, static_cast<int>(x.samplesPerSecond));
+        EXPECT_EQ(stream->channels, static_cast<int>(x.channels));
         const std::vector<flvtest::ProbePacket> packets = probe.PacketsOf("audio");
         ASSERT_GE(packets.size(), 2u);
         const int64_t last = packets.back().dtsMs;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "flash/flv/fileformat/flv_file_format.h"
+#include "flash/flv/fileformat/local_payload.h"
 #include "flash/flv/fileformat/interleaved_payload.h"
 #include "refhost/buffer.h"
 #include "support/flv_builder.h"
@@ -346,13 +347,14 @@ TEST_P(ProcessTimeUnitsTest, IsReadWithItsPrecedence) {
     config.numberHeaders = row.numberHeaders;
     config.preferences = row.preferences;
     PluginHarness host(SmallFile(), config);
+    host.context().preferences()->RecordReads(true);
     ASSERT_EQ(host.InitFileFormat(), QVR_OK);
     ASSERT_EQ(host.InitStatus(), QVR_OK);
 
     EXPECT_EQ(host.object()->m_ulProcessTimeUnits, row.expectedUnits);
     EXPECT_EQ(static_cast<bool>(host.object()->m_bDisableThumbnailSeekModification),
               row.expectedDisableThumbnail);
-    const std::vector<std::string>& read = host.context().preferences()->ReadNames();
+    const std::vector<std::string> read = host.context().preferences()->ReadNames();
     const bool thumbnailRead =
         std::find(read.begin(), read.end(), "DisableFLVThumbnailSeekModification") != read.end();
     EXPECT_EQ(thumbnailRead, row.thumbnailPreferenceRead);
@@ -401,7 +403,7 @@ struct InterleavedCase {
     bool expected;
 };
 
-TEST_F(HostObjectTest, BaseClassReadsInterleavedStream) {
+TEST_F(HostObjectTest, BaseClassReadsInterleavedStreamAndMakesItsPayload) {
     const InterleavedCase rows[] = {
         {"", {}, false},
         {"", {{"InterleavedStream", "1"}}, true},
@@ -419,15 +421,16 @@ TEST_F(HostObjectTest, BaseClassReadsInterleavedStream) {
             object->AddRef();
             return object;
         });
-        EXPECT_EQ(host.InitFileFormat(), row.expected ? QVR_OK : QVR_NOTIMPL) << row.query;
+        EXPECT_EQ(host.InitFileFormat(), QVR_OK) << row.query;
+        EXPECT_EQ(host.InitStatus(), QVR_OK) << row.query;
         EXPECT_EQ(static_cast<bool>(host.object()->m_bInterleavedStream), row.expected)
             << row.query;
         if (row.expected) {
             EXPECT_NE(dynamic_cast<CInterleavedPayload*>(host.object()->m_pPayload), nullptr);
-            EXPECT_EQ(host.InitStatus(), QVR_OK) << row.query;
         } else {
-            EXPECT_EQ(host.object()->m_pPayload, nullptr);
-            EXPECT_TRUE(host.file().Ops().empty());
+            // Off: the local payload, which reads one byte of each body with the tag header.
+            EXPECT_NE(dynamic_cast<CLocalPayload*>(host.object()->m_pPayload), nullptr);
+            EXPECT_EQ(host.object()->m_ulTagHeaderReadSize, 16u);
         }
     }
 }

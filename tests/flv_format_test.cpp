@@ -59,7 +59,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, FLVFileHeaderByteTest,
                                          FileHeaderByteCase{2, 'W', QVR_FAIL},  // "FLW"
                                          FileHeaderByteCase{3, 0x09, QVR_OK},   // any version
                                          FileHeaderByteCase{4, 0x00, QVR_OK},   // no streams
-                                         FileHeaderByteCase{4, 0xFF, QVR_OK}));
+                                         FileHeaderByteCase{4, 0xFF, QVR_OK}),
+                         [](const testing::TestParamInfo<FileHeaderByteCase>& info) {
+                             const char* hex = "0123456789ABCDEF";
+                             const uint8_t value = info.param.value;
+                             return "Byte" + std::to_string(info.param.offset) + "Is" +
+                                    hex[value >> 4] + hex[value & 15];
+                         });
 
 TEST(FLVFileHeaderTest, FewerThanNineBytesFailWithoutWriting) {
     FLVFileHeader header;
@@ -205,7 +211,16 @@ INSTANTIATE_TEST_SUITE_P(
         // 0110 01 0 1: Nellymoser, 11025 Hz, 8 bits, stereo.
         AudioCase{{0x65}, 6, 11025, 8, 2, 0x55, 1},
         // 1111 11 1 1: every bit set.
-        AudioCase{{0xFF, 0x00}, 15, 44100, 16, 2, 0x55, 1}));
+        AudioCase{{0xFF, 0x00}, 15, 44100, 16, 2, 0x55, 1}),
+    [](const testing::TestParamInfo<AudioCase>& info) {
+        const AudioCase& c = info.param;
+        std::string name = "Format" + std::to_string(c.soundFormat) + "_" +
+                           std::to_string(c.samplesPerSecond) + "Hz_" +
+                           std::to_string(c.bitsPerSample) + "Bit_" +
+                           (c.channels == 1 ? "Mono" : "Stereo");
+        if (c.aacPacketType != 0x55) name += "_PacketType" + std::to_string(c.aacPacketType);
+        return name;
+    });
 
 TEST(FLVAudioInfoTest, NoByteFails) {
     const uint8_t byte = 0xAF;
@@ -263,7 +278,16 @@ INSTANTIATE_TEST_SUITE_P(
         // inter frame, Sorenson Spark: nothing after the first byte is consumed
         VideoCase{{0x22, 0x01, 0x00, 0x00, 0x28}, 2, 2, 0x55, 12345, 1},
         // keyframe, VP6
-        VideoCase{{0x14}, 1, 4, 0x55, 12345, 1}));
+        VideoCase{{0x14}, 1, 4, 0x55, 12345, 1}),
+    [](const testing::TestParamInfo<VideoCase>& info) {
+        const VideoCase& c = info.param;
+        std::string name =
+            "FrameType" + std::to_string(c.frameType) + "_Codec" + std::to_string(c.codecId);
+        if (c.avcPacketType == 0x55) return name + (c.codecId == 7 ? "_InfoByteOnly" : "");
+        const int64_t time = c.compositionTime;
+        return name + "_PacketType" + std::to_string(c.avcPacketType) + "_Composition" +
+               (time < 0 ? "Minus" : "") + std::to_string(time < 0 ? -time : time);
+    });
 
 TEST(FLVVideoInfoTest, NoByteFails) {
     const uint8_t byte = 0x17;

@@ -95,7 +95,12 @@ INSTANTIATE_TEST_SUITE_P(Flags, StreamNumberingTest,
                                          NumberingCase{0x00, 0, 65535, 65535},
                                          // Only bits 2 and 0 count.
                                          NumberingCase{0xFA, 0, 65535, 65535},
-                                         NumberingCase{0xFF, 2, 0, 1}));
+                                         NumberingCase{0xFF, 2, 0, 1}),
+                         [](const testing::TestParamInfo<NumberingCase>& info) {
+                             const char* hex = "0123456789ABCDEF";
+                             const uint8_t flags = info.param.flags;
+                             return std::string("Flags") + hex[flags >> 4] + hex[flags & 15];
+                         });
 
 TEST_F(FLVPayloadTest, TagTypesOtherThanAudioAndVideoHaveNoStreamAndAreSkipped) {
     BarePayload payload(nullptr, nullptr);

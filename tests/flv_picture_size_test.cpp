@@ -1,8 +1,11 @@
-// Picture sizes at the start of Sorenson Spark and VP6 frames.
+// Picture sizes at the start of Sorenson Spark, VP6, VP6 with alpha and Screen video frames.
 #include "flash/flv/fileformat/flv_picture_size.h"
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "flash/flv/fileformat/flv_format.h"
@@ -78,7 +81,12 @@ INSTANTIATE_TEST_SUITE_P(Codes, SparkPictureSizeTest,
                                          SparkCase{3, 0, 0, 176, 144},          // QCIF
                                          SparkCase{4, 0, 0, 128, 96},           // SQCIF
                                          SparkCase{5, 0, 0, 320, 240},          //
-                                         SparkCase{6, 0, 0, 160, 120}));
+                                         SparkCase{6, 0, 0, 160, 120}),
+                         [](const testing::TestParamInfo<SparkCase>& info) {
+                             return "Code" + std::to_string(info.param.sizeCode) + "_" +
+                                    std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
 
 const Bytes kQcifSparkHeader = {
     0x00, 0x00,  // start code, bits 16-1
@@ -180,11 +188,94 @@ TEST(VP6PictureSizeTest, FourBytesFail) {
     EXPECT_EQ(height, 7u);
 }
 
+// An adjustment that leaves no pixel gives no picture size, where the subtraction would
+// wrap round to a size of about 4 billion.
+TEST(VP6PictureSizeTest, AdjustmentAsLargeAsTheMacroblocksFails) {
+    const Bytes frames[] = {
+        {0xF0, 0xAA, 0xBB, 0x12, 0x00},  // no macroblock column
+        {0xF0, 0xAA, 0xBB, 0x00, 0x01},  // 16 pixels less 15, but no macroblock row
+        {0x0F, 0xAA, 0xBB, 0x00, 0x16},  // rows 0 less 15
+        {0x00, 0xAA, 0xBB, 0x00, 0x00},  // 0 x 0
+    };
+    for (const Bytes& frame : frames) {
+        uint32_t width = 7;
+        uint32_t height = 7;
+        EXPECT_EQ(ParsePictureSize(frame.data(), 5, kFLVCodecVP6, &width, &height), QVR_FAIL)
+            << int(frame[0]) << " " << int(frame[3]) << " " << int(frame[4]);
+        EXPECT_EQ(width, 7u);
+        EXPECT_EQ(height, 7u);
+    }
+    // One pixel left is a size.
+    const Bytes frame = {0xF0, 0xAA, 0xBB, 0x01, 0x01};
+    uint32_t width = 0;
+    uint32_t height = 0;
+    ASSERT_EQ(ParsePictureSize(frame.data(), 5, kFLVCodecVP6, &width, &height), QVR_OK);
+    EXPECT_EQ(width, 1u);
+    EXPECT_EQ(height, 16u);
+}
+
+TEST(VP6AlphaPictureSizeTest, FrameAfterTheAlphaOffset) {
+    // Adjustment byte, 24-bit offset to the alpha data, then the VP6 frame, whose third and
+    // fourth bytes are the macroblock rows and columns.
+    const Bytes frame = {0x48, 0x00, 0x12, 0x34, 0xAA, 0xBB, 0x12, 0x16};
+    uint32_t width = 0;
+    uint32_t height = 0;
+    ASSERT_EQ(ParsePictureSize(frame.data(), 8, kFLVCodecVP6Alpha, &width, &height), QVR_OK);
+    EXPECT_EQ(width, 348u);
+    EXPECT_EQ(height, 280u);
+    // Seven bytes do not reach the columns.
+    width = height = 7;
+    EXPECT_EQ(ParsePictureSize(frame.data(), 7, kFLVCodecVP6Alpha, &width, &height), QVR_FAIL);
+    EXPECT_EQ(width, 7u);
+}
+
+struct ScreenCase {
+    const char* name;
+    Bytes frame;
+    QVRESULT result;
+    uint32_t width;
+    uint32_t height;
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ScreenVideoPictureSizeTest : public testing::TestWithParam<std::tuple<ScreenCase, uint32_t>> {
+};
+
+TEST_P(ScreenVideoPictureSizeTest, TwelveBitWidthAndHeight) {
+    const ScreenCase& c = std::get<0>(GetParam());
+    uint32_t width = 7;
+    uint32_t height = 7;
+    EXPECT_EQ(ParsePictureSize(c.frame.data(), static_cast<uint32_t>(c.frame.size()),
+                               std::get<1>(GetParam()), &width, &height),
+              c.result);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, ScreenVideoPictureSizeTest,
+    testing::Combine(
+        testing::Values(
+            // Block width 4 bits (here 3: 64 pixels), width 12 bits; the same for the height.
+            ScreenCase{"Size264x95", {0x31, 0x08, 0x30, 0x5F}, QVR_OK, 264, 95},
+            ScreenCase{"Largest", {0xFF, 0xFF, 0xFF, 0xFF, 0x00}, QVR_OK, 4095, 4095},
+            ScreenCase{"ZeroWidth", {0x30, 0x00, 0x30, 0x5F}, QVR_FAIL, 7, 7},
+            ScreenCase{"ZeroHeight", {0x31, 0x08, 0xF0, 0x00}, QVR_FAIL, 7, 7},
+            ScreenCase{"ThreeBytes", {0x31, 0x08, 0x30}, QVR_FAIL, 7, 7}),
+        testing::Values(uint32_t{kFLVCodecScreenVideo}, uint32_t{kFLVCodecScreenVideo2})),
+    [](const testing::TestParamInfo<std::tuple<ScreenCase, uint32_t>>& info) {
+        return std::string(std::get<0>(info.param).name) + "_Codec" +
+               std::to_string(std::get<1>(info.param));
+    });
+
 TEST(PictureSizeTest, OtherCodecsAndNullPointersFail) {
     const Bytes frame = SparkHeader(3);
     uint32_t width = 7;
     uint32_t height = 7;
-    for (uint32_t codec : {0u, 1u, 3u, 5u, 6u, 7u, 0x102u}) {
+    for (uint32_t codec : {0u, 1u, 7u, 8u, 12u, 0x102u}) {
         EXPECT_EQ(ParsePictureSize(frame.data(), 9, codec, &width, &height), QVR_FAIL) << codec;
     }
     EXPECT_EQ(ParsePictureSize(nullptr, 9, kFLVCodecSorensonSpark, &width, &height), QVR_FAIL);

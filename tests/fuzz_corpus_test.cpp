@@ -1,5 +1,6 @@
-// Replays the fuzzers' seed corpus (tests/fuzz/corpus/<harness>/) and every crash
-// reproducer kept in tests/fuzz/regressions/<harness>/ through the fuzz harnesses, compiled
+// Replays the fuzzers' seed corpus (tests/fuzz/corpus/<harness>/), every crash
+// reproducer kept in tests/fuzz/regressions/<harness>/ and the inputs of faults still being
+// fixed (tests/fuzz/pending/<harness>/) through the fuzz harnesses, compiled
 // in here under names of their own, so that the ordinary test run and its sanitizer build
 // check them. A harness that finds something fails the test instead of aborting.
 #include <gtest/gtest.h>
@@ -33,6 +34,10 @@
 #include "fuzz/url_options_fuzzer.cpp"
 #undef FLVFF_FUZZ_ENTRY
 
+#define FLVFF_FUZZ_ENTRY FlvffFuzzH264Reader
+#include "fuzz/h264_reader_fuzzer.cpp"
+#undef FLVFF_FUZZ_ENTRY
+
 namespace {
 
 struct Harness {
@@ -46,10 +51,9 @@ void PrintTo(const Harness& harness, std::ostream* out) {
 }
 
 const Harness kHarnesses[] = {
-    {"file_format", FlvffFuzzFileFormat},
-    {"amf_value", FlvffFuzzAmfValue},
-    {"flv_parsers", FlvffFuzzFlvParsers},
-    {"url_options", FlvffFuzzUrlOptions},
+    {"file_format", FlvffFuzzFileFormat}, {"amf_value", FlvffFuzzAmfValue},
+    {"flv_parsers", FlvffFuzzFlvParsers}, {"url_options", FlvffFuzzUrlOptions},
+    {"h264_reader", FlvffFuzzH264Reader},
 };
 
 const std::filesystem::path kFuzzDir = std::filesystem::path(FLVFF_SOURCE_DIR) / "tests" / "fuzz";
@@ -92,6 +96,13 @@ TEST_P(FuzzCorpusTest, SeedCorpusRunsClean) {
 
 TEST_P(FuzzCorpusTest, RegressionsRunClean) {
     Replay(GetParam(), FilesIn(kFuzzDir / "regressions" / GetParam().name));
+}
+
+// Inputs of faults still being fixed in what the whole-file harness drives: it holds back
+// only what they are known to cause (tests/fuzz/pending/README.md), so they must run clean
+// otherwise. The pending inputs of the other harnesses still fail and are replayed by hand.
+TEST(FuzzHarnessTest, PendingFileFormatInputsRunClean) {
+    Replay(kHarnesses[0], FilesIn(kFuzzDir / "pending" / "file_format"));
 }
 
 TEST(FuzzHarnessTest, EmptyInputRunsClean) {

@@ -40,7 +40,10 @@ INSTANTIATE_TEST_SUITE_P(
                     SizingCase{30720000, 15000, 2048},                    // exactly 15000 per entry
                     SizingCase{30722047, 15000, 2048},
                     SizingCase{40000000, 15000, 2048},  // spacing capped, capacity too
-                    SizingCase{0xFFFFFFFF, 15000, 2048}));
+                    SizingCase{0xFFFFFFFF, 15000, 2048}),
+    [](const testing::TestParamInfo<SizingCase>& info) {
+        return "Duration" + std::to_string(info.param.duration);
+    });
 
 // ---------------------------------------------------------------------------------------
 // CStreamIndexTable
@@ -104,7 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
                     // Later than anything heard of.
                     LookupCase{6001, QVR_BEYOND_INDEX, 6000, 40},
                     LookupCase{100000, QVR_BEYOND_INDEX, 6000, 40},
-                    LookupCase{0xFFFFFFFF, QVR_BEYOND_INDEX, 6000, 40}));
+                    LookupCase{0xFFFFFFFF, QVR_BEYOND_INDEX, 6000, 40}),
+    [](const testing::TestParamInfo<LookupCase>& info) {
+        return "Time" + std::to_string(info.param.t);
+    });
 
 TEST_F(StreamIndexTableTest, NotedTimeEndsBeyondIndex) {
     EXPECT_EQ(m_table.NoteTime(200000), 200000u);
@@ -247,7 +253,10 @@ INSTANTIATE_TEST_SUITE_P(
                     OffsetCase{5000, QVR_OK, 4000, 5000, 0},
                     OffsetCase{5001, QVR_OK, 4000, 5000, 1},  // past the last entry
                     // Beyond the end offset: refused, only the flag cleared.
-                    OffsetCase{10001, QVR_INVALID_PARAMETER, 0xAAAA, 0xBBBB, 0}));
+                    OffsetCase{10001, QVR_INVALID_PARAMETER, 0xAAAA, 0xBBBB, 0}),
+    [](const testing::TestParamInfo<OffsetCase>& info) {
+        return "Offset" + std::to_string(info.param.offset);
+    });
 
 TEST(StreamIndexOffsetEdgeTest, EmptyTableAndSingleEntry) {
     CStreamIndexTable table;
@@ -415,7 +424,17 @@ INSTANTIATE_TEST_SUITE_P(Sources, CreateFileIndexTableTest,
                              DurationCase{true, 40000000, true, 60000, false, 0, 15000, 2048},
                              DurationCase{true, 60000, true, 40000000, false, 0, 15000, 2048},
                              // Known but zero still counts as measured.
-                             DurationCase{true, 0, false, 0, true, 3600000, 50, 32}));
+                             DurationCase{true, 0, false, 0, true, 3600000, 50, 32}),
+                         [](const testing::TestParamInfo<DurationCase>& info) {
+                             const DurationCase& c = info.param;
+                             auto part = [](const char* what, bool known, uint32_t value) {
+                                 return what +
+                                        (known ? std::to_string(value) : std::string("Unknown"));
+                             };
+                             return part("Audio", c.audioKnown, c.audioDuration) + "_" +
+                                    part("Video", c.videoKnown, c.lastVideoTime) + "_" +
+                                    part("Meta", c.metaKnown, c.metaDuration);
+                         });
 
 TEST(FileFormatIndexTest, AddIndexEntryCreatesTheTableAndAddsKeyPositions) {
     ObjectPtr object = MakeObject(2);

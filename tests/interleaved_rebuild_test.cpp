@@ -298,6 +298,10 @@ TEST_F(InexactRebuildTest, RebuiltFileIsAnFlvFileWithTheInputsTags) {
         ASSERT_TRUE(RunFfprobe(written.path(), &probe, &error)) << error;
         EXPECT_EQ(probe.PacketsOf("video").size(), out.Frames(9).size());
         EXPECT_EQ(probe.PacketsOf("audio").size(), out.Frames(8).size());
+        const ProgramOutput decoded = RunProgram(
+            {"ffmpeg", "-v", "error", "-nostdin", "-i", written.path(), "-f", "null", "-"});
+        EXPECT_EQ(decoded.exitStatus, 0) << decoded.err;
+        EXPECT_EQ(decoded.err, "");
     }
 }
 

@@ -181,7 +181,17 @@ INSTANTIATE_TEST_SUITE_P(
                     // Keyframes closer than the index spacing still count for the gap.
                     IntervalCase{{0, 0.5, 11}, std::nullopt, 10500, 11500},
                     // A single keyframe: only the gap to the last video tag.
-                    IntervalCase{{1}, 15000, 14000, 15000}, IntervalCase{{}, 15000, 0, 10000}));
+                    IntervalCase{{1}, 15000, 14000, 15000}, IntervalCase{{}, 15000, 0, 10000}),
+    [](const testing::TestParamInfo<IntervalCase>& info) {
+        std::string name = info.param.times.empty() ? "NoKeyframes" : "Keyframes";
+        for (size_t i = 0; i < info.param.times.size(); ++i) {
+            const long tenths = std::lround(info.param.times[i] * 10);
+            name += (i ? "_" : "") + std::to_string(tenths / 10);
+            if (tenths % 10) name += "p" + std::to_string(tenths % 10);
+        }
+        if (info.param.lastVideo) name += "_LastVideo" + std::to_string(*info.param.lastVideo);
+        return name;
+    });
 
 TEST_F(KeyframeTableTest, ConfiguredTimespanWinsOverTheInterval) {
     m_object->m_ulMergeSorterMaxTimespan = 4000;
@@ -286,6 +296,20 @@ INSTANTIATE_TEST_SUITE_P(Values, TruncateToUInt32Test,
                                          TruncateCase{4294967296.0 + 5.0, 5},
                                          TruncateCase{1e300, 0}, TruncateCase{-1e300, 0},
                                          TruncateCase{std::numeric_limits<double>::quiet_NaN(), 0},
-                                         TruncateCase{std::numeric_limits<double>::infinity(), 0}));
+                                         TruncateCase{std::numeric_limits<double>::infinity(), 0}),
+                         [](const testing::TestParamInfo<TruncateCase>& info) {
+                             const double value = info.param.value;
+                             if (std::isnan(value)) return std::string("NaN");
+                             std::string name = value < 0 ? "ValueMinus" : "Value";
+                             const double size = std::fabs(value);
+                             if (std::isinf(size)) return name + "Infinity";
+                             if (size >= 1e15)
+                                 return name + "1e" + std::to_string(std::lround(std::log10(size)));
+                             const double whole = std::floor(size);
+                             name += std::to_string(static_cast<uint64_t>(whole));
+                             const long tenths = std::lround((size - whole) * 10);
+                             if (tenths) name += "p" + std::to_string(tenths);
+                             return name;
+                         });
 
 }  // namespace

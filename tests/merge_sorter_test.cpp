@@ -183,7 +183,12 @@ INSTANTIATE_TEST_SUITE_P(Spans, MergeSorterSpanTest,
                                          SpanCase{10000, 0xFFFFF000, 10000 - 0x1000 + 1, QVR_OK},
                                          // The limit is read as signed: above 2^31 the span
                                          // always counts as exceeded.
-                                         SpanCase{0x80000000, 0, 1, QVR_OK}));
+                                         SpanCase{0x80000000, 0, 1, QVR_OK}),
+                         [](const testing::TestParamInfo<SpanCase>& info) {
+                             return "Limit" + std::to_string(info.param.limit) + "_From" +
+                                    std::to_string(info.param.firstTime) + "_To" +
+                                    std::to_string(info.param.lastTime);
+                         });
 
 TEST_F(MergeSorterTest, ByteLimitCountsQueuedBuffersAndForgetsReleasedOnes) {
     ASSERT_EQ(m_sorter.Init(2, 1000, 10000, 100), QVR_OK);
@@ -382,6 +387,10 @@ INSTANTIATE_TEST_SUITE_P(
                     TimespanCase{0, 0xFFFFFFFF, 30000},  // no wrap below the cap
                     TimespanCase{0, 0xFFFFFC18, 30000},
                     TimespanCase{5000, 40000, 5000},  // configured wins
-                    TimespanCase{60000, 0, 60000}));
+                    TimespanCase{60000, 0, 60000}),
+    [](const testing::TestParamInfo<TimespanCase>& info) {
+        return "Configured" + std::to_string(info.param.configured) + "_Interval" +
+               std::to_string(info.param.maxKeyFrameInterval);
+    });
 
 }  // namespace

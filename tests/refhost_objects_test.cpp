@@ -190,6 +190,7 @@ TEST_F(RefhostObjectsTest, RequestGivesUrlAndHeaders) {
 
 TEST_F(RefhostObjectsTest, PreferencesReadTextAndFailForMissingName) {
     Ref<Preferences> prefs = Preferences::Create({{"FLVMergeSorterMaxTimespan", "3000"}});
+    prefs->RecordReads(true);
     Ref<IQVBuffer> value;
     ASSERT_EQ(prefs->ReadPref("FLVMergeSorterMaxTimespan", value.Put()), QVR_OK);
     EXPECT_EQ(BufferBytes(value.get()), (Bytes{'3', '0', '0', '0', 0}));
@@ -219,6 +220,36 @@ TEST_F(RefhostObjectsTest, FactoryCreatesEachClassAsItsInterface) {
     EXPECT_EQ(factory->CreateInstance(IID_IQVRequest, unknown.PutVoid()), QVR_NOINTERFACE);
     EXPECT_FALSE(unknown);
     EXPECT_EQ(factory->CreationCount(), 5u);
+}
+
+// A long run keeps no log: the factory counts its calls and the store answers, but neither
+// lists anything until recording is turned on, and turning it on starts an empty list.
+TEST_F(RefhostObjectsTest, FactoryAndPreferencesListCallsOnlyWhileRecording) {
+    Ref<ClassFactory> factory = ClassFactory::Create();
+    Ref<Preferences> prefs = Preferences::Create({{"A", "1"}});
+    Ref<IQVBuffer> buffer;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(factory->CreateInstance(IID_IQVBuffer, buffer.PutVoid()), QVR_OK);
+        ASSERT_EQ(prefs->ReadPref("A", buffer.Put()), QVR_OK);
+    }
+    EXPECT_EQ(factory->CreationCount(), 3u);
+    EXPECT_TRUE(factory->Creations().empty());
+    EXPECT_TRUE(prefs->ReadNames().empty());
+
+    factory->RecordCreations(true);
+    prefs->RecordReads(true);
+    Ref<IQVPacket> packet;
+    ASSERT_EQ(factory->CreateInstance(IID_IQVPacket, packet.PutVoid()), QVR_OK);
+    EXPECT_TRUE(QV_FAILED(prefs->ReadPref("B", buffer.Put())));
+    EXPECT_EQ(factory->Creations(), (std::vector<QVGUID>{IID_IQVPacket}));
+    EXPECT_EQ(prefs->ReadNames(), (std::vector<std::string>{"B"}));
+    EXPECT_EQ(factory->CreationCount(), 4u);
+
+    factory->RecordCreations(false);
+    prefs->RecordReads(false);
+    ASSERT_EQ(factory->CreateInstance(IID_IQVBuffer, buffer.PutVoid()), QVR_OK);
+    EXPECT_TRUE(factory->Creations().empty());
+    EXPECT_TRUE(prefs->ReadNames().empty());
 }
 
 TEST_F(RefhostObjectsTest, FactoryFailsTheChosenCreations) {

@@ -321,11 +321,14 @@ TEST_P(RTMPVideoFrameTypeTest, KeyframesGoToRuleZeroEverythingElseToRuleOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FrameTypes, RTMPVideoFrameTypeTest,
-                         testing::Values(FrameTypeCase{1, 3, 0},    // keyframe
-                                         FrameTypeCase{2, 2, 1},    // inter frame
-                                         FrameTypeCase{3, 2, 1},    // disposable inter frame
-                                         FrameTypeCase{4, 2, 1},    // generated keyframe
-                                         FrameTypeCase{5, 2, 1}));  // video info / command
+                         testing::Values(FrameTypeCase{1, 3, 0},  // keyframe
+                                         FrameTypeCase{2, 2, 1},  // inter frame
+                                         FrameTypeCase{3, 2, 1},  // disposable inter frame
+                                         FrameTypeCase{4, 2, 1},  // generated keyframe
+                                         FrameTypeCase{5, 2, 1}),
+                         [](const testing::TestParamInfo<FrameTypeCase>& info) {
+                             return "FrameType" + std::to_string(info.param.frameType);
+                         });  // video info / command
 
 TEST_F(RTMPPayloadTest, AVCConfigurationIsDeliveredLikeAnyVideoTag) {
     // Keyframe, AVC, packet type 0, composition time 0, then the start of an

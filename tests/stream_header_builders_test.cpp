@@ -124,7 +124,11 @@ INSTANTIATE_TEST_SUITE_P(Sources, AudioDurationTest,
                          testing::Values(DurationCase{true, true, 7000},
                                          DurationCase{true, false, 7000},
                                          DurationCase{false, true, 9000},
-                                         DurationCase{false, false, 10000}));
+                                         DurationCase{false, false, 10000}),
+                         [](const testing::TestParamInfo<DurationCase>& info) {
+                             return std::string(info.param.measured ? "Measured" : "NotMeasured") +
+                                    (info.param.meta ? "_Metadata" : "_NoMetadata");
+                         });
 
 TEST_F(StreamHeaderBuildersTest, AudioHeaderRefusedWithoutAKnownAudioRate) {
     uint32_t before = m_context->factory()->CreationCount();
@@ -337,7 +341,15 @@ INSTANTIATE_TEST_SUITE_P(
                     InterleavedDurationCase{true, 8000, false, 99999, true, 8000},
                     InterleavedDurationCase{false, 99999, true, 9000, true, 9000},
                     InterleavedDurationCase{false, 0, false, 0, true, 20000},
-                    InterleavedDurationCase{false, 0, false, 0, false, 10000}));
+                    InterleavedDurationCase{false, 0, false, 0, false, 10000}),
+    [](const testing::TestParamInfo<InterleavedDurationCase>& info) {
+        const InterleavedDurationCase& c = info.param;
+        auto part = [](const char* what, bool known, uint32_t value) {
+            return what + (known ? std::to_string(value) : std::string("Unknown"));
+        };
+        return part("Audio", c.audioKnown, c.audio) + "_" + part("Video", c.videoKnown, c.video) +
+               (c.metaKnown ? "_Metadata" : "_NoMetadata");
+    });
 
 TEST_F(StreamHeaderBuildersTest, InterleavedHeaderCarriesAudioPictureAndFrameRate) {
     AudioInfo();

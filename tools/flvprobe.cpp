@@ -15,6 +15,7 @@
 
 #include "tools/flvprobe_flv_writer.h"
 #include "tools/flvprobe_options.h"
+#include "tools/flvprobe_rebuild.h"
 #include "tools/flvprobe_report.h"
 #include "tools/flvprobe_session.h"
 
@@ -67,6 +68,11 @@ int main(int argc, char** argv) {
     }
     bool writeFailed = false;
     std::map<uint16_t, uint8_t> tagTypes;  // stream number -> FLV tag type
+    RebuildFile rebuild;
+    if (options.rebuildOut && IsInputFile(*options.rebuildOut, input)) {
+        return Fail("cannot write " + *options.rebuildOut + ": it is the input file");
+    }
+    if (options.rebuildOut && !rebuild.Open(*options.rebuildOut)) return Fail(rebuild.error());
 
     auto startPlaying = [&]() {
         if (started) return;
@@ -92,6 +98,7 @@ int main(int argc, char** argv) {
         startPlaying();
         if (packetLines) PrintPacketLine(stdout, packet);
         if (options.json) json.Packet(packet);
+        if (options.rebuildOut) rebuild.Add(data, size);
         if (options.flvOut && !writeFailed) {
             auto type = tagTypes.find(packet.stream);
             if (type != tagTypes.end() && !writer.WriteTag(type->second, packet.time, data, size)) {
@@ -107,6 +114,7 @@ int main(int argc, char** argv) {
         return Fail(error);
     }
     startPlaying();  // also for a file that delivered no packet
+    if (options.rebuildOut && !rebuild.Close()) return Fail(rebuild.error());
 
     if (options.flvOut) {
         int savedErrno = errno;

@@ -44,6 +44,7 @@ const char* Usage() {
            "  --json               one JSON document on standard output\n"
            "  --summary            headers and the per-stream summary only; with --json,\n"
            "                       the packets and the summary\n"
+           "  --md5                each packet's MD5 (lowercase hex) of its bytes\n"
            "  --seek MS            seek to MS milliseconds after the headers, then play;\n"
            "                       given again, each later seek comes once every stream\n"
            "                       has ended (its StreamDone) after the one before\n"
@@ -66,6 +67,10 @@ const char* Usage() {
            "                         interleaved: the base object with the request header\n"
            "                           InterleavedStream=1; one stream of whole FLV tags in\n"
            "                           file order, from which a client rebuilds the file\n"
+           "  --rebuild OUT        with --payload interleaved: write to OUT the file a client\n"
+           "                       rebuilds from the packets, each packet's bytes at the\n"
+           "                       offset it names; a well-formed file played to its end\n"
+           "                       comes back byte for byte\n"
            "Exit status: 0 played; 1 a failure; 2 bad arguments; 3 the plug-in ended every\n"
            "stream before the end of the file (said on standard error and in the output).\n";
 }
@@ -89,6 +94,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
             return false;
         } else if (arg == "--json") {
             options->json = true;
+        } else if (arg == "--md5") {
+            options->md5 = true;
         } else if (arg == "--summary") {
             options->summary = true;
         } else if (arg == "--trace") {
@@ -123,6 +130,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
         } else if (arg == "--flv") {
             if (!next(&value)) return false;
             options->flvOut = value;
+        } else if (arg == "--rebuild") {
+            if (!next(&value)) return false;
+            options->rebuildOut = value;
         } else if (arg == "--payload") {
             if (!next(&value)) return false;
             if (value == "rtmp") {
@@ -162,6 +172,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
     }
     if (options->flvOut && options->payload != Payload::Rtmp) {
         *error = "--flv writes the packets of --payload rtmp only";
+        return false;
+    }
+    if (options->rebuildOut && options->payload != Payload::Interleaved) {
+        *error = "--rebuild needs --payload interleaved";
         return false;
     }
     return true;

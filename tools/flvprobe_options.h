@@ -29,6 +29,8 @@ struct Options {
     std::optional<std::string> flvOut;                         // --flv OUT
     Payload payload = Payload::Rtmp;                           // --payload KIND
     bool trace = false;                                        // --trace
+    std::optional<std::string> rebuildOut;                     // --rebuild OUT
+    bool md5 = false;                                          // --md5
 };
 
 // Parses the arguments after the program name. On failure returns false with a message

@@ -25,6 +25,8 @@ FileRebuildOutput::~FileRebuildOutput() {
 
 bool FileRebuildOutput::Open(const std::string& path) {
     m_file = std::fopen(path.c_str(), "wb");
+    // Packets are a few kilobytes each: a large buffer keeps the writes few.
+    if (m_file) std::setvbuf(m_file, nullptr, _IOFBF, 1 << 20);
     m_position = 0;
     m_failed = m_file == nullptr;
     return m_file != nullptr;
@@ -120,6 +122,35 @@ void Rebuilder::NoteBytes(uint64_t offset, const uint8_t* data, size_t size) {
     m_haveTag = true;
     m_lastTagEnd = offset + size;
     m_lastTagSize = 11 + dataSize;
+}
+
+bool RebuildFile::Open(const std::string& path) {
+    m_path = path;
+    if (m_output.Open(path)) return true;
+    m_error = "cannot create " + path + ": " + std::strerror(errno);
+    return false;
+}
+
+void RebuildFile::Add(const uint8_t* data, size_t size) {
+    if (m_failed) return;
+    if (!m_rebuilder.AddPacket(data, size)) {
+        m_failed = true;
+        m_error = m_path + ": " + m_rebuilder.error();
+    }
+}
+
+bool RebuildFile::Close() {
+    if (!m_failed && !m_rebuilder.Finish()) {
+        m_failed = true;
+        m_error = m_path + ": " + m_rebuilder.error();
+    }
+    errno = 0;
+    if (!m_output.Close() && !m_failed) {
+        m_failed = true;
+        m_error =
+            "cannot write " + m_path + (errno ? std::string(": ") + std::strerror(errno) : "");
+    }
+    return !m_failed;
 }
 
 }  // namespace flvprobe

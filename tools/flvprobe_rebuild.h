@@ -85,6 +85,28 @@ private:
     bool m_haveTag = false;
 };
 
+// flvprobe's --rebuild OUT: a file rebuilt from the packets as they arrive.
+class RebuildFile {
+public:
+    RebuildFile() : m_rebuilder(&m_output) {}
+
+    // Creates the file; false with the reason in error().
+    bool Open(const std::string& path);
+    // One packet's data; the first failure is kept for Close to report.
+    void Add(const uint8_t* data, size_t size);
+    // Finishes the file and closes it; false with the reason in error().
+    bool Close();
+
+    const std::string& error() const { return m_error; }
+
+private:
+    std::string m_path;
+    FileRebuildOutput m_output;
+    Rebuilder m_rebuilder;
+    bool m_failed = false;
+    std::string m_error;
+};
+
 }  // namespace flvprobe
 
 #endif  // TOOLS_FLVPROBE_REBUILD_H

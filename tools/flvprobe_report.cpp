@@ -104,6 +104,10 @@ void JsonPacket(JsonWriter& json, const PacketRecord& packet) {
     json.Number(static_cast<uint64_t>(packet.rule));
     json.Key("size");
     json.Number(static_cast<uint64_t>(packet.size));
+    if (!packet.md5.empty()) {
+        json.Key("md5");
+        json.String(packet.md5);
+    }
     const MediaFacts& media = packet.media;
     if (media.kind != MediaKind::Unknown) {
         json.Key("media");
@@ -136,6 +140,7 @@ void PrintPacketLine(FILE* out, const PacketRecord& packet) {
     std::fprintf(out, "  stream %u  time %u", packet.stream, packet.time);
     if (packet.timed) std::fprintf(out, "  media %u", packet.mediaTime);
     std::fprintf(out, "  flags 0x%02x  rule %u  size %u", packet.flags, packet.rule, packet.size);
+    if (!packet.md5.empty()) std::fprintf(out, "  md5 %s", packet.md5.c_str());
     const MediaFacts& media = packet.media;
     if (media.kind != MediaKind::Unknown) {
         std::fprintf(out, "  %s %s", MediaKindName(media.kind), CodecName(media).c_str());

@@ -20,6 +20,7 @@
 #include "tools/flvprobe_base_object.h"
 #include "tools/flvprobe_errors.h"
 #include "tools/flvprobe_file_tap.h"
+#include "tools/flvprobe_md5.h"
 
 namespace flvprobe {
 
@@ -172,6 +173,8 @@ public:
 
     void SetTap(FileTap* tap) { m_tap = tap; }
     void StartPlaying(IQVFileFormatObject* format) { m_format = format; }
+    // --md5: each packet's record carries the digest of its bytes.
+    void DigestPackets(bool md5) { m_md5 = md5; }
     void StopPlaying() { m_format = nullptr; }
     bool limitReached() const { return m_limitReached; }
     // A play of every stream begins: from the headers, or after a seek.
@@ -202,6 +205,7 @@ private:
     FileTap* m_tap = nullptr;
     uint64_t m_delivered = 0;
     bool m_limitReached = false;
+    bool m_md5 = false;
     std::vector<bool> m_endedThisPlay;
     std::optional<size_t> m_seekAwaitingPacket;
     IQVFileFormatObject* m_format = nullptr;  // while playing
@@ -250,6 +254,7 @@ QVRESULT ProbeResponse::PacketReady(QVRESULT status, IQVPacket* packet) {
     stream.lastTime = record.time;
     ++stream.packets;
     stream.bytes += record.size;
+    if (m_md5) record.md5 = Md5Hex(data, record.size);
     if (m_seekAwaitingPacket) {
         m_result->seeks[*m_seekAwaitingPacket].firstPacket = m_result->packetCount;
         m_seekAwaitingPacket.reset();
@@ -377,6 +382,12 @@ bool CheckInputFile(const std::string& path, InputFile* input, std::string* erro
     return true;
 }
 
+bool IsInputFile(const std::string& path, const InputFile& input) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && static_cast<uint64_t>(info.st_dev) == input.device &&
+           static_cast<uint64_t>(info.st_ino) == input.inode;
+}
+
 bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, ProbeResult* result,
               std::string* error) {
     InputFile input;
@@ -431,6 +442,7 @@ bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, 
         response->SetTap(tap.get());
         // Packets are described only where someone looks at them.
         tap->SetRememberReads(keepPackets || options.json || !options.summary);
+        response->DigestPackets(options.md5);
 
         const std::string& name = options.file;
         auto fail = [&](const std::string& what, QVRESULT status, const std::string& cause = "") {

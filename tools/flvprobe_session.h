@@ -42,6 +42,7 @@ struct PacketRecord {
     uint8_t flags = 0;
     uint16_t rule = 0;
     uint32_t size = 0;
+    std::string md5;  // --md5: lowercase hex MD5 of the packet's bytes; empty otherwise
     // What the tag the packet came from says (kind Unknown when it is not known), and where
     // that tag begins in the file.
     MediaFacts media;
@@ -98,6 +99,9 @@ constexpr uint64_t kMaxInputFileSize = 0xFFFFFFFFu;
 // Checks that path names a regular file of at most kMaxInputFileSize bytes. False with a
 // message in error otherwise.
 bool CheckInputFile(const std::string& path, InputFile* input, std::string* error);
+
+// Whether path names the input file (the same device and inode, also through a link).
+bool IsInputFile(const std::string& path, const InputFile& input);
 
 // Called for each packet delivered, with its bytes (valid during the call only).
 using PacketSink =

@@ -124,3 +124,49 @@ run $common \
 
 # Broken on purpose: h264_aac.flv cut off at byte 30000, inside the body of a tag.
 head -c 30000 "$out/h264_aac.flv" >"$out/truncated.flv"
+
+# H.264 Main with up to three B-frames none of which is a reference (no B-pyramid), AAC-LC
+# 44100 Hz mono; 160x120, 2 s. The slice types put these pictures in presentation order.
+run $common \
+    -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 \
+    -f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 \
+    $obits \
+    -c:v libx264 -preset veryfast -profile:v main -bf 3 -g 25 -b:v 60k \
+    -x264-params threads=1:scenecut=0:b-pyramid=none -pix_fmt yuv420p $vbits \
+    -c:a aac -b:a 32k -ac 1 $abits \
+    "$out/h264_bframes.flv"
+
+# H.264 High with three B-frames and a B-pyramid (the middle B picture is a reference and
+# decoded before the others), video only; 160x120, 2 s.
+run $common \
+    -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 \
+    $obits \
+    -c:v libx264 -preset veryfast -profile:v high -bf 3 -g 25 -b:v 60k \
+    -x264-params threads=1:scenecut=0:b-pyramid=normal -pix_fmt yuv420p $vbits \
+    "$out/h264_pyramid.flv"
+
+# Screen video (codec 3) 96x64 at 10 fps with a keyframe every second, ADPCM 22050 Hz mono;
+# 2 s.
+run $common \
+    -f lavfi -i testsrc=size=96x64:rate=10:duration=2 \
+    -f lavfi -i sine=frequency=440:sample_rate=22050:duration=2 \
+    $obits \
+    -c:v flashsv -g 10 $vbits \
+    -c:a adpcm_swf -ac 1 $abits \
+    "$out/screen_adpcm.flv"
+
+# Nellymoser 22050 Hz mono (sound format 6), audio only; 2 s.
+run $common \
+    -f lavfi -i sine=frequency=440:sample_rate=22050:duration=2 \
+    $obits -c:a nellymoser -ac 1 $abits \
+    "$out/nellymoser.flv"
+
+# Linear PCM (sound format 0), audio only, 11025 Hz mono, 8-bit unsigned and 16-bit; 1 s.
+run $common \
+    -f lavfi -i sine=frequency=440:sample_rate=11025:duration=1 \
+    $obits -c:a pcm_u8 -ac 1 $abits \
+    "$out/pcm8.flv"
+run $common \
+    -f lavfi -i sine=frequency=440:sample_rate=11025:duration=1 \
+    $obits -c:a pcm_s16be -ac 1 $abits \
+    "$out/pcm16.flv"

@@ -5,6 +5,7 @@
 #define TESTS_FUZZ_AMF_SKIM_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace flvff_fuzz {
@@ -14,7 +15,13 @@ public:
     explicit AmfSkim(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
 
     // The name and the value that follows it are whole.
-    bool TwoValues() { return Value(0) && Value(0); }
+    bool TwoValues() {
+        if (!Value(0)) return false;
+        m_valuesRead = 1;
+        return Value(0);
+    }
+    // After TwoValues: the second value's own members whose values are numbers.
+    const std::vector<std::string>& NumberMembers() const { return m_numberMembers; }
 
 private:
     static constexpr int kMaxDepth = 64;
@@ -43,7 +50,13 @@ private:
                 uint64_t marker = 0;
                 return Number(1, &marker) && marker == 9;
             }
-            if (!Take(length) || !Value(depth + 1)) return false;
+            const uint64_t name = m_pos;
+            if (!Take(length)) return false;
+            // A member of the top value (depth 0) that is a number.
+            if (depth == 0 && m_valuesRead == 1 && m_pos < m_bytes.size() && m_bytes[m_pos] == 0) {
+                m_numberMembers.emplace_back(m_bytes.begin() + name, m_bytes.begin() + m_pos);
+            }
+            if (!Value(depth + 1)) return false;
         }
     }
     bool Value(int depth) {
@@ -87,6 +100,8 @@ private:
 
     const std::vector<uint8_t>& m_bytes;
     uint64_t m_pos = 0;
+    int m_valuesRead = 0;
+    std::vector<std::string> m_numberMembers;
 };
 
 }  // namespace flvff_fuzz

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "fuzz/amf_skim.h"
+#include "fuzz/file_format_settings.h"
 #include "support/flv_walker.h"
 #include "support/playback_driver.h"
 
@@ -58,11 +59,13 @@ class DeliveryOracle {
 public:
     // lastTimesMayBeKnown: the host lets the object scan from the end of the file (it
     // offers the file size and allows reading from the end), so that streams may end at
-    // their last timestamps; otherwise they run to the end of the file.
+    // their last timestamps; otherwise they run to the end of the file, unless the first
+    // pass may have read every tag.
     DeliveryOracle(const uint8_t* data, size_t size, bool lastTimesMayBeKnown)
         : m_walk(flvtest::WalkFlv(std::vector<uint8_t>(data, data + size))),
           m_lastTimesMayBeKnown(lastTimesMayBeKnown) {
         m_consistent = m_walk.signatureOk && m_walk.consistent();
+        m_lastTimesMayBeKnown = m_lastTimesMayBeKnown || FirstPassMayReadEveryTag();
         const auto known = flvtest::ExpectedRtmpPackets(m_walk, true);
         const auto unknown = flvtest::ExpectedRtmpPackets(m_walk, false);
         for (size_t stream = 0; stream < unknown.size(); ++stream) {
@@ -70,7 +73,9 @@ public:
             m_toTheEnd.push_back(Digests(unknown[stream]));
             m_lastTime.push_back(LastTimestamp(stream));
         }
-        m_keyframeMetadata = MetadataNames("keyframes");
+        for (const flvtest::WalkedTag& tag : m_walk.tags) {
+            if (tag.isScript() && Contains(tag.body, "keyframes")) m_keyframeMetadata = true;
+        }
     }
 
     // The walker finds the file well-formed.
@@ -91,9 +96,10 @@ public:
                 if (tag.type == type && tag.payloadSize() > 0) times.push_back(tag.timestamp);
             }
             if (times.empty()) return false;
-            const bool span = std::adjacent_find(times.begin(), times.end(),
-                                                 std::not_equal_to<uint32_t>()) != times.end();
-            if (!span && !MetadataNames(type == 8 ? "audiodatarate" : "videodatarate")) {
+            bool span = std::adjacent_find(times.begin(), times.end(),
+                                           std::not_equal_to<uint32_t>()) != times.end();
+            if (!kCheckFaultsBeingFixed && type == 8) span = SpansAudio(times);
+            if (!span && !MetadataNumber(type == 8 ? "audiodatarate" : "videodatarate")) {
                 return false;
             }
         }
@@ -133,11 +139,32 @@ public:
     }
 
 private:
-    std::vector<uint8_t> DeclaredTypes() const {
-        std::vector<uint8_t> types;
-        if (m_walk.flags & 4) types.push_back(8);
-        if (m_walk.flags & 1) types.push_back(9);
-        return types;
+    // The kinds the file is described with: those its header declares, less audio that
+    // never comes in a file with video.
+    std::vector<uint8_t> DeclaredTypes() const { return flvtest::StreamTagTypes(m_walk); }
+
+    // The first pass may read every tag, and then knows the last times as the scan from the
+    // end finds them, when the file may give it no reason to stop early: a kind without a
+    // tag carrying data, audio spanning less than 5001 ms without an "audiodatarate", video
+    // spanning less than 1000 ms without a "framerate", or video without a "width" and
+    // "height" in the metadata (its frames may not give them).
+    bool FirstPassMayReadEveryTag() const {
+        for (uint8_t type : DeclaredTypes()) {
+            bool any = false;
+            uint32_t first = 0;
+            uint32_t last = 0;
+            for (const flvtest::WalkedTag& tag : m_walk.tags) {
+                if (tag.type != type || tag.payloadSize() == 0) continue;
+                if (!any) first = tag.timestamp;
+                any = true;
+                last = tag.timestamp;
+            }
+            if (!any) return true;
+            if (type == 8 && last - first < 5001 && !MetadataNumber("audiodatarate")) return true;
+            if (type == 9 && last - first < 1000 && !MetadataNumber("framerate")) return true;
+            if (type == 9 && (!MetadataNumber("width") || !MetadataNumber("height"))) return true;
+        }
+        return false;
     }
 
     uint32_t LastTimestamp(size_t stream) const {
@@ -145,12 +172,23 @@ private:
         return tags.empty() ? 0 : tags.back()->timestamp;
     }
 
-    // A script-data tag holds the name (as AMF0 member names are stored, without type).
-    bool MetadataNames(const std::string& name) const {
-        for (const flvtest::WalkedTag& tag : m_walk.tags) {
-            if (tag.isScript() && Contains(tag.body, name)) return true;
+    // An audio tag at least 5 s after the first, as the first pass measures the bit rate
+    // (until short audio files open).
+    static bool SpansAudio(const std::vector<uint32_t>& times) {
+        for (uint32_t time : times) {
+            if (time - times.front() >= 5001 && time - times.front() < 0x80000000u) return true;
         }
         return false;
+    }
+
+    // The file's only script-data tag holds a number member of that name in its value.
+    bool MetadataNumber(const std::string& name) const {
+        const std::vector<const flvtest::WalkedTag*> scripts = m_walk.OfType(18);
+        if (scripts.size() != 1) return false;
+        AmfSkim skim(scripts[0]->body);
+        if (!skim.TwoValues()) return false;
+        const std::vector<std::string>& names = skim.NumberMembers();
+        return std::find(names.begin(), names.end(), name) != names.end();
     }
 
     static std::vector<SeenPacket> Digests(const std::vector<flvtest::ExpectedPacket>& packets) {

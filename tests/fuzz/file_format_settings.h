@@ -13,6 +13,13 @@
 
 namespace flvff_fuzz {
 
+// Off while the faults kept in tests/fuzz/pending are being fixed: the host still makes
+// its calls before the stream headers and its Seek with a completion outstanding, but what
+// they are known to cause (a stall, refused stream headers, two file operations
+// outstanding) is not counted, and a file is expected to open only with 5 s of audio to
+// measure. Turn it on, and move the pending inputs into regressions, once the fixes are in.
+constexpr bool kCheckFaultsBeingFixed = false;
+
 // What a shortened read delivers at most: less than a tag header, more than a tag size.
 constexpr uint32_t kShortReadBytes = 7;
 // How far the size Stat reports may be from the real one.

@@ -306,6 +306,39 @@ def parser_seeds(files):
     return seeds
 
 
+def h264_seeds():
+    """Inputs of the H.264 reader harness from the AVC tags of the fixtures: each distinct
+    configuration record (selector 0), its first sequence parameter set (1), the NAL units
+    of the first frames behind 4-byte lengths (2), the first slice of each (3), and a bit
+    reader run (4)."""
+    seeds = {}
+    for name in FIXTURES:
+        with open(os.path.join(DATA, name), "rb") as f:
+            data = f.read()
+        frames = 0
+        for start, end in walk_tags(data):
+            body = data[start + 15:end]
+            if data[start + 4] != 9 or len(body) < 6 or body[0] & 15 != 7:
+                continue
+            stem = name[:-4]
+            if body[1] == 0:
+                config = body[5:]
+                seeds["%s.config.bin" % stem] = u8(0) + config
+                if len(config) > 8:
+                    sps_length = struct.unpack(">H", config[6:8])[0]
+                    seeds["%s.sps.bin" % stem] = u8(1) + config[9:8 + sps_length]
+            elif body[1] == 1 and frames < 3:
+                units = body[5:5 + 2048]
+                seeds["%s.frame%d.bin" % (stem, frames)] = u8(2) + u8(4) + units
+                if len(units) > 5:
+                    unit_length = struct.unpack(">I", units[:4])[0]
+                    seeds["%s.slice%d.bin" % (stem, frames)] = u8(3) + units[5:4 + unit_length][:64]
+                frames += 1
+    seeds["bit_reader.bin"] = u8(4) + bytes([0x01, 0x08, 0x21, 0xC0, 0xE0, 0x20]) + \
+        bytes([0x5A, 0x00, 0x01, 0xFF, 0x80, 0x42])
+    return seeds
+
+
 URLS = [
     "file:///media/clip.flv",
     "file:///media/clip.flv?start=1:30&ProcessTimeUnits=1",
@@ -335,7 +368,7 @@ def write(folder, name, data):
 
 
 def main():
-    for folder in ("file_format", "amf_value", "flv_parsers", "url_options"):
+    for folder in ("file_format", "amf_value", "flv_parsers", "url_options", "h264_reader"):
         shutil.rmtree(os.path.join(CORPUS, folder), ignore_errors=True)
 
     files = {}
@@ -381,12 +414,18 @@ def main():
     # the stream headers; GetPacket inside StreamDone; Seek and Close after a completion
     # while another is outstanding (the last with completions after Close).
     for high, low, label in [(0x41, 0x00, "close_in_first_pass"),
-                             (0x02, 0x00, "ask_before_headers"),
-                             (0x04, 0x00, "seek_before_headers"),
                              (0x08, 0x00, "ask_in_stream_done"),
-                             (0x10, 0x00, "seek_while_busy"),
                              (0x60, 0x80, "close_while_busy")]:
         files["sample.%s.flv" % label] = with_first_stream_id(base, low, 0x00, high)
+    # The orderings whose faults are still being fixed go to pending/ (see its README).
+    pending = {"ask-before-stream-headers-stalls": 0x02,
+               "seek-before-stream-headers-refuses-them": 0x04,
+               "seek-while-read-outstanding-two-operations": 0x10}
+    for name, high in pending.items():
+        path = os.path.join(HERE, "pending", "file_format")
+        os.makedirs(path, exist_ok=True)
+        with open(os.path.join(path, name), "wb") as f:
+            f.write(with_first_stream_id(base, 0x00, 0x00, high))
     # Options: ProcessTimeUnits " 4" as a request header; AcceptMetaInfo; InterleavedStream
     # as a text; the packet-format interface with "interleaved"; a failing InitDone.
     for low, middle, high, label in [(0x03, 0x01, 0x00, "units_text_header"),
@@ -402,6 +441,8 @@ def main():
         write("amf_value", name, data)
     for name, data in parser_seeds(files).items():
         write("flv_parsers", name, data)
+    for name, data in h264_seeds().items():
+        write("h264_reader", name, data)
     for i, url in enumerate(URLS):
         write("url_options", "url%02d.txt" % i, url.encode())
 

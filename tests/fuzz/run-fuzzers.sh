@@ -16,10 +16,11 @@ cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Rel
   -DFLVFF_BUILD_FUZZERS=ON -DFLVFF_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target flvff_fuzzers
 
-declare -A max_len=([file_format]=65536 [amf_value]=4096 [flv_parsers]=4096 [url_options]=1024)
+declare -A max_len=([file_format]=65536 [amf_value]=4096 [flv_parsers]=4096 [url_options]=1024
+  [h264_reader]=4096)
 rm -rf "$out"
 pids=()
-for harness in file_format amf_value flv_parsers url_options; do
+for harness in file_format amf_value flv_parsers url_options h264_reader; do
   dir="$out/$harness"
   mkdir -p "$dir/work"
   extra=()

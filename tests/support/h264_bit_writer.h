@@ -4,6 +4,7 @@
 #ifndef TESTS_SUPPORT_H264_BIT_WRITER_H
 #define TESTS_SUPPORT_H264_BIT_WRITER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -34,23 +35,22 @@ public:
     std::vector<uint8_t> WithTrailingBits() const {
         H264BitWriter copy = *this;
         copy.Bit(1);
-        while (copy.m_used != 8) copy.Bit(0);
+        while (copy.m_bits % 8 != 0) copy.Bit(0);
         return copy.m_bytes;
     }
 
 private:
     H264BitWriter& Bit(uint32_t bit) {
-        if (m_used == 8) {
-            m_bytes.push_back(0);
-            m_used = 0;
-        }
-        if (bit) m_bytes.back() |= static_cast<uint8_t>(0x80 >> m_used);
-        ++m_used;
+        if (m_bits % 8 == 0) m_bytes.push_back(0);
+        if (bit)
+            m_bytes[m_bits / 8] =
+                static_cast<uint8_t>(m_bytes[m_bits / 8] | (0x80 >> (m_bits % 8)));
+        ++m_bits;
         return *this;
     }
 
     std::vector<uint8_t> m_bytes;
-    uint32_t m_used = 8;  // bits used in the last byte
+    size_t m_bits = 0;  // bits written
 };
 
 // One NAL unit behind a lengthSize-byte big-endian length.

@@ -110,11 +110,23 @@ PlayOutcome PlayToEnd(PluginHarness& host, RequestStyle style,
     return player.Run();
 }
 
+std::vector<uint8_t> StreamTagTypes(const WalkResult& walk) {
+    auto carriesData = [&walk](uint8_t type) {
+        for (const WalkedTag* tag : walk.OfType(type)) {
+            if (tag->payloadSize() > 0) return true;
+        }
+        return false;
+    };
+    std::vector<uint8_t> types;
+    const bool videoOnly = (walk.flags & 5) == 5 && !carriesData(8) && carriesData(9);
+    if ((walk.flags & 4) && !videoOnly) types.push_back(8);
+    if (walk.flags & 1) types.push_back(9);
+    return types;
+}
+
 std::vector<std::vector<ExpectedPacket>> ExpectedRtmpPackets(const WalkResult& walk,
                                                              bool endAtLastTimestamp) {
-    std::vector<uint8_t> types;
-    if (walk.flags & 4) types.push_back(8);
-    if (walk.flags & 1) types.push_back(9);
+    const std::vector<uint8_t> types = StreamTagTypes(walk);
 
     std::vector<std::vector<ExpectedPacket>> expected(types.size());
     for (size_t stream = 0; stream < types.size(); ++stream) {

@@ -52,8 +52,13 @@ struct ExpectedPacket {
     uint32_t tagOffset = 0;  // for messages
 };
 
-// What playing a well-formed file in the RTMP packet format delivers per stream (audio
-// first when present): one packet per audio or video tag with a body, in file order, up to
+// The tag types of the streams a well-formed file is described with, audio first: those its
+// header announces, less audio when no audio tag carries data and a video tag does (the
+// file is then taken as video only).
+std::vector<uint8_t> StreamTagTypes(const WalkResult& walk);
+
+// What playing a well-formed file in the RTMP packet format delivers per stream
+// (StreamTagTypes): one packet per audio or video tag with a body, in file order, up to
 // the first tag that carries the stream's last timestamp (the timestamp of the stream's
 // last tag in the file). Without endAtLastTimestamp (the object could not learn the last
 // timestamps) every such tag to the end of the file.

@@ -66,7 +66,8 @@ PluginHarness::PluginHarness(PluginHarness&& other) noexcept
 }
 
 void PluginHarness::MakeHost(Ref<refhost::FileObject> file) {
-    m_context = refhost::HostContext::Create(m_config.preferences);
+    m_context =
+        m_config.context ? m_config.context : refhost::HostContext::Create(m_config.preferences);
 
     Ref<refhost::PropertySet> headers;
     if (!m_config.noRequestHeaders) {

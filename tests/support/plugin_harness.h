@@ -52,6 +52,8 @@ struct HarnessConfig {
     bool noRequestHeaders = false;
     // Host preferences, by name.
     std::map<std::string, std::string> preferences;
+    // A context to share with other hosts (preferences then unused); null: a new one.
+    refhost::Ref<refhost::HostContext> context;
     // Fault injection and the rest of the file object's options; the harness sets mode
     // and loop from the fields above.
     refhost::FileObjectOptions file;

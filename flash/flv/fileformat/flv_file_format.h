@@ -159,6 +159,25 @@ public:
     uint32_t m_bInterleavedStream : 1;
     uint32_t m_ulTimestampBase;
 
+    // ---- What the first pass learns beyond the measurement fields.
+    // A tag named onMetaData has been read: script tags of other names no longer replace it.
+    bool m_bOnMetaDataRead = false;
+    // From the first AAC sequence header's AudioSpecificConfig; 0 while unknown. They take
+    // the place of the tags' sound bits, which FLV writers set to 44100 Hz stereo for AAC.
+    uint32_t m_ulAacSamplesPerSecond = 0;
+    uint16_t m_unAacChannels = 0;
+    // The video codec's frames give no picture size, and nothing else will: the first pass
+    // does not wait for one.
+    bool m_bPictureSizeUnavailable = false;
+    // Timestamps of the last two audio tags and of the last video tag the first pass read
+    // whole, and how many audio tags (up to 2) and video tags (up to 1) there were: at the
+    // end of the file they give what the scan from the end would have found.
+    uint32_t m_ulPassLastAudioTimestamp = 0;
+    uint32_t m_ulPassPrevAudioTimestamp = 0;
+    uint32_t m_ulPassAudioTags = 0;
+    uint32_t m_ulPassLastVideoTimestamp = 0;
+    uint32_t m_ulPassVideoTags = 0;
+
 protected:
     // ---- Initialisation (flv_file_format_init.cpp)
     // Looks name up in options: a u32 is a number (kind 1); a string of digits only (or an
@@ -204,7 +223,12 @@ protected:
     void OnScanTagHeaderRead(QVRESULT status, const uint8_t* data, uint32_t size);
     // The tag-header read failed: finish the audio measurements from what was counted.
     void EndFirstPassAtReadFailure(QVRESULT status);
+    // The first pass met the end of the file, having read every tag: the last times, the
+    // audio rate over the span it saw, an announced audio stream that never came; rewind.
+    void EndFirstPassAtEndOfFile();
     void OnScanTagBodyRead(QVRESULT status, const uint8_t* data, uint32_t size);
+    // After a tag of the first pass: the next tag header, or the end of the pass.
+    void ContinueFirstPass();
     // Preconditions: m_TagHeader is the tag's header; data holds its whole body.
     QVRESULT MeasureAudioTag(const uint8_t* data, uint32_t size);
     QVRESULT MeasureVideoTag(const uint8_t* data, uint32_t size);
@@ -216,6 +240,30 @@ protected:
     void OnPrevTagSeekDone(QVRESULT status);
     void OnPrevTagHeaderRead(QVRESULT status, const uint8_t* data, uint32_t size);
     void OnRewindDone(QVRESULT status);
+
+    // ---- First-pass details (flv_file_format_first_pass_facts.cpp)
+    // A new first pass counts from the start again (after a failed one).
+    void ResetFirstPassCounters();
+    // Notes the time of an audio or video tag whose body the first pass has read whole.
+    void NotePassTagTime();
+    // The audio tag (soundFormat and aacPacketType parsed) of the first pass, with the bytes
+    // after its info: the first AAC sequence header gives the rate and channels.
+    void NoteAudioConfig(const uint8_t* data, uint32_t size);
+    // After a video tag of the first pass that left the picture size unknown: whether
+    // anything could still give it.
+    void NotePictureSizeSource();
+    // Whether the first pass is done with the picture size: known, or nothing can give it.
+    bool IsPictureSizeSettled() const;
+    // The channels and rate the audio stream headers give.
+    uint32_t AudioChannels() const;
+    uint32_t AudioSamplesPerSecond() const;
+
+    // ---- Metadata numbers (flv_file_format_metadata.cpp)
+    // Whether a script tag's event name is onMetaData.
+    static bool IsOnMetaDataName(const AMFValue& eventName);
+    // Takes duration, width, height, data rates and frame rate from m_MetaData, each only
+    // when a field can hold it.
+    void TakeMetaDataNumbers();
 
     // Steps the current scan from the end has taken.
     uint32_t m_ulScanFromEndSteps = 0;

@@ -53,6 +53,10 @@ QVRESULT CQVFLVFileFormat::Close() {
     ReleaseHeld(&m_pFileHeaderBuffer);
     ReleaseHeld(&m_pTagHeaderBuffer);
 
+    // The metadata's members were copied into the headers; a closed object needs none, and
+    // a host may keep it long after.
+    m_MetaData.Clear();
+
     CFLVPayload* payload = m_pPayload;
     m_pPayload = nullptr;
     delete payload;

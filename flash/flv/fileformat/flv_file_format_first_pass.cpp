@@ -195,7 +195,7 @@ bool CQVFLVFileFormat::IsFirstPassComplete() {
         complete = m_bAudioBitRateKnown && m_bAudioScanned && m_pPayload->IsScanComplete();
     }
     if ((m_FileHeader.flags & kFLVFlagVideo) &&
-        (!m_bWidthKnown || !m_bHeightKnown || !m_bVideoScanned || !m_bFrameRateKnown)) {
+        (!IsPictureSizeSettled() || !m_bVideoScanned || !m_bFrameRateKnown)) {
         complete = false;
     }
     return complete;
@@ -217,8 +217,7 @@ void CQVFLVFileFormat::OnScanTagHeaderRead(QVRESULT status, const uint8_t* data,
         return;
     }
     if (size < kFLVTagHeaderSize) {
-        // The end of the file.
-        Rewind();
+        EndFirstPassAtEndOfFile();
         return;
     }
     const uint8_t* cursor = data;
@@ -226,6 +225,13 @@ void CQVFLVFileFormat::OnScanTagHeaderRead(QVRESULT status, const uint8_t* data,
     const QVRESULT result = ParseTagHeader(&m_TagHeader, &cursor, &remaining);
     if (QV_FAILED(result)) {
         FailFileHeader(result);
+        return;
+    }
+    // Empty tags (some servers write empty audio tags) carry nothing to measure.
+    const uint8_t type = m_TagHeader.tagType;
+    if (m_TagHeader.dataSize == 0 &&
+        (type == kFLVTagTypeAudio || type == kFLVTagTypeVideo || type == kFLVTagTypeScriptData)) {
+        ContinueFirstPass();
         return;
     }
     StartRead(StateScanTagBody, m_TagHeader.dataSize);
@@ -236,7 +242,7 @@ void CQVFLVFileFormat::EndFirstPassAtReadFailure(QVRESULT status) {
         FailFileHeader(status);
         return;
     }
-    if ((m_FileHeader.flags & kFLVFlagVideo) && (!m_bWidthKnown || !m_bHeightKnown)) {
+    if ((m_FileHeader.flags & kFLVFlagVideo) && !IsPictureSizeSettled()) {
         FailFileHeader(status);
         return;
     }
@@ -256,11 +262,49 @@ void CQVFLVFileFormat::EndFirstPassAtReadFailure(QVRESULT status) {
     Rewind();
 }
 
+void CQVFLVFileFormat::EndFirstPassAtEndOfFile() {
+    // The audio rate over the span seen, by the rule of a failed read, when the file was too
+    // short to measure it as usual.
+    if (!m_bAudioBitRateKnown && m_bFirstAudioSeen && m_ulAudioBytes != 0) {
+        const uint32_t span =
+            m_ulLastAudioDelta - (m_ulFirstAudioTime - m_ulTimestampBase) + m_ulLastAudioTime;
+        if (span != 0) {
+            m_bAudioBitRateKnown = 1;
+            m_ulAudioBitRate = MeasuredBitRate(m_ulAudioBytes, span);
+        }
+    }
+    // Every tag has been seen: the last times are those the scan from the end would find.
+    if (!m_bLastVideoTimeKnown && m_ulPassVideoTags != 0) {
+        m_ulLastVideoTime = m_ulPassLastVideoTimestamp - m_ulTimestampBase;
+        m_bLastVideoTimeKnown = 1;
+    }
+    if (!m_bAudioDurationKnown && m_ulPassAudioTags >= 2) {
+        m_ulLastAudioTime = m_ulPassLastAudioTimestamp - m_ulTimestampBase;
+        m_bLastAudioTimeKnown = 1;
+        m_ulAudioDuration =
+            2 * m_ulLastAudioTime - (m_ulPassPrevAudioTimestamp - m_ulTimestampBase);
+        m_bAudioDurationKnown = 1;
+    }
+    // Audio announced but never met, video met: the file is video only, as an audio-only
+    // header with metadata describing a picture is taken as announcing video too.
+    if ((m_FileHeader.flags & kFLVFlagAudio) && (m_FileHeader.flags & kFLVFlagVideo) &&
+        !m_bFirstAudioSeen && m_bFirstVideoSeen) {
+        m_FileHeader.flags &= static_cast<uint8_t>(~kFLVFlagAudio);
+    }
+    Rewind();
+}
+
 void CQVFLVFileFormat::OnScanTagBodyRead(QVRESULT status, const uint8_t* data, uint32_t size) {
-    if (QV_FAILED(status) || size < m_TagHeader.dataSize) {
+    if (QV_FAILED(status)) {
         FailFileHeader(QVR_FAIL);
         return;
     }
+    // A body cut short: the file ends inside its last tag.
+    if (size < m_TagHeader.dataSize) {
+        EndFirstPassAtEndOfFile();
+        return;
+    }
+    NotePassTagTime();
     QVRESULT result;
     switch (m_TagHeader.tagType) {
         case kFLVTagTypeAudio:
@@ -280,6 +324,10 @@ void CQVFLVFileFormat::OnScanTagBodyRead(QVRESULT status, const uint8_t* data, u
         FailFileHeader(result);
         return;
     }
+    ContinueFirstPass();
+}
+
+void CQVFLVFileFormat::ContinueFirstPass() {
     if (!IsFirstPassComplete()) {
         StartRead(StateScanTagHeader, kFLVTagHeaderSize);
         return;
@@ -303,6 +351,7 @@ QVRESULT CQVFLVFileFormat::MeasureAudioTag(const uint8_t* data, uint32_t size) {
     QVRESULT result = ParseAudioInfo(&m_AudioInfo, &cursor, &remaining);
     if (QV_FAILED(result)) return result;
     if (remaining == 0) return QVR_OK;
+    NoteAudioConfig(cursor, remaining);
 
     if (!m_bFirstAudioSeen) {
         m_bFirstAudioSeen = 1;
@@ -360,6 +409,7 @@ QVRESULT CQVFLVFileFormat::MeasureVideoTag(const uint8_t* data, uint32_t size) {
             m_bHeightKnown = m_ulHeight > 0 ? 1 : 0;
         }
     }
+    if (!m_bWidthKnown || !m_bHeightKnown) NotePictureSizeSource();
     return result;
 }
 
@@ -422,9 +472,12 @@ void CQVFLVFileFormat::OnPrevTagHeaderRead(QVRESULT status, const uint8_t* data,
     const uint32_t time = m_TagHeader.timestamp - m_ulTimestampBase;
     if (m_TagHeader.tagType == kFLVTagTypeAudio) {
         if (m_bLastAudioTimeKnown) {
-            // The last audio time plus the gap to the audio tag before it.
-            m_ulAudioDuration = 2 * m_ulLastAudioTime - time;
-            m_bAudioDurationKnown = 1;
+            // The last audio time plus the gap to the audio tag before it; audio tags further
+            // back, passed while the scan looks for video, change nothing.
+            if (!m_bAudioDurationKnown) {
+                m_ulAudioDuration = 2 * m_ulLastAudioTime - time;
+                m_bAudioDurationKnown = 1;
+            }
         } else {
             m_ulLastAudioTime = time;
             m_bLastAudioTimeKnown = 1;
@@ -465,6 +518,8 @@ void CQVFLVFileFormat::OnRewindDone(QVRESULT status) {
         return;
     }
     ReadKeyFramesFromMetadata(this, m_MetaData);
+    // The seek index holds the keyframes now; nothing reads them from the metadata again.
+    m_MetaData.RemoveMembers("keyframes");
 
     m_ulStreamHeadersSent = 0;
     m_ulState = StateStreamHeaders;

@@ -13,6 +13,7 @@ QVRESULT CQVFLVFileFormat::GetFileHeader() {
     FLVTrace("CQVFLVFileFormat[%p]::GetFileHeader", static_cast<void*>(this));
     // After Close the state is kept, but there is no file to read any more.
     if (m_ulState != StateInitialized || !IsOpen()) return QVR_UNEXPECTED;
+    ResetFirstPassCounters();
     // Right after the file header of a file whose first tag follows it, no seek is needed.
     if (m_ulFileOffset == m_FileHeader.dataOffset) {
         StartRead(StateScanTagHeader, kFLVTagHeaderSize);
@@ -75,11 +76,15 @@ void CQVFLVFileFormat::CopyMetaDataProperty(IQVPropertySet* header, const char* 
 QVRESULT CQVFLVFileFormat::ReadMetaData(const uint8_t* data, uint32_t size) {
     const uint8_t* cursor = data;
     uint32_t remaining = size;
-    // The event name; every script-data tag is taken as metadata, whatever its name.
+    // The event name. Every script-data tag is taken as metadata, whatever its name, until
+    // one named onMetaData has been read: that one is not replaced by a tag of another name
+    // (a cue point, for example).
     AMFValue eventName;
     QVRESULT result = eventName.Read(&cursor, &remaining);
     if (QV_FAILED(result)) return result;
     if (remaining == 0) return QVR_OK;
+    const bool isOnMetaData = IsOnMetaDataName(eventName);
+    if (m_bOnMetaDataRead && !isOnMetaData) return QVR_OK;
 
     // A later script-data tag replaces the value of an earlier one.
     m_MetaData.Clear();
@@ -87,32 +92,8 @@ QVRESULT CQVFLVFileFormat::ReadMetaData(const uint8_t* data, uint32_t size) {
     if (QV_FAILED(result)) return result;
 
     m_bHaveMetaData = 1;
-    double number = 0.0;
-    if (QV_SUCCEEDED(m_MetaData.GetNumberMember("duration", &number))) {
-        m_ulMetaDuration = TruncateToUInt32(number * 1000.0);
-        m_bMetaDurationKnown = 1;
-    }
-    if (QV_SUCCEEDED(m_MetaData.GetNumberMember("width", &number))) {
-        m_ulWidth = TruncateToUInt32(number);
-        m_bWidthKnown = 1;
-    }
-    if (QV_SUCCEEDED(m_MetaData.GetNumberMember("height", &number))) {
-        m_ulHeight = TruncateToUInt32(number);
-        m_bHeightKnown = 1;
-    }
-    if (QV_SUCCEEDED(m_MetaData.GetNumberMember("audiodatarate", &number))) {
-        m_ulAudioBitRate = TruncateToUInt32(number * 1000.0);
-        m_bAudioBitRateKnown = 1;
-    }
-    if (QV_SUCCEEDED(m_MetaData.GetNumberMember("videodatarate", &number))) {
-        m_ulVideoBitRate = TruncateToUInt32(number * 1000.0);
-        m_bVideoBitRateKnown = 1;
-    }
-    if (QV_SUCCEEDED(m_MetaData.GetNumberMember("framerate", &number))) {
-        m_dFrameRate = number;
-        m_bFrameRateKnown = 1;
-        m_bMeasureFrameRate = 0;
-    }
+    if (isOnMetaData) m_bOnMetaDataRead = 1;
+    TakeMetaDataNumbers();
 
     // A header that announced audio only, with metadata describing a picture, is taken as
     // announcing video too.

@@ -20,6 +20,7 @@
 #include "flash/flv/fileformat/flv_file_format.h"
 #include "flash/flv/fileformat/flv_payload.h"
 #include "flash/flv/fileformat/interleaved_payload.h"
+#include "flash/flv/fileformat/local_payload.h"
 #include "flash/flv/fileformat/scriptdata/meta_info_filter.h"
 #include "host/class_factory.h"
 
@@ -208,10 +209,8 @@ QVRESULT CQVFLVFileFormat::ReadOption(IQVPropertySet* options, const char* name,
     return result;
 }
 
-// With "InterleavedStream" on, the base class makes the interleaved payload. The local
-// payload is not part of this library yet: without the option the base class answers
-// QVR_NOTIMPL and makes no payload, so that InitFileFormat of the base class fails with
-// it. The factory's class replaces this with its RTMP payload.
+// The base class makes the local payload, or with "InterleavedStream" on the interleaved
+// one. The factory's class replaces this with its RTMP payload.
 QVRESULT CQVFLVFileFormat::CreatePayload(IQVPropertySet* requestHeaders,
                                          IQVPropertySet* urlOptions) {
     if (requestHeaders && urlOptions) {
@@ -232,7 +231,8 @@ QVRESULT CQVFLVFileFormat::CreatePayload(IQVPropertySet* requestHeaders,
         m_pPayload = new CInterleavedPayload(m_pContext, this);
         return m_pPayload ? QVR_OK : QVR_OUTOFMEMORY;
     }
-    return QVR_NOTIMPL;
+    m_pPayload = new CLocalPayload(m_pContext, this);
+    return m_pPayload ? QVR_OK : QVR_OUTOFMEMORY;
 }
 
 QVRESULT CQVFLVFileFormat::InitDone(QVRESULT status) {

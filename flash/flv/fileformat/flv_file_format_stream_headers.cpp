@@ -45,15 +45,15 @@ QVRESULT CQVFLVFileFormat::BuildAudioStreamHeader(uint16_t streamNumber, IQVProp
                                                : kDefaultDuration;
     set->SetUInt32("StreamNumber", streamNumber);
     set->SetUInt32("Duration", duration);
-    set->SetUInt32("Channels", m_AudioInfo.channels);
+    set->SetUInt32("Channels", AudioChannels());
     set->SetUInt32("BitsPerSample", m_AudioInfo.bitsPerSample);
-    set->SetUInt32("SamplesPerSecond", m_AudioInfo.samplesPerSecond);
+    set->SetUInt32("SamplesPerSecond", AudioSamplesPerSecond());
     set->SetUInt32("AvgBitRate", m_ulAudioBitRate);
     if (acceptAllMetaInfo) {
         set->SetUInt32("SrcBitRate", m_ulAudioBitRate);
-        set->SetUInt32("SrcSamplesPerSecond", m_AudioInfo.samplesPerSecond);
+        set->SetUInt32("SrcSamplesPerSecond", AudioSamplesPerSecond());
         set->SetUInt32("SrcBitsPerSample", m_AudioInfo.bitsPerSample);
-        set->SetUInt32("SrcNumChannels", m_AudioInfo.channels);
+        set->SetUInt32("SrcNumChannels", AudioChannels());
     }
     return result;
 }
@@ -138,9 +138,9 @@ QVRESULT CQVFLVFileFormat::BuildInterleavedStreamHeader(uint16_t streamNumber,
         if (rate != 0) set->SetUInt32("AvgBitRate", rate);
     }
     if ((m_FileHeader.flags & kFLVFlagAudio) != 0) {
-        set->SetUInt32("Channels", m_AudioInfo.channels);
+        set->SetUInt32("Channels", AudioChannels());
         set->SetUInt32("BitsPerSample", m_AudioInfo.bitsPerSample);
-        set->SetUInt32("SamplesPerSecond", m_AudioInfo.samplesPerSecond);
+        set->SetUInt32("SamplesPerSecond", AudioSamplesPerSecond());
     }
     if (m_bWidthKnown) set->SetUInt32("Width", m_ulWidth);
     if (m_bHeightKnown) set->SetUInt32("Height", m_ulHeight);

@@ -33,7 +33,10 @@ constexpr uint8_t kFLVSoundFormatAAC = 10;
 
 // Values of FLVVideoInfo::codecId and FLVVideoInfo::frameType.
 constexpr uint8_t kFLVCodecSorensonSpark = 2;
+constexpr uint8_t kFLVCodecScreenVideo = 3;
 constexpr uint8_t kFLVCodecVP6 = 4;
+constexpr uint8_t kFLVCodecVP6Alpha = 5;
+constexpr uint8_t kFLVCodecScreenVideo2 = 6;
 constexpr uint8_t kFLVCodecAVC = 7;
 constexpr uint8_t kFLVFrameTypeKey = 1;
 

@@ -50,15 +50,46 @@ QVRESULT ParseSparkPictureSize(const uint8_t* data, uint32_t length, uint32_t* w
 }
 
 // VP6 frame header as carried in FLV: byte 0 holds the horizontal and vertical adjustments
-// (4 bits each), bytes 3 and 4 the height and width in macroblocks of 16 pixels.
+// (4 bits each), bytes 3 and 4 the height and width in macroblocks of 16 pixels. With alpha
+// a 24-bit offset to the alpha data follows the adjustment byte, and the frame after it.
 constexpr uint32_t kVP6MinBytes = 5;
+constexpr uint32_t kVP6AlphaOffsetBytes = 3;
 
-QVRESULT ParseVP6PictureSize(const uint8_t* data, uint32_t length, uint32_t* width,
-                             uint32_t* height) {
-    if (length < kVP6MinBytes) return QVR_FAIL;
+// Macroblocks of 16 pixels less the adjustment; nothing when that leaves no pixel.
+bool VP6Dimension(uint32_t macroblocks, uint32_t adjustment, uint32_t* size) {
+    const uint32_t pixels = macroblocks * 16;
+    if (pixels <= adjustment) return false;
+    *size = pixels - adjustment;
+    return true;
+}
+
+QVRESULT ParseVP6PictureSize(const uint8_t* data, uint32_t length, uint32_t frameStart,
+                             uint32_t* width, uint32_t* height) {
+    if (length < frameStart + kVP6MinBytes - 1) return QVR_FAIL;
     const uint32_t adjust = data[0];
-    *width = static_cast<uint32_t>(data[4]) * 16 - (adjust >> 4);
-    *height = static_cast<uint32_t>(data[3]) * 16 - (adjust & 15);
+    uint32_t w = 0;
+    uint32_t h = 0;
+    if (!VP6Dimension(data[frameStart + 3], adjust >> 4, &w) ||
+        !VP6Dimension(data[frameStart + 2], adjust & 15, &h)) {
+        return QVR_FAIL;
+    }
+    *width = w;
+    *height = h;
+    return QVR_OK;
+}
+
+// Screen video (versions 1 and 2): every frame starts with a 4-bit block width and a 12-bit
+// image width, then the same for the height.
+constexpr uint32_t kScreenVideoMinBytes = 4;
+
+QVRESULT ParseScreenVideoPictureSize(const uint8_t* data, uint32_t length, uint32_t* width,
+                                     uint32_t* height) {
+    if (length < kScreenVideoMinBytes) return QVR_FAIL;
+    const uint32_t w = (static_cast<uint32_t>(data[0] & 0x0F) << 8) | data[1];
+    const uint32_t h = (static_cast<uint32_t>(data[2] & 0x0F) << 8) | data[3];
+    if (w == 0 || h == 0) return QVR_FAIL;
+    *width = w;
+    *height = h;
     return QVR_OK;
 }
 
@@ -71,7 +102,12 @@ QVRESULT ParsePictureSize(const uint8_t* data, uint32_t length, uint32_t codecId
         case kFLVCodecSorensonSpark:
             return ParseSparkPictureSize(data, length, width, height);
         case kFLVCodecVP6:
-            return ParseVP6PictureSize(data, length, width, height);
+            return ParseVP6PictureSize(data, length, 1, width, height);
+        case kFLVCodecVP6Alpha:
+            return ParseVP6PictureSize(data, length, 1 + kVP6AlphaOffsetBytes, width, height);
+        case kFLVCodecScreenVideo:
+        case kFLVCodecScreenVideo2:
+            return ParseScreenVideoPictureSize(data, length, width, height);
         default:
             return QVR_FAIL;
     }

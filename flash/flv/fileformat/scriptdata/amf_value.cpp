@@ -45,6 +45,27 @@ QVRESULT AMFValue::ResizeArray(AMFValue** array, uint32_t size, uint32_t newSize
     return QVR_OK;
 }
 
+void AMFValue::RemoveMembers(const char* name) {
+    if (!name || (type != Object && type != MixedArray) || !names || !values) return;
+    const uint32_t count = nameCount < valueCount ? nameCount : valueCount;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const AMFValue& entry = names[i];
+        if (entry.type == String && entry.text && std::strcmp(entry.text, name) == 0) {
+            names[i].Clear();
+            values[i].Clear();
+            continue;
+        }
+        if (kept != i) {
+            names[kept].TakeFrom(&names[i]);
+            values[kept].TakeFrom(&values[i]);
+        }
+        ++kept;
+    }
+    nameCount = kept;
+    valueCount = kept;
+}
+
 QVRESULT AMFValue::FindMember(const char* name, const AMFValue** member) const {
     if (!name || !member) return QVR_FAIL;
     if (type != Object && type != MixedArray) return QVR_FAIL;

@@ -84,6 +84,10 @@ struct AMFValue {
     // not a Number. *value is written only on success.
     [[nodiscard]] QVRESULT GetNumberMember(const char* name, double* value) const;
 
+    // Removes every member called name (and its subtree) from an Object or MixedArray; the
+    // members after it move up. Nothing for other types.
+    void RemoveMembers(const char* name);
+
     // Index lookups, for an Object, a MixedArray and an Array alike.
     // The name of member index, or null when there is none or it is not a String.
     const char* GetMemberName(uint32_t index) const;

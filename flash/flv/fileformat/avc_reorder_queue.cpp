@@ -1,0 +1,136 @@
+#include "flash/flv/fileformat/avc_reorder_queue.h"
+
+#include <algorithm>
+
+#include "codec/h264/h264_slice.h"
+
+namespace {
+
+constexpr uint32_t kInitialCapacity = 16;
+
+bool IsB(const AVCQueueEntry& entry) {
+    return entry.sliceType == kH264SliceB;
+}
+
+}  // namespace
+
+CAVCReorderQueue::CAVCReorderQueue(HandOverFunction handOver, void* context)
+    : m_pHandOver(handOver), m_pContext(context) {}
+
+CAVCReorderQueue::~CAVCReorderQueue() {
+    Clear();
+    delete[] m_pEntries;
+    delete[] m_pOrder;
+    delete[] m_pTimes;
+}
+
+bool CAVCReorderQueue::Grow() {
+    if (m_ulCapacity > UINT32_MAX / 2) return false;
+    const uint32_t capacity = m_ulCapacity == 0 ? kInitialCapacity : m_ulCapacity * 2;
+    AVCQueueEntry* entries = new AVCQueueEntry[capacity];
+    uint32_t* order = new uint32_t[capacity];
+    int32_t* times = new int32_t[capacity];
+    if (entries == nullptr || order == nullptr || times == nullptr) {
+        delete[] entries;
+        delete[] order;
+        delete[] times;
+        return false;
+    }
+    for (uint32_t i = 0; i < m_ulCount; ++i) entries[i] = At(i);
+    delete[] m_pEntries;
+    delete[] m_pOrder;
+    delete[] m_pTimes;
+    m_pEntries = entries;
+    m_pOrder = order;
+    m_pTimes = times;
+    m_ulCapacity = capacity;
+    m_ulHead = 0;
+    return true;
+}
+
+QVRESULT CAVCReorderQueue::Append(IQVTimedPacket* packet, uint32_t sliceType) {
+    if (packet == nullptr) return QVR_FAIL;
+    if (m_ulCount == m_ulCapacity && !Grow()) return QVR_OUTOFMEMORY;
+    packet->AddRef();
+    At(m_ulCount) = AVCQueueEntry{packet, sliceType, 0, false};
+    ++m_ulCount;
+    return QVR_OK;
+}
+
+const AVCQueueEntry* CAVCReorderQueue::Tail() const {
+    if (m_ulCount == 0) return nullptr;
+    return &m_pEntries[(m_ulHead + m_ulCount - 1) % m_ulCapacity];
+}
+
+void CAVCReorderQueue::Reorder(bool deliverTail) {
+    uint32_t nonB = 0;
+    for (uint32_t i = 0; i < m_ulCount; ++i) {
+        if (!IsB(At(i))) ++nonB;
+    }
+    if (nonB < 2) return;
+
+    // B pictures ahead of every non-B picture have nothing to be shown before: they keep
+    // their own media times and go out first, as they come in decode order.
+    uint32_t first = 0;
+    while (first < m_ulCount && IsB(At(first))) ++first;
+
+    // Presentation order, and the media times relative to the first one, so that sorting
+    // compares them by their signed 32-bit difference and wrap-around keeps its order.
+    const uint32_t base = At(first).packet->GetMediaTime();
+    uint32_t ordered = 0;
+    uint32_t timeCount = 0;
+    for (uint32_t i = first; i < m_ulCount; ++i) {
+        AVCQueueEntry& entry = At(i);
+        m_pTimes[timeCount++] = static_cast<int32_t>(entry.packet->GetMediaTime() - base);
+        if (!IsB(entry)) {
+            m_pOrder[ordered++] = i;
+        } else {
+            // Just before the latest non-B picture; the first entry is non-B, so there is one.
+            m_pOrder[ordered] = m_pOrder[ordered - 1];
+            m_pOrder[ordered - 1] = i;
+            ++ordered;
+        }
+    }
+    std::sort(m_pTimes, m_pTimes + timeCount);
+    for (uint32_t n = 0; n < ordered; ++n) {
+        AVCQueueEntry& entry = At(m_pOrder[n]);
+        entry.assignedMediaTime = base + static_cast<uint32_t>(m_pTimes[n]);
+        entry.assigned = true;
+    }
+
+    // Everything but the latest entry goes, in decode order. A hand-over may end the video
+    // stream and empty the queue from inside: the run then stops.
+    const uint32_t generation = m_ulGeneration;
+    uint32_t toDeliver = deliverTail ? m_ulCount : m_ulCount - 1;
+    while (toDeliver > 0 && generation == m_ulGeneration && HandOverHead()) --toDeliver;
+}
+
+bool CAVCReorderQueue::HandOverHead() {
+    if (m_ulCount == 0) return false;
+    // Off the queue before the call, so that a re-entered queue is consistent.
+    AVCQueueEntry entry = At(0);
+    m_ulHead = (m_ulHead + 1) % m_ulCapacity;
+    --m_ulCount;
+    if (m_ulCount == 0) m_ulHead = 0;
+    const bool reassign = entry.assigned && entry.assignedMediaTime != entry.packet->GetMediaTime();
+    if (m_pHandOver) m_pHandOver(m_pContext, entry.packet, reassign, entry.assignedMediaTime);
+    entry.packet->Release();
+    return true;
+}
+
+void CAVCReorderQueue::HandOverAll() {
+    ++m_ulGeneration;
+    while (HandOverHead()) {
+    }
+}
+
+void CAVCReorderQueue::Clear() {
+    ++m_ulGeneration;
+    while (m_ulCount > 0) {
+        AVCQueueEntry entry = At(0);
+        m_ulHead = (m_ulHead + 1) % m_ulCapacity;
+        --m_ulCount;
+        entry.packet->Release();
+    }
+    m_ulHead = 0;
+}

@@ -1,0 +1,71 @@
+#include "flash/flv/fileformat/flv_audio_config.h"
+
+#include "common/bit_reader.h"
+
+namespace {
+
+// samplingFrequencyIndex 0 to 12; 13 and 14 are reserved, 15 means an explicit 24-bit rate.
+constexpr uint32_t kSamplingFrequencies[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                               22050, 16000, 12000, 11025, 8000,  7350};
+constexpr uint32_t kExplicitFrequency = 15;
+// Audio object types: the escape to a 6-bit extension, and the SBR and PS types whose
+// configuration carries the extension (output) sampling frequency.
+constexpr uint32_t kObjectTypeEscape = 31;
+constexpr uint32_t kObjectTypeSBR = 5;
+constexpr uint32_t kObjectTypePS = 29;
+// channelConfiguration 1 to 7; 7 stands for 8 channels.
+constexpr uint32_t kChannels[8] = {0, 1, 2, 3, 4, 5, 6, 8};
+
+struct BitCursor {
+    const uint8_t* data;
+    uint32_t remaining;
+    uint32_t bitPosition;
+
+    QVRESULT Read(uint32_t count, uint32_t* value) {
+        return ReadBits(&data, &remaining, &bitPosition, count, value);
+    }
+};
+
+QVRESULT ReadObjectType(BitCursor* bits, uint32_t* objectType) {
+    QVRESULT result = bits->Read(5, objectType);
+    if (QV_FAILED(result) || *objectType != kObjectTypeEscape) return result;
+    uint32_t extension = 0;
+    result = bits->Read(6, &extension);
+    if (QV_SUCCEEDED(result)) *objectType = 32 + extension;
+    return result;
+}
+
+QVRESULT ReadFrequency(BitCursor* bits, uint32_t* frequency) {
+    uint32_t index = 0;
+    QVRESULT result = bits->Read(4, &index);
+    if (QV_FAILED(result)) return result;
+    if (index == kExplicitFrequency) return bits->Read(24, frequency);
+    *frequency = index < 13 ? kSamplingFrequencies[index] : 0;
+    return QVR_OK;
+}
+
+}  // namespace
+
+QVRESULT ParseAacAudioConfig(const uint8_t* data, uint32_t size, uint32_t* samplesPerSecond,
+                             uint32_t* channels) {
+    if (!data || !samplesPerSecond || !channels) return QVR_FAIL;
+    BitCursor bits = {data, size, 7};
+    uint32_t objectType = 0;
+    uint32_t frequency = 0;
+    uint32_t channelConfiguration = 0;
+    QVRESULT result = ReadObjectType(&bits, &objectType);
+    if (QV_SUCCEEDED(result)) result = ReadFrequency(&bits, &frequency);
+    if (QV_SUCCEEDED(result)) result = bits.Read(4, &channelConfiguration);
+    if (QV_FAILED(result)) return result;
+    // Explicit SBR: the output runs at the extension's rate. A configuration cut before it
+    // keeps the core rate.
+    if (objectType == kObjectTypeSBR || objectType == kObjectTypePS) {
+        uint32_t extensionFrequency = 0;
+        if (QV_SUCCEEDED(ReadFrequency(&bits, &extensionFrequency)) && extensionFrequency != 0) {
+            frequency = extensionFrequency;
+        }
+    }
+    *samplesPerSecond = frequency;
+    *channels = kChannels[channelConfiguration & 7];
+    return QVR_OK;
+}
