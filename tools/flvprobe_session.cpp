@@ -328,10 +328,14 @@ std::optional<EarlyEnd> FindEarlyEnd(const FileTap& tap, const std::string& path
         return endAt(next, "audio or video tags follow the last tag played");
     }
     // A tag-header read that ended at the end of the file: the end, or the last bytes
-    // there are no whole tag.
+    // there are no whole tag; or the plug-in stepped over the body of a tag that the end of
+    // the file cuts off, and found nothing after it.
     if (last->offset + last->got >= fileSize && last->got < last->asked) {
-        if (last->offset > fileSize) {
-            return endAt(fileSize, "a tag's size points past the end of the file");
+        std::optional<FLVTagHeader> skipped = before ? FileTap::TagHeaderOf(*before) : std::nullopt;
+        if (skipped && before->offset + kFLVTagHeaderSize + skipped->dataSize > fileSize) {
+            const uint64_t tagOffset = before->offset + 4;
+            return endAt(tagOffset, "the tag at byte " + std::to_string(tagOffset) +
+                                        " runs past the end of the file");
         }
         return std::nullopt;
     }
