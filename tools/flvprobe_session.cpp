@@ -332,7 +332,10 @@ std::optional<EarlyEnd> FindEarlyEnd(const FileTap& tap, const std::string& path
     // the file cuts off, and found nothing after it.
     if (last->offset + last->got >= fileSize && last->got < last->asked) {
         std::optional<FLVTagHeader> skipped = before ? FileTap::TagHeaderOf(*before) : std::nullopt;
-        if (skipped && before->offset + kFLVTagHeaderSize + skipped->dataSize > fileSize) {
+        // The step over the body lands where the tag ends, past the end of the file.
+        const uint64_t tagEnd =
+            skipped ? before->offset + kFLVTagHeaderSize + skipped->dataSize : 0;
+        if (skipped && last->offset == tagEnd && tagEnd > fileSize) {
             const uint64_t tagOffset = before->offset + 4;
             return endAt(tagOffset, "the tag at byte " + std::to_string(tagOffset) +
                                         " runs past the end of the file");
