@@ -328,20 +328,9 @@ std::optional<EarlyEnd> FindEarlyEnd(const FileTap& tap, const std::string& path
         return endAt(next, "audio or video tags follow the last tag played");
     }
     // A tag-header read that ended at the end of the file: the end, or the last bytes
-    // there are no whole tag; or the plug-in stepped over the body of a tag that the end of
-    // the file cuts off, and found nothing after it.
-    if (last->offset + last->got >= fileSize && last->got < last->asked) {
-        std::optional<FLVTagHeader> skipped = before ? FileTap::TagHeaderOf(*before) : std::nullopt;
-        // The step over the body lands where the tag ends, past the end of the file.
-        const uint64_t tagEnd =
-            skipped ? before->offset + kFLVTagHeaderSize + skipped->dataSize : 0;
-        if (skipped && last->offset == tagEnd && tagEnd > fileSize) {
-            const uint64_t tagOffset = before->offset + 4;
-            return endAt(tagOffset, "the tag at byte " + std::to_string(tagOffset) +
-                                        " runs past the end of the file");
-        }
-        return std::nullopt;
-    }
+    // there are no whole tag (or belong to a tag without audio or video that the plug-in
+    // stepped over).
+    if (last->offset + last->got >= fileSize && last->got < last->asked) return std::nullopt;
     if (std::optional<FLVTagHeader> header = FileTap::TagHeaderOf(*last)) {
         const uint64_t tagOffset = last->offset + 4;
         return endAt(tagOffset, "the plug-in could not use the tag at byte " +
