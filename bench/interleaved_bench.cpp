@@ -5,8 +5,8 @@
 //   cmake -S . -B build-bench -DFLVFF_BUILD_BENCH=ON && cmake --build build-bench -j
 //   build-bench/bench/flvff_interleaved_bench
 //
-// The file (about 235 MB, made in /tmp and removed at the end) is built in the first
-// benchmark that needs it. BM_CopyWithCp runs cp on it; BM_PlayInterleaved plays it as
+// The benchmarks' file, 235 MB long (made in /tmp by the first benchmark that needs it and
+// removed at the end). BM_CopyWithCp runs cp on it; BM_PlayInterleaved plays it as
 // flvprobe --summary --payload interleaved does; BM_PlayInterleavedAndRebuild also writes
 // the rebuilt file, as --rebuild does, which reads and writes as much as cp.
 #include <benchmark/benchmark.h>
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_file.h"
 #include "tools/flvprobe_rebuild.h"
 #include "tools/flvprobe_session.h"
 
@@ -26,89 +27,8 @@ extern char** environ;
 
 namespace {
 
-constexpr uint32_t kSeconds = 600;
-constexpr uint32_t kVideoTagBytes = 15150;  // 25 per second
-constexpr uint32_t kAudioTagBytes = 300;    // one per 23 ms
-
-void Put(std::vector<uint8_t>& out, uint64_t value, int bytes) {
-    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) {
-        out.push_back(static_cast<uint8_t>(value >> shift));
-    }
-}
-
-// The AMF0 onMetaData body of a file of kSeconds: with these numbers the first pass needs
-// no more than the first audio and video tags.
-std::vector<uint8_t> MetaData() {
-    std::vector<uint8_t> body;
-    auto text = [&](const char* s) {
-        Put(body, std::strlen(s), 2);
-        body.insert(body.end(), s, s + std::strlen(s));
-    };
-    body.push_back(2);  // string
-    text("onMetaData");
-    const std::pair<const char*, double> numbers[] = {
-        {"duration", kSeconds}, {"width", 320},         {"height", 240},
-        {"framerate", 25},      {"audiodatarate", 104}, {"videodatarate", 3030}};
-    body.push_back(8);  // ECMA array
-    Put(body, sizeof numbers / sizeof numbers[0], 4);
-    for (const auto& [name, value] : numbers) {
-        text(name);
-        body.push_back(0);  // number
-        uint64_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        Put(body, bits, 8);
-    }
-    Put(body, 9, 3);  // end of the array
-    return body;
-}
-
-class TagWriter {
-public:
-    explicit TagWriter(FILE* file) : m_file(file) {}
-    void Tag(uint8_t type, uint32_t time, const std::vector<uint8_t>& body) {
-        std::vector<uint8_t> head;
-        Put(head, m_lastTagSize, 4);
-        head.push_back(type);
-        Put(head, body.size(), 3);
-        Put(head, time & 0xFFFFFF, 3);
-        head.push_back(static_cast<uint8_t>(time >> 24));
-        Put(head, 0, 3);
-        m_ok &= std::fwrite(head.data(), 1, head.size(), m_file) == head.size();
-        m_ok &= std::fwrite(body.data(), 1, body.size(), m_file) == body.size();
-        m_lastTagSize = 11 + static_cast<uint32_t>(body.size());
-    }
-    bool Finish() {
-        std::vector<uint8_t> last;
-        Put(last, m_lastTagSize, 4);
-        m_ok &= std::fwrite(last.data(), 1, last.size(), m_file) == last.size();
-        return m_ok;
-    }
-
-private:
-    FILE* m_file;
-    uint32_t m_lastTagSize = 0;
-    bool m_ok = true;
-};
-
-bool WriteFile(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    const uint8_t header[] = {'F', 'L', 'V', 1, 5, 0, 0, 0, 9};
-    bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
-    TagWriter writer(file);
-    writer.Tag(18, 0, MetaData());
-    std::vector<uint8_t> video(kVideoTagBytes, 0x55), audio(kAudioTagBytes, 0xAA);
-    audio[0] = 0x2F;  // MP3, 44.1 kHz, 16 bit, stereo
-    uint32_t audioTime = 0;
-    for (uint32_t frame = 0; frame < kSeconds * 25; ++frame) {
-        const uint32_t time = frame * 40;
-        for (; audioTime <= time; audioTime += 23) writer.Tag(8, audioTime, audio);
-        video[0] = frame % 25 == 0 ? 0x14 : 0x24;  // VP6, key or inter frame
-        writer.Tag(9, time, video);
-    }
-    ok &= writer.Finish();
-    return std::fclose(file) == 0 && ok;
-}
+// The benchmarks' file at about 114 KB a second: 2063 s make 235 MB.
+constexpr int kSeconds = 2063;
 
 struct TempPath {
     std::string path;
@@ -122,15 +42,6 @@ std::string TempName() {
     const int fd = mkstemp(name);
     if (fd >= 0) close(fd);
     return fd >= 0 ? name : "";
-}
-
-const std::string& BenchFile() {
-    static TempPath file;
-    if (file.path.empty()) {
-        file.path = TempName();
-        if (!file.path.empty() && !WriteFile(file.path)) file.path.clear();
-    }
-    return file.path;
 }
 
 bool RunCp(const std::string& from, const std::string& to) {
@@ -153,7 +64,7 @@ void SetFileBytes(benchmark::State& state, const std::string& path) {
 }
 
 void BM_CopyWithCp(benchmark::State& state) {
-    const std::string& file = BenchFile();
+    const std::string file = flvbench::BenchFile(kSeconds);
     TempPath copy{TempName()};
     if (file.empty() || copy.path.empty()) return state.SkipWithError("no benchmark file");
     for (auto _ : state) {
@@ -164,7 +75,7 @@ void BM_CopyWithCp(benchmark::State& state) {
 BENCHMARK(BM_CopyWithCp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Play(benchmark::State& state, bool rebuild) {
-    const std::string& file = BenchFile();
+    const std::string file = flvbench::BenchFile(kSeconds);
     TempPath out{TempName()};
     if (file.empty() || out.path.empty()) return state.SkipWithError("no benchmark file");
     flvprobe::Options options;

@@ -6,6 +6,8 @@ command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 command -v nm >/dev/null || need+=(binutils)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+# Standalone Asio (header-only) for flvserve's sockets and timers.
+[ -e /usr/include/asio.hpp ] || need+=(libasio-dev)
 if [ "${FLVFF_WITH_FFMPEG:-0}" = 1 ] && ! command -v ffprobe >/dev/null; then need+=(ffmpeg); fi
 # FLVFF_WITH_FUZZ=1: clang with libFuzzer and the sanitizer runtimes, for tests/fuzz.
 fuzzer_links() {
@@ -17,6 +19,12 @@ if [ "${FLVFF_WITH_FUZZ:-0}" = 1 ] && ! fuzzer_links; then need+=(clang libclang
 # GStreamer's flvmux with H.264, AAC, Spark and MP3 encoders, for the rebuild tests.
 if [ "${FLVFF_WITH_FFMPEG:-0}" = 1 ] && ! command -v gst-launch-1.0 >/dev/null; then
   need+=(gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav)
+fi
+# The RTMP client and the metadata rewriters of flvserve's tests with real clients.
+if [ "${FLVFF_WITH_FFMPEG:-0}" = 1 ]; then
+  command -v rtmpdump >/dev/null || need+=(rtmpdump)
+  command -v yamdi >/dev/null || need+=(yamdi)
+  command -v flvmeta >/dev/null || need+=(flvmeta)
 fi
 [ ${#need[@]} -eq 0 ] && exit 0
 sudo=""

@@ -348,11 +348,16 @@ TEST_P(CloseTest, CloseAndReleaseInsideSeekDoneAndStreamDone) {
             host.response().onSeekDone = [&](QVRESULT) { closeAndRelease(); };
             ASSERT_EQ(Format(host.object)->Seek(1200), QVR_OK);
         } else {
-            // A seek past the end: the next request ends both streams.
+            // A seek past the end: each stream plays its last key position and ends.
             ASSERT_EQ(Format(host.object)->Seek(60000), QVR_OK);
             host.loop().RunUntilIdle();
             host.response().onStreamDone = [&](uint16_t) { closeAndRelease(); };
-            ASSERT_EQ(Format(host.object)->GetPacket(0), QVR_OK);
+            for (int round = 0; round < 100 && host.object; ++round) {
+                for (uint16_t stream = 0; stream < 2 && host.object; ++stream) {
+                    (void)Format(host.object)->GetPacket(stream);
+                }
+                host.loop().RunUntilIdle();
+            }
         }
         host.loop().RunUntilIdle();
         ASSERT_EQ(host.object, nullptr);

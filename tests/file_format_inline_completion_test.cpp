@@ -47,10 +47,9 @@ TEST_F(InlineCompletionTest, ASeekScanOverEveryTagKeepsTheStackFlat) {
     EXPECT_EQ(host.response().Last(ResponseKind::SeekDone)->status, QVR_OK);
     const PlayOutcome outcome = PlayToEnd(host);
     ASSERT_TRUE(outcome.finished) << outcome.why;
-    // Playing resumes at the last key position before the time: the tag before the last.
-    ASSERT_EQ(outcome.packets[0].size(), 2u);
-    EXPECT_EQ(outcome.packets[0][0].time, lastTime - 23);
-    EXPECT_EQ(outcome.packets[0][1].time, lastTime);
+    // Playing resumes at the last key position at or before the time: the last tag.
+    ASSERT_EQ(outcome.packets[0].size(), 1u);
+    EXPECT_EQ(outcome.packets[0][0].time, lastTime);
 }
 
 TEST_F(InlineCompletionTest, PacketsAskedForFromInsidePacketReadyKeepTheStackFlat) {

@@ -16,6 +16,7 @@
 #include "support/live_object_guard.h"
 #include "support/playback_driver.h"
 #include "support/plugin_harness.h"
+#include "support/seek_check.h"
 
 namespace flvtest {
 namespace {
@@ -41,7 +42,7 @@ void OpenOrFail(PluginHarness& host) {
 
 // Seeks, lets the scan run, and returns the 16-byte scan reads and the file seeks it made.
 struct SeekTrace {
-    std::vector<uint32_t> scanReadOffsets;  // file position of each 16-byte read
+    std::vector<uint32_t> scanReadOffsets;  // file position of each 17-byte scan read
     std::vector<uint32_t> seekOffsets;
     size_t seekDones = 0;
     QVRESULT status = QVR_FAIL;
@@ -54,7 +55,7 @@ SeekTrace SeekAndWait(PluginHarness& host, uint32_t time) {
     EXPECT_EQ(Format(host)->Seek(time), QVR_OK);
     host.RunUntilIdle();
     for (const FileOp& op : host.file().Ops()) {
-        if (op.kind == FileOpKind::Read && op.value == 16) {
+        if (op.kind == FileOpKind::Read && op.value == 17) {
             trace.scanReadOffsets.push_back(static_cast<uint32_t>(op.position));
         }
         if (op.kind == FileOpKind::Seek) trace.seekOffsets.push_back(op.value);
@@ -64,61 +65,16 @@ SeekTrace SeekAndWait(PluginHarness& host, uint32_t time) {
     return trace;
 }
 
-// Where in `expected` the packets `got` start: the index of the packet with the same time and
-// body, or -1.
-long FindStart(const std::vector<ExpectedPacket>& expected, const RecordedPacket& first) {
-    for (size_t i = 0; i < expected.size(); ++i) {
-        if (expected[i].time == first.time && expected[i].body == first.bytes) {
-            return static_cast<long>(i);
-        }
+// The positions a scan from start reads for a seek to time: every tag to the first audio or
+// video tag after the time.
+std::vector<uint32_t> ScanReads(const WalkResult& walk, uint32_t start, uint32_t time) {
+    std::vector<uint32_t> reads;
+    for (const WalkedTag& tag : walk.tags) {
+        if (tag.prevTagSizeOffset < start) continue;
+        reads.push_back(tag.prevTagSizeOffset);
+        if ((tag.isAudio() || tag.isVideo()) && tag.timestamp > time) break;
     }
-    return -1;
-}
-
-// After a seek to `time` (stream time): every stream resumes at a key position at or before
-// it, the latest one the file has before it, and then gets every later packet of the file.
-void ExpectResumedAtKeyPositions(const std::vector<std::vector<ExpectedPacket>>& expected,
-                                 const PlayOutcome& outcome, uint32_t time, uint32_t base) {
-    ASSERT_TRUE(outcome.finished) << outcome.why;
-    for (size_t stream = 0; stream < expected.size(); ++stream) {
-        SCOPED_TRACE("stream " + std::to_string(stream));
-        const std::vector<RecordedPacket>& got = outcome.packets[stream];
-        if (got.empty()) {
-            // Only a stream whose last packet lies before the seek time has nothing left.
-            ASSERT_FALSE(expected[stream].empty());
-            EXPECT_LT(expected[stream].back().time - base, time);
-            continue;
-        }
-        const long start = FindStart(expected[stream], got.front());
-        ASSERT_GE(start, 0) << "first packet at " << got.front().time << " is not a tag";
-        std::vector<ExpectedPacket> rest(expected[stream].begin() + start, expected[stream].end());
-        EXPECT_EQ(ComparePackets(got, rest), "");
-        EXPECT_EQ(got.front().flags, 3) << "resumes at a packet that is no key position";
-        if (expected[stream].front().time - base > time) {
-            // The stream has nothing before the time: it starts at its first tag.
-            EXPECT_EQ(start, 0);
-        } else if (got.front().time - base > time) {
-            // Only when the scan ends at once on an indexed keyframe at exactly the time
-            // does a stream whose position it never saw start after it, and then with its
-            // first tag after the keyframe in the file: its tag before lies before the time.
-            ASSERT_GT(start, 0);
-            EXPECT_LE(expected[stream][start - 1].time - base, time);
-        }
-        // A stream of video frames resumes at its latest key position before the seek
-        // time (audio tags are all key positions; audio resumes wherever the earliest
-        // stream's position puts the file, unless it is the only stream).
-        const bool hasOtherFrames =
-            std::any_of(expected[stream].begin(), expected[stream].end(),
-                        [](const ExpectedPacket& packet) { return packet.flags != 3; });
-        if (!hasOtherFrames && expected.size() > 1) continue;
-        for (size_t i = start + 1; i < expected[stream].size(); ++i) {
-            if (expected[stream][i].time - base >= time) break;
-            if (expected[stream][i].flags == 3 && expected[stream][i].time > got.front().time) {
-                ADD_FAILURE() << "skipped the key position at " << expected[stream][i].time;
-                break;
-            }
-        }
-    }
+    return reads;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -132,9 +88,8 @@ TEST_P(FixtureSeekTest, ResumesEveryStreamAtAKeyPositionAtOrBeforeTheTime) {
     const auto& [name, mode] = GetParam();
     const std::string path = FixturePath(name);
     const WalkResult walk = WalkFlvFile(path);
-    const auto expected = ExpectedRtmpPackets(walk);
 
-    for (uint32_t time : {1u, 999u, 1000u, 1500u, 2500u}) {
+    for (uint32_t time : {0u, 1u, 999u, 1000u, 1500u, 2500u}) {
         SCOPED_TRACE("seek to " + std::to_string(time));
         HarnessConfig config;
         config.mode = mode;
@@ -146,7 +101,7 @@ TEST_P(FixtureSeekTest, ResumesEveryStreamAtAKeyPositionAtOrBeforeTheTime) {
         ASSERT_EQ(trace.seekDones, 1u);
         ASSERT_EQ(trace.status, QVR_OK);
         ASSERT_EQ(host.object()->m_ulState, StatePlaying);
-        ExpectResumedAtKeyPositions(expected, PlayToEnd(host), time, base);
+        EXPECT_EQ(CheckPlaybackAfterSeek(walk, PlayToEnd(host), time, base), "");
     }
 }
 
@@ -162,9 +117,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureSeekTest,
                                     CompletionModeName(std::get<1>(info.param));
                          });
 
-// The scan reads 16 bytes at each tag from where it starts to the first tag at or after the
-// seek time: from the keyframe the metadata names when there is a keyframe table, from the
-// first tag otherwise.
+// The scan reads 17 bytes at each tag (previous-tag-size, header, flags byte and AVC packet
+// type) from where it starts to the first tag after the seek time: from the keyframe the
+// metadata names when there is a keyframe table, from the first tag otherwise.
 class ScanStartTest : public HostObjectTest, public testing::WithParamInterface<std::string> {};
 
 TEST_P(ScanStartTest, ScansFromTheIndexedKeyframeOrFromTheFirstTag) {
@@ -175,24 +130,12 @@ TEST_P(ScanStartTest, ScansFromTheIndexedKeyframeOrFromTheFirstTag) {
     const bool indexed = host.object()->m_pFileIndexTable != nullptr;
     const uint32_t time = 1700;
 
-    // Independently: the scan's start, then every tag up to the first audio or video tag at
-    // or after the time.
-    // The keyframe tables of these files name every keyframe that carries a frame.
+    // Independently: the scan's start, then every tag up to the first audio or video tag
+    // after the time. The keyframe tables of these files name every keyframe that carries a
+    // frame.
     uint32_t start = walk.dataOffset;
-    if (indexed) {
-        for (const WalkedTag& tag : walk.tags) {
-            if (tag.isVideo() && tag.keyframe && !tag.isCodecConfig() && !tag.isEndOfSequence() &&
-                tag.timestamp <= time) {
-                start = tag.prevTagSizeOffset;
-            }
-        }
-    }
-    std::vector<uint32_t> want;
-    for (const WalkedTag& tag : walk.tags) {
-        if (tag.prevTagSizeOffset < start) continue;
-        want.push_back(tag.prevTagSizeOffset);
-        if ((tag.isAudio() || tag.isVideo()) && tag.timestamp >= time) break;
-    }
+    if (indexed) start = walk.VideoResumeTag(time, 0)->prevTagSizeOffset;
+    const std::vector<uint32_t> want = ScanReads(walk, start, time);
 
     const SeekTrace trace = SeekAndWait(host, time);
     ASSERT_EQ(trace.status, QVR_OK);
@@ -238,28 +181,29 @@ TEST_P(SeekTest, SeekBeforeTheFileHeaderIsRefused) {
     EXPECT_EQ(host.response().Count(ResponseKind::SeekDone), 0u);
 }
 
-// A seek to 0 without an index: the first audio tag already finishes the scan while no stream
-// has a position; the seek completes at that tag and everything plays.
+// A seek to 0 without an index: the scan reads every tag at time 0 and the first after it;
+// the time is at or before the first keyframe, so everything plays from the first tag.
 TEST_P(SeekTest, SeekToZeroPlaysEverything) {
     const FlvBuilder file = BuildAvFile(Layout());
-    const auto expected = ExpectedRtmpPackets(WalkFlv(file.bytes()));
+    const WalkResult walk = WalkFlv(file.bytes());
+    const auto expected = ExpectedRtmpPackets(walk);
     PluginHarness host(file.bytes(), Config());
     OpenOrFail(host);
 
     const SeekTrace trace = SeekAndWait(host, 0);
     ASSERT_EQ(trace.seekDones, 1u);
     EXPECT_EQ(trace.status, QVR_OK);
-    ASSERT_EQ(trace.scanReadOffsets.size(), 2u);  // the metadata, then the first audio tag
-    EXPECT_EQ(trace.seekOffsets.back(), file.tags()[1].prevTagSizeOffset);
+    EXPECT_EQ(trace.scanReadOffsets, ScanReads(walk, walk.dataOffset, 0));
+    EXPECT_EQ(trace.seekOffsets.back(), walk.dataOffset);
     const PlayOutcome outcome = PlayToEnd(host);
     ASSERT_TRUE(outcome.finished) << outcome.why;
     EXPECT_EQ(ComparePackets(outcome.packets[0], expected[0]), "");
     EXPECT_EQ(ComparePackets(outcome.packets[1], expected[1]), "");
 }
 
-// Past the last tag: the scan runs into the end of the file, SeekDone carries QVR_OK, and the
-// next request ends every stream.
-TEST_P(SeekTest, SeekBeyondTheLastTagEndsEveryStream) {
+// Past the last tag: the scan runs into the end of the file, SeekDone carries QVR_OK, and
+// each stream plays from its last key position: video its last keyframe, audio its last tag.
+TEST_P(SeekTest, SeekBeyondTheLastTagPlaysTheLastKeyPositions) {
     const FlvBuilder file = BuildAvFile(Layout());
     PluginHarness host(file.bytes(), Config());
     OpenOrFail(host);
@@ -268,9 +212,11 @@ TEST_P(SeekTest, SeekBeyondTheLastTagEndsEveryStream) {
     ASSERT_EQ(trace.seekDones, 1u);
     EXPECT_EQ(trace.status, QVR_OK);
     const PlayOutcome outcome = PlayToEnd(host);
-    ASSERT_TRUE(outcome.finished) << outcome.why;
-    EXPECT_TRUE(outcome.all.empty());
-    EXPECT_EQ(outcome.streamsDone.size(), 2u);
+    EXPECT_EQ(CheckPlaybackAfterSeek(WalkFlv(file.bytes()), outcome, 60000, 0), "");
+    ASSERT_EQ(outcome.packets[0].size(), 1u);
+    EXPECT_EQ(outcome.packets[0][0].time, 12000u);
+    ASSERT_FALSE(outcome.packets[1].empty());
+    EXPECT_EQ(outcome.packets[1].front().time, 12000u);
 }
 
 // The keyframe table gives the scan its start; a seek between keyframes resumes at the
@@ -285,11 +231,13 @@ TEST_P(SeekTest, MetadataKeyframesStartTheScanNearTheTime) {
 
     const SeekTrace trace = SeekAndWait(host, 6500);
     ASSERT_EQ(trace.status, QVR_OK);
-    // From the keyframe at 6000: video 6000, audio 6100 and 6200, video 6200, audio 6300 and
-    // 6400, video 6400, and audio 6500, which ends the scan.
-    EXPECT_EQ(trace.scanReadOffsets.size(), 8u);
+    // From the keyframe at 6000 to the first tag after 6500.
+    const WalkResult walk = WalkFlv(file.bytes());
+    const WalkedTag* keyframe = walk.VideoResumeTag(6000, 0);
+    ASSERT_NE(keyframe, nullptr);
+    EXPECT_EQ(trace.scanReadOffsets, ScanReads(walk, keyframe->prevTagSizeOffset, 6500));
     const PlayOutcome outcome = PlayToEnd(host);
-    ExpectResumedAtKeyPositions(expected, outcome, 6500, 0);
+    EXPECT_EQ(CheckPlaybackAfterSeek(WalkFlv(file.bytes()), outcome, 6500, 0), "");
     ASSERT_FALSE(outcome.packets[1].empty());
     EXPECT_EQ(outcome.packets[1].front().time, 6000u);
 }
@@ -308,7 +256,7 @@ TEST_P(SeekTest, TagsPlayedEnterTheIndex) {
     ASSERT_FALSE(trace.seekOffsets.empty());
     EXPECT_GT(trace.seekOffsets.front(), file.tags()[1].prevTagSizeOffset);
     EXPECT_LT(trace.scanReadOffsets.size(), 30u);
-    ExpectResumedAtKeyPositions(expected, PlayToEnd(host), 7050, 0);
+    EXPECT_EQ(CheckPlaybackAfterSeek(WalkFlv(file.bytes()), PlayToEnd(host), 7050, 0), "");
 }
 
 // Seeks in a row, with and without playing in between: the last one decides, nothing queued
@@ -327,7 +275,7 @@ TEST_P(SeekTest, SeveralSeeksInARow) {
     host.RunUntilIdle();
     ASSERT_GE(host.response().Count(ResponseKind::SeekDone), 1u);
     EXPECT_EQ(host.response().Last(ResponseKind::SeekDone)->status, QVR_OK);
-    ExpectResumedAtKeyPositions(expected, PlayToEnd(host), 4300, 0);
+    EXPECT_EQ(CheckPlaybackAfterSeek(WalkFlv(file.bytes()), PlayToEnd(host), 4300, 0), "");
 
     // After playing to the end, and between partial plays.
     for (uint32_t time : {3000u, 500u, 11000u, 0u}) {
@@ -335,7 +283,7 @@ TEST_P(SeekTest, SeveralSeeksInARow) {
         const SeekTrace trace = SeekAndWait(host, time);
         ASSERT_EQ(trace.status, QVR_OK);
         host.response().ClearEvents();
-        ExpectResumedAtKeyPositions(expected, PlayToEnd(host), time, 0);
+        EXPECT_EQ(CheckPlaybackAfterSeek(WalkFlv(file.bytes()), PlayToEnd(host), time, 0), "");
     }
     // Only the three seeks made back to back were ever outstanding together.
     EXPECT_EQ(host.file().MaxOutstanding(), GetParam() == CompletionMode::Queued ? 3u : 1u);
@@ -362,7 +310,7 @@ TEST_F(HostObjectTest, SeekWhileAReadIsOutstanding) {
     EXPECT_EQ(host.response().Last(ResponseKind::SeekDone)->status, QVR_OK);
     // The requests made before the seek were dropped.
     EXPECT_EQ(host.response().Count(ResponseKind::PacketReady), 0u);
-    ExpectResumedAtKeyPositions(expected, PlayToEnd(host), 3100, 0);
+    EXPECT_EQ(CheckPlaybackAfterSeek(WalkFlv(file.bytes()), PlayToEnd(host), 3100, 0), "");
 }
 
 // Requests made while the seek runs are served once it is done: the host need not wait for
@@ -391,20 +339,23 @@ TEST_F(HostObjectTest, RequestsMadeDuringASeekAreServedAfterSeekDone) {
     }
     ASSERT_EQ(kinds.size(), 2u) << host.response().Describe();
     EXPECT_EQ(kinds[0], ResponseKind::SeekDone);
-    ASSERT_EQ(host.response().Packets(0).size(), 1u);
-    EXPECT_EQ(host.response().Packets(0)[0].time, 3000u);
-    // The video request made during the seek is still pending: it is served as soon as the
-    // audio stream asks again and the reader can go on.
-    ASSERT_EQ(Format(host)->GetPacket(0), QVR_OK);
-    host.RunUntilIdle();
-    ASSERT_EQ(host.response().Packets(1).size(), 1u) << host.response().Describe();
+    // Video resumes at its keyframe at 3000, audio at its tag at 3100 (the audio tag at 3000
+    // lies before that position in the file and is not delivered).
+    ASSERT_EQ(host.response().Packets(1).size(), 1u);
     EXPECT_EQ(host.response().Packets(1)[0].time, 3000u);
     EXPECT_EQ(host.response().Packets(1)[0].ruleNumber, 0u);
+    // The audio request made during the seek is still pending: it is served as soon as the
+    // video stream asks again and the reader can go on.
+    ASSERT_EQ(Format(host)->GetPacket(1), QVR_OK);
+    host.RunUntilIdle();
+    ASSERT_EQ(host.response().Packets(0).size(), 1u) << host.response().Describe();
+    EXPECT_EQ(host.response().Packets(0)[0].time, 3100u);
 }
 
 // With "ProcessTimeUnits", a seek plays from the indexed key position itself: with only the
 // keyframe at 8 s in the index, a seek to 10 s looks for 8 s, stops at that keyframe and
-// plays from there. Without the option the scan goes on to the keyframe at 9 s.
+// plays from there. Without the option the scan goes on to the keyframe at 10 s, at or
+// before the time.
 TEST_P(SeekTest, ProcessTimeUnitsPlaysFromTheIndexedKeyPosition) {
     AvFileLayout layout = Layout();
     layout.keyframeTable = {8000};
@@ -421,10 +372,11 @@ TEST_P(SeekTest, ProcessTimeUnitsPlaysFromTheIndexedKeyPosition) {
         const PlayOutcome outcome = PlayToEnd(host);
         ASSERT_TRUE(outcome.finished) << outcome.why;
         ASSERT_FALSE(outcome.packets[1].empty());
-        EXPECT_EQ(outcome.packets[1].front().time, limited ? 8000u : 9000u);
+        EXPECT_EQ(outcome.packets[1].front().time, limited ? 8000u : 10000u);
         EXPECT_EQ(outcome.packets[1].front().flags, 3);
         if (limited) {
-            EXPECT_EQ(trace.scanReadOffsets.size(), 1u);  // the keyframe itself
+            // The keyframe itself and the tag after it, the first later than 8 s.
+            EXPECT_EQ(trace.scanReadOffsets.size(), 2u);
             EXPECT_EQ(outcome.packets[0].size(), 4u);
             EXPECT_EQ(outcome.packets[1].size(), 4u);
             EXPECT_GE(outcome.packets[0].front().time, 8000u);

@@ -58,14 +58,26 @@ void ExpectPacketsDescribeTheirTags(const JsonValue& document, const flvtest::Wa
         const uint32_t stream = U32(packet.Get("stream"));
         SCOPED_TRACE("packet at " + std::to_string(U32(packet.Get("time"))) + " of stream " +
                      std::to_string(stream));
-        ASSERT_TRUE(packet.Has("offset"));
+        // After a seek a stream begins with the codec configuration the file began with,
+        // stamped with the time of the stream's first packet: its tag may be long read.
+        const bool configuration =
+            packet.Has("packet_type") && packet.Get("packet_type")->text == "sequence_header";
+        if (!packet.Has("offset")) {
+            EXPECT_TRUE(configuration && !playStarts.empty());
+            EXPECT_TRUE(packet.Has("media"));
+            continue;
+        }
         auto found = tags.find(U32(packet.Get("offset")));
         ASSERT_NE(found, tags.end()) << "no tag begins at the offset";
         const flvtest::WalkedTag& tag = *found->second;
-        EXPECT_EQ(U32(packet.Get("time")), tag.timestamp);
+        if (!configuration || playStarts.empty()) {
+            EXPECT_EQ(U32(packet.Get("time")), tag.timestamp);
+        }
         EXPECT_EQ(U32(packet.Get("size")), tag.body.size()) << "the rtmp packet is the tag body";
-        EXPECT_GT(U32(packet.Get("offset")), lastOffset[stream]);
-        lastOffset[stream] = U32(packet.Get("offset"));
+        if (!configuration) {
+            EXPECT_GT(U32(packet.Get("offset")), lastOffset[stream]);
+            lastOffset[stream] = U32(packet.Get("offset"));
+        }
         ASSERT_TRUE(tag.isAudio() || tag.isVideo());
         EXPECT_EQ(stream, streams[tag.type]);
         EXPECT_EQ(packet.Get("media")->text, tag.isAudio() ? "audio" : "video");
@@ -80,7 +92,11 @@ void ExpectPacketsDescribeTheirTags(const JsonValue& document, const flvtest::Wa
             EXPECT_EQ(packet.Get("codec")->text, "h264");
             ASSERT_TRUE(packet.Has("composition_time"));
             EXPECT_EQ(packet.Get("composition_time")->number, tag.compositionTime);
-            EXPECT_EQ(packet.Get("pts")->number, tag.pts());
+            EXPECT_EQ(packet.Get("pts")->number,
+                      packet.Get("time")->number + packet.Get("composition_time")->number);
+            if (!configuration || playStarts.empty()) {
+                EXPECT_EQ(packet.Get("pts")->number, tag.pts());
+            }
         } else {
             EXPECT_FALSE(packet.Has("composition_time"));
             EXPECT_FALSE(packet.Has("pts"));

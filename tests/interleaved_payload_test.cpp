@@ -267,25 +267,31 @@ TEST_F(InterleavedPlaybackTest, ProcessTimeUnitsEndsTheStream) {
 // Every host creation while playing, failed in turn: the stream ends with StreamDone, what
 // went out before is the file's, and nothing is left alive (checked after every test).
 TEST_F(InterleavedPlaybackTest, CreationFailuresEndTheStream) {
-    const FlvBuilder file = AvFile();
-    uint32_t opened = 0;
-    uint32_t played = 0;
-    {
-        PluginHarness host = OpenInterleaved(file.bytes());
-        opened = host.context().factory()->CreationCount();
-        PlayAll(host);
-        played = host.context().factory()->CreationCount();
-    }
-    ASSERT_GT(played, opened + 2 * file.tags().size());
-    for (uint32_t nth = opened + 1; nth <= played; ++nth) {
-        SCOPED_TRACE(nth);
-        PluginHarness host = OpenInterleaved(file.bytes());
-        ASSERT_EQ(host.context().factory()->CreationCount(), opened);
-        host.context().factory()->FailCreation(nth);
-        const PlayOutcome outcome = PlayAll(host);
-        EXPECT_EQ(outcome.streamsDone, std::vector<uint16_t>{0});
-        EXPECT_LT(outcome.all.size(), file.tags().size() + 1);
-        EXPECT_EQ(CheckPacketsAgainstFile(file.bytes(), outcome.all), "");
+    // Also tags of data size 0, whose empty body buffer is one creation more.
+    AvFileLayout withEmptyTags;
+    withEmptyTags.tags = Interleave(0, 600, 100, 0, 600, 200, 3);
+    withEmptyTags.tags[2].empty = true;
+    withEmptyTags.tags[5].empty = true;
+    for (const FlvBuilder& file : {AvFile(), BuildAvFile(withEmptyTags)}) {
+        uint32_t opened = 0;
+        uint32_t played = 0;
+        {
+            PluginHarness host = OpenInterleaved(file.bytes());
+            opened = host.context().factory()->CreationCount();
+            PlayAll(host);
+            played = host.context().factory()->CreationCount();
+        }
+        ASSERT_GT(played, opened + 2 * file.tags().size());
+        for (uint32_t nth = opened + 1; nth <= played; ++nth) {
+            SCOPED_TRACE(nth);
+            PluginHarness host = OpenInterleaved(file.bytes());
+            ASSERT_EQ(host.context().factory()->CreationCount(), opened);
+            host.context().factory()->FailCreation(nth);
+            const PlayOutcome outcome = PlayAll(host);
+            EXPECT_EQ(outcome.streamsDone, std::vector<uint16_t>{0});
+            EXPECT_LT(outcome.all.size(), file.tags().size() + 1);
+            EXPECT_EQ(CheckPacketsAgainstFile(file.bytes(), outcome.all), "");
+        }
     }
 }
 

@@ -149,7 +149,7 @@ class FixtureLinearFileTest : public HostObjectTest,
 TEST_P(FixtureLinearFileTest, DeliversEveryTagToTheEndOfTheFile) {
     const std::string path = FixturePath(GetParam());
     const std::vector<std::vector<ExpectedPacket>> expected =
-        ExpectedRtmpPackets(WalkFlvFile(path), false);
+        ExpectedRtmpPackets(WalkFlvFile(path));
     HarnessConfig config;
     config.mode = CompletionMode::Queued;
     config.file.adviseResult = QVR_ADVISE_LINEAR;

@@ -170,3 +170,44 @@ run $common \
     -f lavfi -i sine=frequency=440:sample_rate=11025:duration=1 \
     $obits -c:a pcm_s16be -ac 1 $abits \
     "$out/pcm16.flv"
+
+# Seeking fixtures: small pictures, so that the files stay small while the seeks have
+# several keyframes and audio positions to choose from.
+
+# H.264 Main with three B-frames and a keyframe every 2 s (50 frames), AAC 22050 Hz mono;
+# 5 s. ffmpeg writes the AVC end-of-sequence tag last, after the last audio tags. The second
+# file has the keyframe table in the metadata: its first entry is the first keyframe, after
+# the AVC and AAC sequence headers.
+for name in h264_bf3 h264_bf3_index; do
+    flvflags=""
+    if [ $name = h264_bf3_index ]; then flvflags="-flvflags add_keyframe_index"; fi
+    run $common \
+        -f lavfi -i testsrc2=size=96x64:rate=25:duration=5 \
+        -f lavfi -i sine=frequency=440:sample_rate=22050:duration=5 \
+        $obits \
+        -c:v libx264 -preset veryfast -profile:v main -bf 3 -g 50 -b:v 40k $x264 $vbits \
+        -c:a aac -b:a 24k -ac 1 $abits $flvflags \
+        "$out/$name.flv"
+done
+
+# Sorenson Spark and MP3 at 25 and at 50 frames per second, a keyframe every second; 4 s.
+for fps in 25 50; do
+    run $common \
+        -f lavfi -i testsrc=size=96x64:rate=$fps:duration=4 \
+        -f lavfi -i sine=frequency=660:sample_rate=22050:duration=4 \
+        $obits \
+        -c:v flv1 -b:v 60k -g $fps $vbits \
+        -c:a libmp3lame -b:a 32k -ac 1 $abits \
+        "$out/flv1_mp3_$fps.flv"
+done
+
+# A still image: one H.264 frame (sequence header, keyframe, end of sequence, all at time
+# 0) and 2 s of AAC. The audio input starts 0.1 s late so that the encoder's priming does
+# not move the video after time 0.
+run $common \
+    -f lavfi -i testsrc2=size=96x64:rate=25:duration=0.04 \
+    -itsoffset 0.1 -f lavfi -i sine=frequency=440:sample_rate=22050:duration=2 \
+    $obits \
+    -c:v libx264 -preset veryfast -profile:v main $x264 $vbits \
+    -c:a aac -b:a 24k -ac 1 $abits \
+    "$out/still_image.flv"

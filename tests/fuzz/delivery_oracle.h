@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "fuzz/amf_skim.h"
-#include "fuzz/file_format_settings.h"
 #include "support/flv_walker.h"
 #include "support/playback_driver.h"
 
@@ -96,9 +95,8 @@ public:
                 if (tag.type == type && tag.payloadSize() > 0) times.push_back(tag.timestamp);
             }
             if (times.empty()) return false;
-            bool span = std::adjacent_find(times.begin(), times.end(),
-                                           std::not_equal_to<uint32_t>()) != times.end();
-            if (!kCheckFaultsBeingFixed && type == 8) span = SpansAudio(times);
+            const bool span = std::adjacent_find(times.begin(), times.end(),
+                                                 std::not_equal_to<uint32_t>()) != times.end();
             if (!span && !MetadataNumber(type == 8 ? "audiodatarate" : "videodatarate")) {
                 return false;
             }
@@ -124,21 +122,36 @@ public:
     }
 
     // The same for a phase after a Seek.
+    // After a seek a stream may begin with the file's first codec configuration, stamped
+    // with the time of the packet after it (flvtest::WalkResult::FirstCodecConfig).
     std::string CheckAfterSeek(size_t stream, const std::vector<SeenPacket>& got,
                                bool ended) const {
         const std::vector<SeenPacket>& all = m_toTheEnd[stream];
         if (got.empty()) return "";
-        for (size_t start = 0; start + got.size() <= all.size(); ++start) {
-            if (!Equal(got, all, start, got.size())) continue;
-            if (!ended) return "";
-            const size_t end = start + got.size();
-            if (end == all.size()) return "";
-            if (m_lastTimesMayBeKnown && got.back().time == m_lastTime[stream]) return "";
+        if (IsRunOfTheFile(stream, got, ended)) return "";
+        const flvtest::WalkedTag* config = m_walk.FirstCodecConfig(DeclaredTypes()[stream]);
+        if (config && got.size() >= 2 && SamePacket(got[0], Expect(got[1].time, config->body)) &&
+            IsRunOfTheFile(stream, std::vector<SeenPacket>(got.begin() + 1, got.end()), ended)) {
+            return "";
         }
         return Describe("after a seek", stream, got, all);
     }
 
 private:
+    // Whether got (not empty) is a run of the stream's tags in the file, ending at the
+    // stream's end when the stream ended.
+    bool IsRunOfTheFile(size_t stream, const std::vector<SeenPacket>& got, bool ended) const {
+        const std::vector<SeenPacket>& all = m_toTheEnd[stream];
+        for (size_t start = 0; start + got.size() <= all.size(); ++start) {
+            if (!Equal(got, all, start, got.size())) continue;
+            if (!ended) return true;
+            const size_t end = start + got.size();
+            if (end == all.size()) return true;
+            if (m_lastTimesMayBeKnown && got.back().time == m_lastTime[stream]) return true;
+        }
+        return false;
+    }
+
     // The kinds the file is described with: those its header declares, less audio that
     // never comes in a file with video.
     std::vector<uint8_t> DeclaredTypes() const { return flvtest::StreamTagTypes(m_walk); }
@@ -170,15 +183,6 @@ private:
     uint32_t LastTimestamp(size_t stream) const {
         const std::vector<const flvtest::WalkedTag*> tags = m_walk.OfType(DeclaredTypes()[stream]);
         return tags.empty() ? 0 : tags.back()->timestamp;
-    }
-
-    // An audio tag at least 5 s after the first, as the first pass measures the bit rate
-    // (until short audio files open).
-    static bool SpansAudio(const std::vector<uint32_t>& times) {
-        for (uint32_t time : times) {
-            if (time - times.front() >= 5001 && time - times.front() < 0x80000000u) return true;
-        }
-        return false;
     }
 
     // The file's only script-data tag holds a number member of that name in its value.

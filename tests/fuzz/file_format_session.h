@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "flash/flv/fileformat/flv_file_format.h"
 #include "fuzz/delivery_oracle.h"
 #include "fuzz/file_format_settings.h"
 #include "fuzz/fuzz_report.h"
@@ -22,6 +23,7 @@
 #include "refhost/ref.h"
 #include "refhost/request.h"
 #include "refhost/run_loop.h"
+#include "support/interleaved_playback.h"
 
 extern "C" QVRESULT ZPCCreateInstance(IUnknown** ppUnknown);
 
@@ -39,6 +41,7 @@ class Session {
 public:
     Session(const uint8_t* data, size_t size)
         : m_settings(DecodeSettings(data, size)),
+          m_bytes(data, data + size),
           m_oracle(data, size, m_settings.lastTimesMayBeKnown) {
         m_context = refhost::HostContext::Create(m_settings.preferences);
         Ref<refhost::PropertySet> headers = refhost::PropertySet::Create();
@@ -49,10 +52,10 @@ public:
         m_response = refhost::FormatResponse::Create();
         m_response->copyPacketBytes = false;
         m_response->storeEvents = false;
-        m_file = refhost::FileObject::FromBytes(std::vector<uint8_t>(data, data + size));
+        m_file = refhost::FileObject::FromBytes(m_bytes);
         m_file->options() = m_settings.file;
         m_file->options().loop = &m_loop;
-        m_judge = m_oracle.Consistent() && !m_settings.faulty;
+        m_judge = m_oracle.Consistent() && !m_settings.faulty && !m_settings.baseObject;
     }
 
     ~Session() {
@@ -140,7 +143,21 @@ private:
         }
     }
 
+    // Every interleaved packet holds bytes of the file at the offset it names.
+    void CheckInterleaved(IQVPacket* packet) {
+        IQVBuffer* buffer = packet->GetBuffer();
+        if (!buffer || !buffer->GetBuffer()) return;
+        refhost::RecordedPacket recorded;
+        recorded.bytes.assign(buffer->GetBuffer(), buffer->GetBuffer() + buffer->GetSize());
+        const std::string problem = flvtest::CheckPacketsAgainstFile(m_bytes, {recorded});
+        if (!problem.empty()) Report("an interleaved packet that is not the file's: " + problem);
+    }
+
+    enum class Kind { Rtmp, Local, Interleaved };
+
     HostSettings m_settings;
+    std::vector<uint8_t> m_bytes;
+    Kind m_kind = Kind::Rtmp;
     DeliveryOracle m_oracle;
     bool m_judge = false;  // the oracle holds for this run
 
@@ -219,7 +236,14 @@ inline void Session::UsePacketFormat() {
 
 inline bool Session::Open() {
     IUnknown* made = nullptr;
-    if (QV_FAILED(ZPCCreateInstance(&made)) || !made) return false;
+    CQVFLVFileFormat* base = nullptr;
+    if (m_settings.baseObject) {
+        base = flvtest::MakeBaseObject();
+        made = static_cast<IQVPlugin*>(base);
+    } else if (QV_FAILED(ZPCCreateInstance(&made))) {
+        made = nullptr;
+    }
+    if (!made) return false;
     Ref<IUnknown> object = Ref<IUnknown>::Adopt(made);
     m_plugin = object.Query<IQVPlugin>(IID_IQVPlugin);
     m_format = object.Query<IQVFileFormatObject>(IID_IQVFileFormatObject);
@@ -235,6 +259,9 @@ inline bool Session::Open() {
         return OpenFailed("InitFileFormat");
     }
     RunLoop();
+    // The base object's payload, as it read InterleavedStream.
+    if (base) m_kind = base->m_bInterleavedStream ? Kind::Interleaved : Kind::Local;
+    if (m_kind != Kind::Rtmp) m_judge = false;
     if (m_initDone != 1) {
         Report("InitFileFormat accepted, but not one InitDone");
         return false;
@@ -258,6 +285,10 @@ inline bool Session::Open() {
     if (QV_FAILED(m_fileHeaderStatus)) return OpenFailed("FileHeaderReady");
     if (m_streamCount == 0 || m_streamCount > 0xFFFF) {
         Report("FileHeaderReady succeeded with no usable StreamCount");
+        return false;
+    }
+    if (m_kind == Kind::Interleaved && m_streamCount != 1) {
+        Report("the interleaved stream is not the only stream");
         return false;
     }
     if (m_judge && m_streamCount != m_oracle.StreamCount()) {
@@ -363,6 +394,7 @@ inline void Session::OnPacket(QVRESULT status, IQVPacket* packet) {
         seen.digest = DigestBytes(nullptr, 0);
     }
     track.seen.push_back(seen);
+    if (m_kind == Kind::Interleaved && !m_settings.faulty) CheckInterleaved(packet);
     ++m_packets;
     if (m_packets % 3 == 0) {
         m_held.push_back(Ref<IQVPacket>::Retain(packet));

@@ -16,8 +16,8 @@ namespace flvff_fuzz {
 // Off while the faults kept in tests/fuzz/pending are being fixed: the host still makes
 // its calls before the stream headers and its Seek with a completion outstanding, but what
 // they are known to cause (a stall, refused stream headers, two file operations
-// outstanding) is not counted, and a file is expected to open only with 5 s of audio to
-// measure. Turn it on, and move the pending inputs into regressions, once the fixes are in.
+// outstanding) is not counted. Turn it on, and move the pending inputs into regressions,
+// once the fixes are in.
 constexpr bool kCheckFaultsBeingFixed = false;
 
 // What a shortened read delivers at most: less than a tag header, more than a tag size.
@@ -26,6 +26,9 @@ constexpr uint32_t kShortReadBytes = 7;
 constexpr uint32_t kStatSizeChange = 1000;
 
 struct HostSettings {
+    // The object the host opens: the factory's (the RTMP payload), or the base class, which
+    // makes the local payload, or the interleaved one when it reads InterleavedStream on.
+    bool baseObject = false;
     // File object.
     refhost::FileObjectOptions file;
     // Request.
@@ -115,6 +118,12 @@ inline HostSettings DecodeSettings(const uint8_t* data, size_t size) {
     }
     if (options & 0x04) s.headers["AcceptMetaInfo"] = (options & 0x08) ? " * " : "*";
     if (options & 0x10) option("InterleavedStream", (options & 0x20) ? OptionText(second[0]) : "1");
+    if (second[0] & 0x08) {
+        s.baseObject = true;
+        if (second[0] & 0x20) s.preferences["ReTimeStampFlashVideo"] = "1";
+        if (second[0] & 0x40) s.preferences["OutputAVCInFLVStream"] = "1";
+        if (second[0] & 0x80) s.preferences["TrustFLVCompositionTimeStamps"] = "1";
+    }
     s.packetFormat = (options & 0x40) != 0;
     if (second[1] & 0x80) s.formatName = "interleaved";
     if (version & 0x08) s.preferences["DisableFLVThumbnailSeekModification"] = "0";

@@ -435,6 +435,15 @@ def main():
                                      (0x80, 0x00, 0x00, "init_done_fails")]:
         files["sample.%s.flv" % label] = with_second_stream_id(base, low, middle, high)
 
+    # The base object: the local payload (plain, and with every preference of its own on)
+    # and the interleaved one, over the small fixture and over H.264 with AAC.
+    for stem in ("sample", "h264_aac"):
+        cut = files["%s.cut.flv" % stem]
+        files["%s.local.flv" % stem] = with_second_stream_id(cut, 0x00, 0x00, 0x08)
+        files["%s.local_prefs.flv" % stem] = with_second_stream_id(cut, 0x00, 0x00, 0xE8)
+        files["%s.interleaved.flv" % stem] = with_second_stream_id(cut, 0x10, 0x00, 0x08)
+        files["%s.local_seek_in_stream_done.flv" % stem] = with_first_stream_id(
+            with_second_stream_id(cut, 0x00, 0x00, 0x68), 0x00, 0x08)
     for name, data in files.items():
         write("file_format", name, data)
     for name, data in amf_seeds().items():

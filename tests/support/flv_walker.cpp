@@ -71,6 +71,62 @@ std::vector<const WalkedTag*> WalkResult::Frames(uint8_t type) const {
     return out;
 }
 
+bool WalkedTag::isKeyPosition() const {
+    if (body.empty() || truncated) return false;
+    if (isAudio()) return true;
+    if (!isVideo() || !keyframe || dataSize < 2) return false;
+    if (codecId == 7) return avcPacketType == 1 && dataSize > 5;
+    return true;
+}
+
+const WalkedTag* WalkResult::StreamEnd(uint8_t type) const {
+    const WalkedTag* last = nullptr;
+    for (const WalkedTag& tag : tags) {
+        if (tag.type == type) last = &tag;
+    }
+    return last;
+}
+
+const WalkedTag* WalkResult::VideoResumeTag(uint32_t streamTime, uint32_t base) const {
+    const WalkedTag* first = nullptr;
+    const WalkedTag* latest = nullptr;
+    for (const WalkedTag& tag : tags) {
+        if (!tag.isVideo() || !tag.isKeyPosition()) continue;
+        if (!first) first = &tag;
+        if (tag.timestamp - base <= streamTime &&
+            (!latest || tag.timestamp - base > latest->timestamp - base)) {
+            latest = &tag;
+        }
+    }
+    return latest ? latest : first;
+}
+
+bool WalkResult::SeekStartsAtFirstTag(uint32_t streamTime, uint32_t base) const {
+    bool haveVideo = false;
+    bool anyBefore = false;
+    for (const WalkedTag& tag : tags) {
+        if (tag.isVideo()) haveVideo = true;
+        if (tag.isKeyPosition() && tag.timestamp - base <= streamTime) anyBefore = true;
+    }
+    if (!anyBefore) return true;
+    if (!haveVideo) return false;
+    const WalkedTag* first = nullptr;
+    for (const WalkedTag& tag : tags) {
+        if (tag.isVideo() && tag.isKeyPosition()) {
+            first = &tag;
+            break;
+        }
+    }
+    return !first || streamTime <= first->timestamp - base;
+}
+
+const WalkedTag* WalkResult::FirstCodecConfig(uint8_t type) const {
+    for (const WalkedTag& tag : tags) {
+        if (tag.type == type && tag.isCodecConfig()) return &tag;
+    }
+    return nullptr;
+}
+
 WalkResult WalkFlv(const std::vector<uint8_t>& file) {
     WalkResult r;
     const uint64_t size = file.size();

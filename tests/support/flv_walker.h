@@ -48,6 +48,10 @@ struct WalkedTag {
     // packet type, the VP6 size-adjustment byte, or the AVC packet type and composition time.
     uint32_t payloadSize() const;
     int64_t pts() const { return static_cast<int64_t>(timestamp) + compositionTime; }
+    // A position a stream can restart at after a seek: an audio tag with a body, or a video
+    // keyframe that carries a picture (for AVC: NAL units, not the sequence header or the
+    // end-of-sequence marker).
+    bool isKeyPosition() const;
 };
 
 struct WalkResult {
@@ -72,6 +76,25 @@ struct WalkResult {
     // Audio or video tags that carry frames: codec-configuration tags and AVC
     // end-of-sequence markers left out.
     std::vector<const WalkedTag*> Frames(uint8_t type) const;
+
+    // ---- Where the plug-in's streams end and where they resume after a seek. Tests take
+    // these answers from here only.
+
+    // Where a stream of this tag type ends: its last tag in the file, whatever the times
+    // of the tags around it (a still image's sequence header shares its time, a joined
+    // recording starts its times again). Null when the file has no tag of the type.
+    const WalkedTag* StreamEnd(uint8_t type) const;
+    // Where video resumes after a seek to streamTime (tag timestamp - base): the latest key
+    // position at or before the time, or the first when the time lies before it. Null when
+    // the file has no video key position.
+    const WalkedTag* VideoResumeTag(uint32_t streamTime, uint32_t base) const;
+    // Whether a seek to streamTime plays from the first tag of the file, configuration tags
+    // and all: the file has video and the time is at or before its first key position (or
+    // it has none), or it has no audio or video key position at or before the time.
+    bool SeekStartsAtFirstTag(uint32_t streamTime, uint32_t base) const;
+    // The first codec-configuration tag of a type (AAC or AVC packet type 0), or null: after
+    // a seek an RTMP stream begins with its body, unless its first tag is one itself.
+    const WalkedTag* FirstCodecConfig(uint8_t type) const;
 };
 
 // Walks the bytes of an FLV file from the data offset. A tag header that would reach past

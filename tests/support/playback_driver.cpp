@@ -110,6 +110,17 @@ PlayOutcome PlayToEnd(PluginHarness& host, RequestStyle style,
     return player.Run();
 }
 
+ExpectedPacket ExpectedRtmpPacket(const WalkedTag& tag) {
+    ExpectedPacket packet;
+    packet.time = tag.timestamp;
+    packet.body = tag.body;
+    const bool rule0 = tag.isAudio() || tag.frameType == 1;
+    packet.flags = rule0 ? 3 : 2;
+    packet.rule = rule0 ? 0 : 1;
+    packet.tagOffset = tag.tagOffset;
+    return packet;
+}
+
 std::vector<uint8_t> StreamTagTypes(const WalkResult& walk) {
     auto carriesData = [&walk](uint8_t type) {
         for (const WalkedTag* tag : walk.OfType(type)) {
@@ -124,27 +135,15 @@ std::vector<uint8_t> StreamTagTypes(const WalkResult& walk) {
     return types;
 }
 
-std::vector<std::vector<ExpectedPacket>> ExpectedRtmpPackets(const WalkResult& walk,
-                                                             bool endAtLastTimestamp) {
+std::vector<std::vector<ExpectedPacket>> ExpectedRtmpPackets(const WalkResult& walk, bool) {
     const std::vector<uint8_t> types = StreamTagTypes(walk);
 
     std::vector<std::vector<ExpectedPacket>> expected(types.size());
     for (size_t stream = 0; stream < types.size(); ++stream) {
-        std::vector<const WalkedTag*> tags = walk.OfType(types[stream]);
-        if (tags.empty()) continue;
-        const uint32_t lastTime = tags.back()->timestamp;
-        for (const WalkedTag* tag : tags) {
-            if (tag->dataSize != 0) {
-                ExpectedPacket packet;
-                packet.time = tag->timestamp;
-                packet.body = tag->body;
-                const bool rule0 = tag->isAudio() || tag->frameType == 1;
-                packet.flags = rule0 ? 3 : 2;
-                packet.rule = rule0 ? 0 : 1;
-                packet.tagOffset = tag->tagOffset;
-                expected[stream].push_back(packet);
-            }
-            if (endAtLastTimestamp && tag->timestamp == lastTime) break;
+        const WalkedTag* end = walk.StreamEnd(types[stream]);
+        for (const WalkedTag* tag : walk.OfType(types[stream])) {
+            if (tag->dataSize != 0) expected[stream].push_back(ExpectedRtmpPacket(*tag));
+            if (tag == end) break;
         }
     }
     return expected;

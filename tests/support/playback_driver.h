@@ -52,18 +52,21 @@ struct ExpectedPacket {
     uint32_t tagOffset = 0;  // for messages
 };
 
+// The packet of one tag in the RTMP packet format.
+ExpectedPacket ExpectedRtmpPacket(const WalkedTag& tag);
+
 // The tag types of the streams a well-formed file is described with, audio first: those its
 // header announces, less audio when no audio tag carries data and a video tag does (the
 // file is then taken as video only).
 std::vector<uint8_t> StreamTagTypes(const WalkResult& walk);
 
 // What playing a well-formed file in the RTMP packet format delivers per stream
-// (StreamTagTypes): one packet per audio or video tag with a body, in file order, up to
-// the first tag that carries the stream's last timestamp (the timestamp of the stream's
-// last tag in the file). Without endAtLastTimestamp (the object could not learn the last
-// timestamps) every such tag to the end of the file.
+// (StreamTagTypes): one packet per audio or video tag with a body, in file order, to the
+// stream's end (WalkResult::StreamEnd, its last tag). A stream ends at its last tag whether
+// or not the object learned the last times, so both values of endAtLastTag give the same
+// lists; callers that tell the two cases apart may keep passing it.
 std::vector<std::vector<ExpectedPacket>> ExpectedRtmpPackets(const WalkResult& walk,
-                                                             bool endAtLastTimestamp = true);
+                                                             bool endAtLastTag = true);
 
 // Compares what a stream received with what it should; an empty string when they agree,
 // else the first difference.

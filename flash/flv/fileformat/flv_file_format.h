@@ -9,6 +9,9 @@
 //   flv_file_format_index.cpp          the seek index built on CFileIndexTable
 //   flv_file_format_delivery.cpp       GetPacket, the delivery loop, the tag reads
 //   flv_file_format_seek.cpp           Seek and its scan
+//   flv_file_format_seek_resume.cpp    where each stream resumes after a seek and where it
+//                                      ends, and the codec configuration sent after a seek
+//   flv_file_format_resync.cpp         finding the next tag after a damaged one
 //   flv_file_format_close.cpp          Close
 // The fields are public: the payloads, the keyframe-table reader and the tests read the
 // object's facts about the file directly.
@@ -17,6 +20,7 @@
 
 #include <cstdint>
 
+#include "flash/flv/fileformat/codec_configuration.h"
 #include "flash/flv/fileformat/counting_object.h"
 #include "flash/flv/fileformat/flv_format.h"
 #include "flash/flv/fileformat/read_state.h"
@@ -158,6 +162,18 @@ public:
     uint32_t m_bDisableThumbnailSeekModification : 1;
     uint32_t m_bInterleavedStream : 1;
     uint32_t m_ulTimestampBase;
+    // Where the scan from the end found the last audio and the last video tag (the offset of
+    // the previous-tag-size in front of each), valid with m_bLastAudioTimeKnown and
+    // m_bLastVideoTimeKnown: each stream ends at its own last tag.
+    uint32_t m_ulLastAudioTagOffset = 0;
+    uint32_t m_ulLastVideoTagOffset = 0;
+    // The first AAC and AVC sequence headers of the first pass.
+    CCodecConfiguration m_CodecConfiguration;
+
+    // A metadata keyframe position the seek index must not take: a codec-configuration tag,
+    // or the last video tag (ffmpeg's AVC end-of-sequence marker, listed by some tools). The
+    // scan finds a real keyframe there by itself.
+    bool IsUnsafeKeyFramePosition(uint32_t offset) const;
 
     // ---- What the first pass learns beyond the measurement fields.
     // A tag named onMetaData has been read: script tags of other names no longer replace it.
@@ -320,10 +336,6 @@ protected:
     // Whether the merge sorter would release a packet now.
     bool CanReleasePacket();
     QVRESULT CreateMergeSorter();
-    // QueuePacket with the stream time of the tag the packet was made from when that is the
-    // tag just read (null for packets a payload hands over later): the stream then ends at
-    // its last tag whatever time base the payload stamps its packets in.
-    QVRESULT QueueTagPacket(IQVPacket* packet, const uint32_t* tagStreamTime);
     // The current tag with its body (size bytes, read just now) goes to the payload, its
     // packet to the sorter and the streams: kTagQueued, then the caller reads on when the
     // requests say so; kTagNoPacket, the caller reads on; kTagStopped, the streams were
@@ -333,6 +345,20 @@ protected:
     // PlayTagBody with an empty body, for a tag whose body holds no byte past the prefix
     // (flv_file_format_bodiless_tag.cpp). False when the caller must start nothing.
     bool PlayBodilessTag();
+
+    // ---- Resuming after a seek and ending streams (flv_file_format_seek_resume.cpp)
+    // Whether the tag at tagOffset belongs to a stream that resumes after the last seek at
+    // a later position: such a tag is not delivered.
+    bool LiesBeforeResumePosition(uint8_t tagType, uint32_t tagOffset) const;
+    // Ends the tag's stream in the sorter when the tag at tagOffset is the stream's last tag
+    // in the file, whatever the tags around it carry as times.
+    void EndStreamAtItsLastTag(uint8_t tagType, uint32_t tagOffset);
+    // The first packet of a stream after a seek: queues the stream's codec configuration in
+    // front of it, stamped with its time, unless the tag just read (body) is one itself.
+    // Preconditions: m_TagHeader describes the tag; the merge sorter exists.
+    void QueueCodecConfiguration(uint16_t streamNumber, IQVBuffer* body);
+    // A body read by the first pass: kept when it is the first codec configuration.
+    void NoteCodecConfiguration(QVRESULT status, IQVBuffer* buffer);
 
     // ---- Seeking (flv_file_format_seek.cpp)
     // Completions routed by ReadDone / SeekDone while seeking.
@@ -355,9 +381,28 @@ protected:
     // StatePlaying and the host's SeekDone with status.
     void FinishSeek(QVRESULT status);
 
+    // Whether the tag just scanned, described by m_TagHeader and the info records, is a key
+    // position of its stream: audio with a body, or a video keyframe that carries a picture.
+    bool IsScannedKeyPosition() const;
+    // When the tag just scanned lies at its stream's position from the index but is no key
+    // position, takes the index's entry before it (or the first tag) and scans again from
+    // there; whether it did.
+    bool RetreatFromFalseKeyPosition(uint32_t scanPosition);
+    // Starts the scan again at the first tag, forgetting the positions found.
+    void RestartSeekScanAtFirstTag();
+    // Plays from the first tag with no stream held back: a seek to a time at or before the
+    // first keyframe.
+    void ResumeAtFirstTag();
+    // Whether a lookup's entry at exactly the time asked is the first of its stream's table:
+    // maybe the file's first keyframe, in front of which the configuration tags lie.
+    bool IsFirstIndexEntryAt(uint16_t streamNumber, uint32_t time);
+
     // Seeks started so far: a loop that calls out to the host learns from it that a Seek
     // made from inside the callback has restarted the streams.
     uint32_t m_ulSeeksStarted = 0;
+    // The current seek scan started at the first tag, and the video key positions it met.
+    bool m_bSeekScanFromFirstTag = false;
+    uint32_t m_ulSeekScanVideoKeys = 0;
 };
 
 #endif  // FLASH_FLV_FILEFORMAT_FLV_FILE_FORMAT_H

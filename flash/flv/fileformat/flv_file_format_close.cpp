@@ -52,6 +52,7 @@ QVRESULT CQVFLVFileFormat::Close() {
 
     ReleaseHeld(&m_pFileHeaderBuffer);
     ReleaseHeld(&m_pTagHeaderBuffer);
+    m_CodecConfiguration.Clear();
 
     // The metadata's members were copied into the headers; a closed object needs none, and
     // a host may keep it long after.

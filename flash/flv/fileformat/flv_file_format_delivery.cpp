@@ -17,6 +17,7 @@
 #include "common/trace.h"
 #include "flash/flv/fileformat/flv_file_format.h"
 #include "flash/flv/fileformat/flv_payload.h"
+#include "flash/flv/fileformat/key_position.h"
 #include "flash/flv/fileformat/merge_sorter.h"
 #include "flash/flv/fileformat/self_reference.h"
 
@@ -255,18 +256,22 @@ QVRESULT CQVFLVFileFormat::OnTagHeaderRead(QVRESULT status, IQVBuffer* buffer) {
         }
     }
 
+    // The offset of the previous-tag-size in front of the tag.
+    const uint32_t tagOffset = m_ulFileOffset - m_ulTagHeaderReadSize;
     // The interleaved stream carries every tag, also one without body bytes to read; the
     // reader then goes on as for any tag without a body.
     if (m_bInterleavedStream && m_TagHeader.dataSize <= m_ulTagPrefixSize && !PlayBodilessTag()) {
         return QVR_OK;
     }
-    if (bodyShorterThanPrefix || m_pPayload->IsSkippedTagType(tagType)) {
+    if (bodyShorterThanPrefix || m_pPayload->IsSkippedTagType(tagType) ||
+        LiesBeforeResumePosition(tagType, tagOffset)) {
         StartSeek(StateSkipTagBody, m_ulFileOffset + m_TagHeader.dataSize - m_ulTagPrefixSize);
         return QVR_OK;
     }
     const uint32_t bodySize = m_TagHeader.dataSize - m_ulTagPrefixSize;
     if (bodySize == 0) {
-        // Nothing to read: the tag yields no packet.
+        // Nothing to read: the tag yields no packet, but may be its stream's last.
+        EndStreamAtItsLastTag(tagType, tagOffset);
         ReadNextTagHeader();
         return QVR_OK;
     }
@@ -386,7 +391,10 @@ uint32_t CQVFLVFileFormat::PlayTagBody(IQVBuffer* buffer, uint32_t size) {
         }
     }
     const uint32_t keyPosition =
-        tagType != kFLVTagTypeVideo || m_VideoInfo.frameType == kFLVFrameTypeKey ? 1 : 0;
+        tagType != kFLVTagTypeVideo || IsVideoKeyPosition(m_VideoInfo, m_TagHeader.dataSize) ? 1
+                                                                                             : 0;
+    // The offset of the previous-tag-size in front of the tag.
+    const uint32_t tagOffset = m_ulFileOffset - m_ulTagHeaderReadSize - size;
 
     IQVPacket* packet = nullptr;
     uint16_t streamNumber = FLV_NO_STREAM;
@@ -402,6 +410,7 @@ uint32_t CQVFLVFileFormat::PlayTagBody(IQVBuffer* buffer, uint32_t size) {
     }
     if (result == QVR_NO_DATA) {
         ReleasePacket(&packet);
+        EndStreamAtItsLastTag(tagType, tagOffset);
         return kTagNoPacket;
     }
     if (QV_FAILED(result)) {
@@ -410,8 +419,6 @@ uint32_t CQVFLVFileFormat::PlayTagBody(IQVBuffer* buffer, uint32_t size) {
         return kTagStopped;
     }
 
-    // The offset of the previous-tag-size in front of the tag.
-    const uint32_t tagOffset = m_ulFileOffset - m_ulTagHeaderReadSize - size;
     const uint32_t tagStreamTime = m_TagHeader.timestamp - m_ulTimestampBase;
     (void)AddIndexEntry(streamNumber, tagOffset, tagStreamTime, keyPosition);
 
@@ -420,11 +427,13 @@ uint32_t CQVFLVFileFormat::PlayTagBody(IQVBuffer* buffer, uint32_t size) {
         EndAllStreams();
         return kTagStopped;
     }
-    if (packet && QV_FAILED(QueueTagPacket(packet, &tagStreamTime))) {
+    if (packet) QueueCodecConfiguration(streamNumber, buffer);
+    if (packet && QV_FAILED(QueuePacket(packet))) {
         ReleasePacket(&packet);
         EndAllStreams();
         return kTagStopped;
     }
+    EndStreamAtItsLastTag(tagType, tagOffset);
     const bool completed = RunDeliveryLoop();
     ReleasePacket(&packet);
     // Closed, or a Seek from inside PacketReady owns the file object now.
@@ -448,10 +457,6 @@ QVRESULT CQVFLVFileFormat::CreateMergeSorter() {
 }
 
 QVRESULT CQVFLVFileFormat::QueuePacket(IQVPacket* packet) {
-    return QueueTagPacket(packet, nullptr);
-}
-
-QVRESULT CQVFLVFileFormat::QueueTagPacket(IQVPacket* packet, const uint32_t* tagStreamTime) {
     if (!packet || !m_pMergeSorter) return QVR_FAIL;
     const uint16_t streamNumber = packet->GetStreamNumber();
     // Packets of an ended stream are dropped; the caller releases its reference.
@@ -460,20 +465,11 @@ QVRESULT CQVFLVFileFormat::QueueTagPacket(IQVPacket* packet, const uint32_t* tag
     if (QV_FAILED(result)) return result;
     if (!m_pPayload || !m_pStreamStatus || streamNumber >= m_ulStreamCount) return result;
 
+    // A stream ends at its last tag (EndStreamAtItsLastTag); here only at the frame limit.
     StreamStatus& status = m_pStreamStatus[streamNumber];
-    // The last times found at the end of the file are stream times. A packet made from the
-    // tag just read is compared through that tag's stream time, since a payload may stamp
-    // its packets with the raw tag timestamps; packets handed over later carry stream times.
     if (streamNumber == m_pPayload->GetStreamNumber(kFLVTagTypeAudio)) {
         ++status.m_ulFrameCount;
         if (!m_pPayload->CanEndStreamsEarly()) return result;
-        const uint32_t time = tagStreamTime ? *tagStreamTime : packet->GetTime();
-        // The interleaved stream carries every tag: it ends with the file, not with the
-        // last audio tag's time.
-        if (m_bLastAudioTimeKnown && time == m_ulLastAudioTime && !m_bInterleavedStream) {
-            m_pMergeSorter->SetStreamDone(streamNumber);
-            return result;
-        }
         if (m_ulProcessTimeUnits != 0 && status.m_ulFrameCount >= m_ulProcessTimeUnits) {
             m_pMergeSorter->SetStreamDone(streamNumber);
         }
@@ -482,16 +478,8 @@ QVRESULT CQVFLVFileFormat::QueueTagPacket(IQVPacket* packet, const uint32_t* tag
 
     if (m_pPayload->IsNewFrame(packet)) ++status.m_ulFrameCount;
     if (!m_pPayload->CanEndStreamsEarly()) return result;
-    uint32_t time = 0;
-    const bool haveTime =
-        tagStreamTime ? (time = *tagStreamTime, true) : m_pPayload->GetPacketTime(packet, &time);
     // OnStreamDone comes first: a payload that holds packets back hands them over from
     // inside it, through QueuePacket, while the stream is still open.
-    if (m_bLastVideoTimeKnown && haveTime && time == m_ulLastVideoTime) {
-        m_pPayload->OnStreamDone(streamNumber, 1);
-        if (m_pMergeSorter) m_pMergeSorter->SetStreamDone(streamNumber);
-        return result;
-    }
     if (m_ulProcessTimeUnits != 0 && status.m_ulFrameCount >= m_ulProcessTimeUnits) {
         m_pPayload->OnStreamDone(streamNumber, 0);
         if (m_pMergeSorter) m_pMergeSorter->SetStreamDone(streamNumber);

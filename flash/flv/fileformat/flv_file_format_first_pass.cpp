@@ -79,6 +79,7 @@ QVRESULT CQVFLVFileFormat::ReadDone(QVRESULT status, IQVBuffer* buffer) {
             OnScanTagHeaderRead(status, data, size);
             return QVR_OK;
         case StateScanTagBody:
+            NoteCodecConfiguration(status, buffer);
             OnScanTagBodyRead(status, data, size);
             return QVR_OK;
         case StateReadLastTagSize:
@@ -470,6 +471,8 @@ void CQVFLVFileFormat::OnPrevTagHeaderRead(QVRESULT status, const uint8_t* data,
         return;
     }
     const uint32_t time = m_TagHeader.timestamp - m_ulTimestampBase;
+    // Where the tag lies: each stream ends at its own last tag.
+    const uint32_t position = m_ulFileOffset - kFLVTagHeaderSize;
     if (m_TagHeader.tagType == kFLVTagTypeAudio) {
         if (m_bLastAudioTimeKnown) {
             // The last audio time plus the gap to the audio tag before it; audio tags further
@@ -480,11 +483,13 @@ void CQVFLVFileFormat::OnPrevTagHeaderRead(QVRESULT status, const uint8_t* data,
             }
         } else {
             m_ulLastAudioTime = time;
+            m_ulLastAudioTagOffset = position;
             m_bLastAudioTimeKnown = 1;
         }
     } else if (m_TagHeader.tagType == kFLVTagTypeVideo) {
         if (!m_bLastVideoTimeKnown) {
             m_ulLastVideoTime = time;
+            m_ulLastVideoTagOffset = position;
             m_bLastVideoTimeKnown = 1;
         }
     }

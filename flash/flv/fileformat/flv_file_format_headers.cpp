@@ -8,6 +8,7 @@
 #include "flash/flv/fileformat/flv_file_format.h"
 #include "flash/flv/fileformat/flv_payload.h"
 #include "flash/flv/fileformat/keyframe_table.h"
+#include "flash/flv/fileformat/self_reference.h"
 
 QVRESULT CQVFLVFileFormat::GetFileHeader() {
     FLVTrace("CQVFLVFileFormat[%p]::GetFileHeader", static_cast<void*>(this));
@@ -116,7 +117,11 @@ QVRESULT CQVFLVFileFormat::GetStreamHeader(uint16_t streamNumber) {
         m_ulState = m_ulStreamHeadersSent < m_ulStreamCount ? StateStreamHeaders : StatePlaying;
     }
     // The host may ask for packets from inside StreamHeaderReady: the state is set first.
+    CSelfReference<CQVFLVFileFormat> self(this);
     m_pFormatResponse->StreamHeaderReady(result, QV_SUCCEEDED(result) ? header : nullptr);
     if (header) header->Release();
+    // Requests made before the last stream header were only recorded: entering the playing
+    // state serves them, as the end of a seek does.
+    if (m_ulState == StatePlaying && IsOpenForPlaying() && AnyStreamWaiting()) ServeRequests();
     return QVR_OK;
 }

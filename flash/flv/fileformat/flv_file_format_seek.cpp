@@ -13,6 +13,7 @@
 #include "flash/flv/fileformat/file_index_table.h"
 #include "flash/flv/fileformat/flv_file_format.h"
 #include "flash/flv/fileformat/flv_payload.h"
+#include "flash/flv/fileformat/key_position.h"
 #include "flash/flv/fileformat/merge_sorter.h"
 #include "flash/flv/fileformat/self_reference.h"
 
@@ -21,8 +22,9 @@ namespace {
 using CSelf = CSelfReference<CQVFLVFileFormat>;
 
 // What a scan reads at each position: the previous-tag-size, the tag header and the first
-// byte of the body.
-constexpr uint32_t kScanReadSize = kFLVTagHeaderSize + 1;
+// two bytes of the body: the flags byte, and for AVC the packet type, which tells a keyframe
+// that carries a picture from the sequence header and the end-of-sequence marker.
+constexpr uint32_t kScanReadSize = kFLVTagHeaderSize + 2;
 
 }  // namespace
 
@@ -30,6 +32,8 @@ QVRESULT CQVFLVFileFormat::Seek(uint32_t time) {
     FLVTrace("CQVFLVFileFormat[%p]::Seek(%lu)", static_cast<void*>(this),
              static_cast<unsigned long>(time));
     if (!m_pStreamStatus || m_ulStreamCount == 0) return QVR_UNEXPECTED;
+    // Not before the last stream header: the object would leave the header state.
+    if (m_ulStreamHeadersSent < m_ulStreamCount) return QVR_UNEXPECTED;
     CSelf self(this);
     ++m_ulSeeksStarted;
 
@@ -42,6 +46,8 @@ QVRESULT CQVFLVFileFormat::Seek(uint32_t time) {
         status.m_bSeekPosFound = 0;
         status.m_bPacketRequested = 0;
         status.m_bStreamDone = 0;
+        status.m_bConfigurationPending =
+            m_pPayload && m_pPayload->SendsCodecConfigurationAfterSeek() ? 1 : 0;
     }
     if (m_pMergeSorter) m_pMergeSorter->Flush();
     m_ulSeekTime = time;
@@ -72,6 +78,8 @@ QVRESULT CQVFLVFileFormat::Seek(uint32_t time) {
         }
     }
     if (m_pPayload) m_pPayload->OnSeek(time);
+    m_bSeekScanFromFirstTag = m_ulFileSeekOffset == m_FileHeader.dataOffset;
+    m_ulSeekScanVideoKeys = 0;
     if (!m_pFileObject) return QVR_OK;
     StartSeek(StateSeekScanSeek, m_ulFileSeekOffset);
     return QVR_OK;
@@ -90,6 +98,13 @@ QVRESULT CQVFLVFileFormat::FindSeekPositions(uint32_t time, uint32_t* positionTi
             m_pFileIndexTable->Lookup(static_cast<uint16_t>(stream), &status.m_ulSeekPosTime,
                                       &status.m_ulSeekPosOffset, nullptr);
         if (QV_FAILED(result)) continue;
+        // The first entry at exactly the time may be the file's first keyframe, with the
+        // configuration tags in front of it: the scan then looks from the first tag.
+        if (status.m_ulSeekPosTime == time && IsFirstIndexEntryAt(stream, time)) {
+            status.m_ulSeekPosTime = 0;
+            status.m_ulSeekPosOffset = 0;
+            continue;
+        }
         status.m_bSeekPosFound = 1;
         if (status.m_ulSeekPosTime > largestTime) largestTime = status.m_ulSeekPosTime;
         if (status.m_ulSeekPosOffset > largestOffset) largestOffset = status.m_ulSeekPosOffset;
@@ -99,6 +114,13 @@ QVRESULT CQVFLVFileFormat::FindSeekPositions(uint32_t time, uint32_t* positionTi
     *positionTime = largestTime;
     *positionOffset = largestOffset;
     return QVR_OK;
+}
+
+bool CQVFLVFileFormat::IsFirstIndexEntryAt(uint16_t streamNumber, uint32_t time) {
+    if (time == 0) return true;
+    uint32_t earlier = time - 1;
+    uint32_t offset = 0;
+    return QV_FAILED(m_pFileIndexTable->Lookup(streamNumber, &earlier, &offset, nullptr));
 }
 
 void CQVFLVFileFormat::PresetVideoPosition(uint32_t time, uint32_t offset) {
@@ -135,12 +157,24 @@ QVRESULT CQVFLVFileFormat::OnSeekScanReadDone(QVRESULT status, IQVBuffer* buffer
     if (!IsOpenForPlaying()) return QVR_OK;
     CSelf self(this);
 
-    // A failed or short read (the end of the file) or a tag that does not parse ends the
-    // seek with this read's status; playing resumes wherever the file stands.
+    // A failed read ends the seek with its status. A short one is the end of the file: every
+    // stream resumes at its last key position, if the scan found any.
     const uint8_t* data = buffer ? buffer->GetBuffer() : nullptr;
     const uint32_t size = data ? buffer->GetSize() : 0;
-    if (QV_FAILED(status) || size != kScanReadSize) {
+    if (QV_FAILED(status)) {
         FinishSeek(status);
+        return QVR_OK;
+    }
+    if (size != kScanReadSize) {
+        bool anyPosition = false;
+        for (uint32_t stream = 0; stream < m_ulStreamCount; ++stream) {
+            if (m_pStreamStatus[stream].m_bSeekPosFound) anyPosition = true;
+        }
+        if (anyPosition) {
+            SeekToChosenPosition(m_FileHeader.dataOffset);
+        } else {
+            FinishSeek(status);
+        }
         return QVR_OK;
     }
     const uint32_t scanPosition = m_ulFileOffset - kScanReadSize;
@@ -153,16 +187,22 @@ QVRESULT CQVFLVFileFormat::OnSeekScanReadDone(QVRESULT status, IQVBuffer* buffer
 
     const uint8_t tagType = m_TagHeader.tagType;
     bool finished = false;
-    QVRESULT infoResult = QVR_OK;
     // Tags of a skipped type are neither tested against the seek time nor recorded.
     if (!m_pPayload->IsSkippedTagType(tagType)) {
-        if (tagType == kFLVTagTypeAudio) {
-            infoResult = ParseAudioInfo(&m_AudioInfo, &cursor, &remaining);
-        } else if (tagType == kFLVTagTypeVideo) {
-            infoResult = ParseVideoInfo(&m_VideoInfo, &cursor, &remaining);
+        // Only the body bytes the tag has: an empty tag is followed by the next one.
+        uint32_t bodyBytes = m_TagHeader.dataSize < remaining ? m_TagHeader.dataSize : remaining;
+        if (tagType == kFLVTagTypeAudio && bodyBytes != 0) {
+            (void)ParseAudioInfo(&m_AudioInfo, &cursor, &bodyBytes);
+        } else if (tagType == kFLVTagTypeVideo && bodyBytes != 0) {
+            m_VideoInfo.frameType = cursor[0] >> 4;
+            m_VideoInfo.codecId = cursor[0] & 0x0F;
+            m_VideoInfo.avcPacketType = bodyBytes > 1 ? cursor[1] : 0xFF;
         }
+        if (RetreatFromFalseKeyPosition(scanPosition)) return QVR_OK;
         const uint32_t streamTime = m_TagHeader.timestamp - m_ulTimestampBase;
-        if (streamTime >= m_ulSeekTime) {
+        // Tags at the seek time itself are still looked at: a keyframe there is at or
+        // before the time, even behind an audio tag of the same time.
+        if (streamTime > m_ulSeekTime) {
             FLVTrace("Seek scan FINISHED: Found FLV packet with ts=%lu PAST seekTime=%lu",
                      static_cast<unsigned long>(streamTime),
                      static_cast<unsigned long>(m_ulSeekTime));
@@ -171,27 +211,27 @@ QVRESULT CQVFLVFileFormat::OnSeekScanReadDone(QVRESULT status, IQVBuffer* buffer
             NoteScannedTag(scanPosition, streamTime);
         }
     }
-    if (QV_FAILED(infoResult)) {
-        FinishSeek(status);
-        return QVR_OK;
-    }
     if (!finished) {
         // The previous-tag-size of the next tag.
-        StartSeek(StateSeekScanSeek, m_ulFileOffset + m_TagHeader.dataSize - 1);
+        StartSeek(StateSeekScanSeek, scanPosition + kFLVTagHeaderSize + m_TagHeader.dataSize);
         return QVR_OK;
     }
     SeekToChosenPosition(scanPosition);
     return QVR_OK;
 }
 
+bool CQVFLVFileFormat::IsScannedKeyPosition() const {
+    if (m_TagHeader.dataSize == 0) return false;
+    if (m_TagHeader.tagType == kFLVTagTypeAudio) return true;
+    return m_TagHeader.tagType == kFLVTagTypeVideo &&
+           IsVideoKeyPosition(m_VideoInfo, m_TagHeader.dataSize);
+}
+
 void CQVFLVFileFormat::NoteScannedTag(uint32_t scanPosition, uint32_t streamTime) {
     const uint8_t tagType = m_TagHeader.tagType;
     const uint16_t streamNumber = m_pPayload->GetStreamNumber(tagType);
     if (streamNumber >= m_ulStreamCount) return;
-    const bool keyPosition =
-        tagType == kFLVTagTypeAudio ||
-        (tagType == kFLVTagTypeVideo && m_VideoInfo.frameType == kFLVFrameTypeKey);
-    if (!keyPosition) {
+    if (!IsScannedKeyPosition()) {
         // Only the time is noted; the index is made here when nothing made it before.
         (void)AddIndexEntry(streamNumber, scanPosition, streamTime, 0);
         return;
@@ -201,10 +241,81 @@ void CQVFLVFileFormat::NoteScannedTag(uint32_t scanPosition, uint32_t streamTime
     status.m_bSeekPosFound = 1;
     status.m_ulSeekPosTime = streamTime;
     status.m_ulSeekPosOffset = scanPosition;
+    if (tagType == kFLVTagTypeVideo) ++m_ulSeekScanVideoKeys;
     (void)AddIndexEntry(streamNumber, scanPosition, streamTime, 1);
 }
 
+bool CQVFLVFileFormat::RetreatFromFalseKeyPosition(uint32_t scanPosition) {
+    const uint8_t tagType = m_TagHeader.tagType;
+    const uint16_t stream = m_pPayload->GetStreamNumber(tagType);
+    if (stream >= m_ulStreamCount || !m_pFileIndexTable) return false;
+    StreamStatus& status = m_pStreamStatus[stream];
+    if (!status.m_bSeekPosFound || status.m_ulSeekPosOffset != scanPosition ||
+        IsScannedKeyPosition()) {
+        return false;
+    }
+    // The index named a tag that carries no picture (a metadata table that lists the
+    // end-of-sequence marker): the index's entry before it, else the first tag.
+    uint32_t time = status.m_ulSeekPosTime - 1;
+    uint32_t offset = 0;
+    if (status.m_ulSeekPosTime == 0 ||
+        QV_FAILED(m_pFileIndexTable->Lookup(stream, &time, &offset, nullptr)) ||
+        offset >= scanPosition) {
+        RestartSeekScanAtFirstTag();
+        return true;
+    }
+    status.m_ulSeekPosTime = time;
+    status.m_ulSeekPosOffset = offset;
+    m_bSeekScanFromFirstTag = offset == m_FileHeader.dataOffset;
+    StartSeek(StateSeekScanSeek, offset);
+    return true;
+}
+
+void CQVFLVFileFormat::RestartSeekScanAtFirstTag() {
+    for (uint32_t stream = 0; stream < m_ulStreamCount; ++stream) {
+        StreamStatus& status = m_pStreamStatus[stream];
+        status.m_ulSeekPosTime = 0;
+        status.m_ulSeekPosOffset = 0;
+        status.m_bSeekPosFound = 0;
+    }
+    m_bSeekScanFromFirstTag = true;
+    m_ulSeekScanVideoKeys = 0;
+    StartSeek(StateSeekScanSeek, m_FileHeader.dataOffset);
+}
+
+void CQVFLVFileFormat::ResumeAtFirstTag() {
+    for (uint32_t stream = 0; stream < m_ulStreamCount; ++stream) {
+        m_pStreamStatus[stream].m_bSeekPosFound = 0;
+    }
+    StartSeek(StateSeekFinal, m_FileHeader.dataOffset);
+}
+
 void CQVFLVFileFormat::SeekToChosenPosition(uint32_t fallback) {
+    // Video must restart at a keyframe of its own. Without one at or before the time the
+    // scan looks again from the first tag; when it started there, the time lies at or before
+    // the first keyframe, and playing starts at the first tag, configuration tags and all.
+    // So it does when the only keyframe found is the first, at exactly the time.
+    const uint16_t video = m_pPayload->GetStreamNumber(kFLVTagTypeVideo);
+    // (Only in a file known to hold video tags: a header may announce video that never comes.)
+    const bool separateVideo = (m_FileHeader.flags & kFLVFlagVideo) && video < m_ulStreamCount &&
+                               video != m_pPayload->GetStreamNumber(kFLVTagTypeAudio) &&
+                               (m_bFirstVideoSeen || m_bLastVideoTimeKnown);
+    if (separateVideo && !m_bInterleavedStream) {
+        const StreamStatus& status = m_pStreamStatus[video];
+        if (!status.m_bSeekPosFound) {
+            if (m_bSeekScanFromFirstTag) {
+                ResumeAtFirstTag();
+            } else {
+                RestartSeekScanAtFirstTag();
+            }
+            return;
+        }
+        if (m_bSeekScanFromFirstTag && m_ulSeekScanVideoKeys == 1 &&
+            status.m_ulSeekPosTime >= m_ulSeekTime) {
+            ResumeAtFirstTag();
+            return;
+        }
+    }
     bool found = false;
     uint32_t position = 0;
     for (uint32_t stream = 0; stream < m_ulStreamCount; ++stream) {
@@ -213,8 +324,8 @@ void CQVFLVFileFormat::SeekToChosenPosition(uint32_t fallback) {
         if (!found || status.m_ulSeekPosOffset < position) position = status.m_ulSeekPosOffset;
         found = true;
     }
-    // No stream has a position (a seek to a time at or before the first tag, without an
-    // index): playing starts at the tag that finished the scan.
+    // No stream has a position (a seek to a time before the first tag): playing starts at
+    // the tag that finished the scan.
     if (!found) position = fallback;
     if (m_bInterleavedStream && m_ulSeekTime == 0) position = m_FileHeader.dataOffset;
     StartSeek(StateSeekFinal, position);

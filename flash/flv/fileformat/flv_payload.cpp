@@ -100,6 +100,10 @@ QVRESULT CFLVPayload::GetFrameSize(uint32_t* width, uint32_t* height) {
     return QVR_OK;
 }
 
+bool CFLVPayload::SendsCodecConfigurationAfterSeek() {
+    return false;
+}
+
 uint32_t CFLVPayload::GetCurrentTagTime() const {
     if (owner == nullptr) return 0;
     return owner->m_TagHeader.timestamp - owner->m_ulTimestampBase;

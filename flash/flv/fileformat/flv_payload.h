@@ -102,6 +102,11 @@ public:
     // pointer, QVR_FAIL while either dimension is unknown (0).
     virtual QVRESULT GetFrameSize(uint32_t* width, uint32_t* height);
 
+    // Slot 20. Whether, after a seek, each stream begins with the codec configuration the
+    // first pass met (a client starting there never sees the tags at the start of the
+    // file). Default false.
+    virtual bool SendsCodecConfigurationAfterSeek();
+
     // The owner's current tag timestamp less its timestamp base (ms, u32 arithmetic).
     // 0 without an owner.
     uint32_t GetCurrentTagTime() const;

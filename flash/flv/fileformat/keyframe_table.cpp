@@ -49,8 +49,10 @@ void ReadKeyFramesFromMetadata(CQVFLVFileFormat* object, const AMFValue& metadat
         const double position = positions->GetMemberNumber(i) - 4.0;
         // A position in front of the first tag or past the end of the file names no tag: a
         // seek there could only fail (and one below 4 would wrap to the end of the range).
+        // Nor does a tag that carries no picture (configuration, end of sequence).
         const bool inFile = position >= object->m_FileHeader.dataOffset &&
-                            (!object->m_bFileSizeKnown || position < object->m_ulFileSize);
+                            (!object->m_bFileSizeKnown || position < object->m_ulFileSize) &&
+                            !object->IsUnsafeKeyFramePosition(TruncateToUInt32(position));
         // Entries too close to the one before are refused by the index; that is fine.
         if (inFile) (void)object->AddIndexEntry(videoStream, TruncateToUInt32(position), time, 1);
 

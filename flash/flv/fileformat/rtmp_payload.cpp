@@ -154,6 +154,10 @@ QVRESULT CRTMPPayload::SetRuleBook(IQVPropertySet* header, uint32_t averageBitRa
     return result;
 }
 
+bool CRTMPPayload::SendsCodecConfigurationAfterSeek() {
+    return true;
+}
+
 QVRESULT CRTMPPayload::CreateVideoPacket(const FLVTagHeader& tagHeader,
                                          const FLVVideoInfo& videoInfo, IQVBuffer* body,
                                          IQVPacket** packet, uint16_t* streamNumber) {

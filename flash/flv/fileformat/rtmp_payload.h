@@ -55,6 +55,9 @@ public:
     QVRESULT CreateOtherPacket(const FLVTagHeader& tagHeader, IQVBuffer* body, IQVPacket** packet,
                                uint16_t* streamNumber) override;
 
+    // True: an RTMP client that joins after a seek needs the AAC and AVC sequence headers.
+    bool SendsCodecConfigurationAfterSeek() override;
+
     // ---- Fields after the base's.
     IQVClassFactory* classFactory;  // reference held; null when the context has none
 

@@ -1,0 +1,99 @@
+// After a seek each stream resumes at its own key position: the file is positioned at the
+// earliest of them, and a stream's tags that lie before its own position are stepped over,
+// so that video starts on its keyframe even when an audio position lies in front of it.
+// Each stream ends at its own last tag in the file, the one the scan from the end found:
+// not at the first tag that shares its time (a still image's sequence header, the first
+// half of a joined recording). And a stream of a payload that asks for it begins after a
+// seek with the codec configuration the first pass met, which a client starting there would
+// never see otherwise.
+#include "flash/flv/fileformat/flv_file_format.h"
+#include "flash/flv/fileformat/flv_payload.h"
+#include "flash/flv/fileformat/merge_sorter.h"
+
+bool CQVFLVFileFormat::LiesBeforeResumePosition(uint8_t tagType, uint32_t tagOffset) const {
+    // The interleaved stream is one stream that carries every tag from where the file is
+    // positioned.
+    if (!m_pStreamStatus || !m_pPayload || m_bInterleavedStream) return false;
+    const uint16_t stream = m_pPayload->GetStreamNumber(tagType);
+    if (stream >= m_ulStreamCount) return false;
+    const StreamStatus& status = m_pStreamStatus[stream];
+    return status.m_bSeekPosFound && tagOffset < status.m_ulSeekPosOffset;
+}
+
+void CQVFLVFileFormat::EndStreamAtItsLastTag(uint8_t tagType, uint32_t tagOffset) {
+    // The interleaved stream carries every tag: it ends with the file.
+    if (!m_pPayload || !m_pMergeSorter || !m_pPayload->CanEndStreamsEarly() ||
+        m_bInterleavedStream) {
+        return;
+    }
+    const uint16_t stream = m_pPayload->GetStreamNumber(tagType);
+    if (stream >= m_ulStreamCount || m_pMergeSorter->IsStreamDone(stream)) return;
+    if (tagType == kFLVTagTypeAudio) {
+        if (m_bLastAudioTimeKnown && tagOffset == m_ulLastAudioTagOffset) {
+            m_pMergeSorter->SetStreamDone(stream);
+        }
+        return;
+    }
+    if (tagType == kFLVTagTypeVideo && m_bLastVideoTimeKnown &&
+        tagOffset == m_ulLastVideoTagOffset) {
+        // A payload that holds packets back hands them over first, while the stream is open.
+        m_pPayload->OnStreamDone(stream, 1);
+        if (m_pMergeSorter) m_pMergeSorter->SetStreamDone(stream);
+    }
+}
+
+void CQVFLVFileFormat::QueueCodecConfiguration(uint16_t streamNumber, IQVBuffer* body) {
+    if (!m_pStreamStatus || streamNumber >= m_ulStreamCount || !m_pMergeSorter) return;
+    StreamStatus& status = m_pStreamStatus[streamNumber];
+    if (!status.m_bConfigurationPending) return;
+    status.m_bConfigurationPending = 0;
+
+    const uint8_t tagType = m_TagHeader.tagType;
+    const CodecConfigurationTag* configuration = m_CodecConfiguration.For(tagType);
+    if (!configuration) return;
+    // The tags delivered from the seek position carry it themselves.
+    const uint8_t* data = body ? body->GetBuffer() : nullptr;
+    if (CCodecConfiguration::IsConfigurationBody(tagType, data, data ? body->GetSize() : 0)) {
+        return;
+    }
+
+    FLVTagHeader header = configuration->header;
+    header.timestamp = m_TagHeader.timestamp;
+    const uint8_t* cursor = configuration->body->GetBuffer();
+    uint32_t remaining = cursor ? configuration->body->GetSize() : 0;
+    IQVPacket* packet = nullptr;
+    uint16_t stream = FLV_NO_STREAM;
+    QVRESULT result = QVR_FAIL;
+    if (tagType == kFLVTagTypeAudio) {
+        FLVAudioInfo info = m_AudioInfo;
+        if (QV_SUCCEEDED(ParseAudioInfo(&info, &cursor, &remaining))) {
+            result =
+                m_pPayload->CreateAudioPacket(header, info, configuration->body, &packet, &stream);
+        }
+    } else {
+        FLVVideoInfo info = m_VideoInfo;
+        if (QV_SUCCEEDED(ParseVideoInfo(&info, &cursor, &remaining))) {
+            result =
+                m_pPayload->CreateVideoPacket(header, info, configuration->body, &packet, &stream);
+        }
+    }
+    // Straight into the sorter: the configuration is no frame of the stream's own.
+    if (QV_SUCCEEDED(result) && packet && stream == streamNumber) {
+        (void)m_pMergeSorter->AddPacket(packet);
+    }
+    if (packet) packet->Release();
+}
+
+void CQVFLVFileFormat::NoteCodecConfiguration(QVRESULT status, IQVBuffer* buffer) {
+    if (QV_FAILED(status) || !buffer) return;
+    const uint8_t* data = buffer->GetBuffer();
+    const uint32_t size = data ? buffer->GetSize() : 0;
+    if (size > m_ulFileOffset || kFLVTagHeaderSize > m_ulFileOffset - size) return;
+    const uint32_t offset = m_ulFileOffset - size - kFLVTagHeaderSize;
+    m_CodecConfiguration.Note(m_TagHeader, offset, buffer, data, size);
+}
+
+bool CQVFLVFileFormat::IsUnsafeKeyFramePosition(uint32_t offset) const {
+    if (m_CodecConfiguration.IsConfigurationAt(offset)) return true;
+    return m_bLastVideoTimeKnown && offset == m_ulLastVideoTagOffset;
+}

@@ -1,0 +1,145 @@
+#include "tools/flvserve/server.h"
+
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <csignal>
+
+#include "refhost/live_objects.h"
+
+namespace flvserve {
+
+namespace {
+// Plug-in completions run per turn of the event loop, at most.
+constexpr size_t kPluginTasksPerTurn = 256;
+}  // namespace
+
+Server::Server(const ServerOptions& options) : m_options(options), m_acceptor(m_io) {}
+
+Server::~Server() {
+    Shutdown();
+}
+
+bool Server::Open(std::string* error) {
+    if (!m_shared.resolver.SetRoot(m_options.root, error)) return false;
+    if (!m_loader.Load(m_options.pluginPath)) {
+        *error = "cannot load the plug-in " + m_options.pluginPath + ": " + m_loader.error();
+        return false;
+    }
+    asio::error_code failure;
+    asio::ip::address address = asio::ip::make_address(m_options.host, failure);
+    if (failure) {
+        *error = "not an address: " + m_options.host;
+        return false;
+    }
+    asio::ip::tcp::endpoint endpoint(address, m_options.port);
+    m_acceptor.open(endpoint.protocol(), failure);
+    if (!failure) m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), failure);
+    if (!failure) m_acceptor.bind(endpoint, failure);
+    if (!failure) m_acceptor.listen(asio::socket_base::max_listen_connections, failure);
+    if (failure) {
+        *error = "cannot listen on " + m_options.host + ":" + std::to_string(m_options.port) +
+                 ": " + failure.message();
+        return false;
+    }
+    m_port = m_acceptor.local_endpoint().port();
+    m_context = refhost::HostContext::Create();
+    m_shared.io = &m_io;
+    m_shared.app = m_options.app;
+    m_shared.pace = m_options.pace;
+    m_shared.environment.loader = &m_loader;
+    m_shared.environment.context = m_context.get();
+    m_shared.environment.loop = &m_loop;
+    m_shared.environment.kick = [this] { Kick(); };
+    return true;
+}
+
+void Server::Run(bool handleSignals) {
+    if (!m_acceptor.is_open()) return;
+    asio::signal_set signals(m_io);
+    if (handleSignals) {
+        signals.add(SIGINT);
+        signals.add(SIGTERM);
+        signals.async_wait([this](const asio::error_code& error, int) {
+            if (!error) Stop();
+        });
+    }
+    Accept();
+    auto work = asio::make_work_guard(m_io);  // until Stop
+    m_stopWork = [&work, &signals] {
+        work.reset();
+        asio::error_code ignored;
+        signals.cancel(ignored);
+    };
+    m_io.run();
+    m_stopWork = nullptr;
+    Shutdown();
+}
+
+void Server::Stop() {
+    asio::post(m_io, [this] {
+        if (m_stopping) return;
+        m_stopping = true;
+        asio::error_code ignored;
+        m_acceptor.close(ignored);
+        std::vector<std::shared_ptr<Connection>> open;
+        for (auto& connection : m_connections) open.push_back(connection.second);
+        for (auto& connection : open) connection->Close();
+        if (m_stopWork) m_stopWork();
+    });
+}
+
+void Server::Accept() {
+    m_acceptor.async_accept([this](const asio::error_code& error, asio::ip::tcp::socket socket) {
+        if (m_stopping) return;
+        if (error) {
+            // Out of descriptors or the like: try again a little later.
+            auto timer = std::make_shared<asio::steady_timer>(m_io, std::chrono::milliseconds(50));
+            timer->async_wait([this, timer](const asio::error_code&) {
+                if (!m_stopping) Accept();
+            });
+            return;
+        }
+        ++m_accepted;
+        if (m_connections.size() >= m_options.maxClients) {
+            asio::error_code ignored;
+            socket.close(ignored);
+        } else {
+            auto connection = std::make_shared<Connection>(
+                &m_shared, std::move(socket),
+                [this](Connection* closed) { m_connections.erase(closed); });
+            m_connections[connection.get()] = connection;
+            if (m_connections.size() > m_peakConnections) m_peakConnections = m_connections.size();
+            connection->Start();
+        }
+        Accept();
+    });
+}
+
+void Server::Kick() {
+    if (m_kicked) return;
+    m_kicked = true;
+    asio::post(m_io, [this] { RunPluginTasks(); });
+}
+
+void Server::RunPluginTasks() {
+    m_kicked = false;
+    m_loop.RunUntilIdle(kPluginTasksPerTurn);
+    if (m_loop.Pending() > 0) Kick();
+}
+
+void Server::Shutdown() {
+    if (!m_loader.loaded()) return;
+    // Whatever is still posted (players and connections let go, plug-in completions)
+    // runs now, before the library goes.
+    for (auto& connection : m_connections) connection.second->Close();
+    m_io.restart();
+    while (m_io.poll() > 0 || m_loop.RunUntilIdle() > 0) m_io.restart();
+    m_connections.clear();
+    m_loop.Clear();
+    m_shared.environment = PlayEnvironment();
+    m_context = nullptr;
+    m_cleanShutdown = m_loader.CanUnload() == QVR_OK;
+    m_loader.Unload(true);
+}
+
+}  // namespace flvserve

@@ -1,0 +1,91 @@
+#include "tools/flvserve/server_options.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace flvserve {
+
+namespace {
+
+bool ParseNumber(const std::string& text, unsigned long max, unsigned long* value) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    errno = 0;
+    unsigned long parsed = std::strtoul(text.c_str(), nullptr, 10);
+    if (errno != 0 || parsed > max) return false;
+    *value = parsed;
+    return true;
+}
+
+}  // namespace
+
+const char* ServerUsage() {
+    return "usage: flvserve [--listen ADDR:PORT] [--root DIR] [--app NAME] [--no-pace]\n"
+           "                [--max-clients N] [--plugin PATH]\n"
+           "Serves the FLV files under DIR (default .) to RTMP clients:\n"
+           "rtmp://ADDR:PORT/APP/NAME plays DIR/NAME or DIR/NAME.flv.\n"
+           "  --listen ADDR:PORT  where to listen (default 127.0.0.1:1935; port 0: any free port)\n"
+           "  --app NAME          the application name clients connect to (default vod)\n"
+           "  --no-pace           send media as fast as clients take it, not in time\n"
+           "  --max-clients N     connections at once (default 1000)\n"
+           "  --plugin PATH       the file-format plug-in library\n";
+}
+
+bool ParseServerOptions(const std::vector<std::string>& args, ServerOptions* options,
+                        std::string* error, bool* help) {
+    *help = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](std::string* out) {
+            if (i + 1 >= args.size()) {
+                *error = arg + " needs a value";
+                return false;
+            }
+            *out = args[++i];
+            return true;
+        };
+        std::string text;
+        unsigned long number = 0;
+        if (arg == "--help" || arg == "-h") {
+            *help = true;
+            return false;
+        } else if (arg == "--listen") {
+            if (!value(&text)) return false;
+            size_t colon = text.rfind(':');
+            if (colon == std::string::npos ||
+                !ParseNumber(text.substr(colon + 1), 65535, &number)) {
+                *error = "--listen wants ADDR:PORT, not " + text;
+                return false;
+            }
+            options->host = text.substr(0, colon);
+            if (options->host.size() > 2 && options->host.front() == '[' &&
+                options->host.back() == ']')
+                options->host = options->host.substr(1, options->host.size() - 2);
+            options->port = static_cast<uint16_t>(number);
+        } else if (arg == "--root") {
+            if (!value(&options->root)) return false;
+        } else if (arg == "--app") {
+            if (!value(&options->app)) return false;
+            if (options->app.empty()) {
+                *error = "--app wants a name";
+                return false;
+            }
+        } else if (arg == "--plugin") {
+            if (!value(&options->pluginPath)) return false;
+        } else if (arg == "--no-pace") {
+            options->pace = false;
+        } else if (arg == "--max-clients") {
+            if (!value(&text)) return false;
+            if (!ParseNumber(text, 1000000, &number) || number == 0) {
+                *error = "--max-clients wants a number from 1, not " + text;
+                return false;
+            }
+            options->maxClients = static_cast<uint32_t>(number);
+        } else {
+            *error = "unknown option " + arg;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace flvserve

@@ -1,0 +1,29 @@
+// The command line of flvserve.
+#ifndef TOOLS_FLVSERVE_SERVER_OPTIONS_H
+#define TOOLS_FLVSERVE_SERVER_OPTIONS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace flvserve {
+
+struct ServerOptions {
+    std::string host = "127.0.0.1";
+    uint16_t port = 1935;
+    std::string root = ".";
+    std::string app = "vod";
+    std::string pluginPath;  // empty: $FLVFF_PLUGIN, then the library built beside the tool
+    bool pace = true;
+    uint32_t maxClients = 1000;
+};
+
+// Parses argv (without the program name). False with a message in error; help is set for
+// --help.
+bool ParseServerOptions(const std::vector<std::string>& args, ServerOptions* options,
+                        std::string* error, bool* help);
+const char* ServerUsage();
+
+}  // namespace flvserve
+
+#endif  // TOOLS_FLVSERVE_SERVER_OPTIONS_H

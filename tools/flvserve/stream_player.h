@@ -1,0 +1,85 @@
+// StreamPlayer: the play side of one RTMP message stream. It turns play, seek, pause and
+// closeStream into calls on a PlaySession, and the session's events into the messages a
+// client expects: Stream Begin, onStatus NetStream.Play.Reset / Start / Stop,
+// Seek.Notify, Pause.Notify, Unpause.Notify, |RtmpSampleAccess, onMetaData, the media,
+// onPlayStatus NetStream.Play.Complete and Stream EOF. Media is paced by its packet times
+// ahead of the client's buffer length, and held back while the connection's write
+// backlog is full.
+#ifndef TOOLS_FLVSERVE_STREAM_PLAYER_H
+#define TOOLS_FLVSERVE_STREAM_PLAYER_H
+
+#include <asio/steady_timer.hpp>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tools/flvserve/play_session.h"
+#include "tools/flvserve/rtmp_messages.h"
+#include "tools/flvserve/server_context.h"
+
+namespace flvserve {
+
+// What a player needs of its connection.
+class PlayerOutput {
+public:
+    virtual void Send(const OutMessage& message) = 0;
+    virtual void SendMedia(uint8_t type, uint32_t streamId, uint32_t time, const uint8_t* data,
+                           uint32_t size) = 0;
+    virtual size_t Backlog() const = 0;
+
+protected:
+    ~PlayerOutput() = default;
+};
+
+class StreamPlayer final : public PlayListener, public std::enable_shared_from_this<StreamPlayer> {
+public:
+    StreamPlayer(ServerContext* server, PlayerOutput* output, uint32_t streamId);
+    ~StreamPlayer();
+
+    uint32_t streamId() const { return m_streamId; }
+    void SetBufferLength(uint32_t ms) { m_bufferMs = ms; }
+
+    void Play(const std::string& name, int64_t start, int64_t duration);
+    void Seek(uint32_t time);
+    void Pause(bool pause);
+    // Ends the play (closeStream, deleteStream, a closed connection); nothing is sent after.
+    void Stop();
+    // The connection's backlog went down.
+    void OnDrained();
+
+    // PlayListener
+    void OnPlayReady(const PlayInfo& info) override;
+    void OnPlayFailed(const std::string& why) override;
+    void OnMedia(const MediaPacket& packet) override;
+    bool CanTakeMore() override;
+    void OnSeekDone(bool ok) override;
+    void OnPlayEnd() override;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    void Status(const std::string& code, const std::string& description, bool error = false);
+    // Whether the pacing lets the next packet go now; if not, arms the timer.
+    bool PacingAllows();
+    void TryResume();
+    void ResetPacing() { m_paceOrigin.reset(); }
+
+    ServerContext* m_server;
+    PlayerOutput* m_output;
+    uint32_t m_streamId;
+    std::string m_name;
+    std::unique_ptr<PlaySession> m_session;
+    uint32_t m_bufferMs = 3000;
+    bool m_stopped = false;
+    // Pacing: the wall time and packet time of the first packet since the play started,
+    // was seeked or unpaused.
+    std::optional<std::pair<Clock::time_point, uint32_t>> m_paceOrigin;
+    uint32_t m_lastTime = 0;
+    asio::steady_timer m_timer;
+    bool m_timerArmed = false;
+};
+
+}  // namespace flvserve
+
+#endif  // TOOLS_FLVSERVE_STREAM_PLAYER_H
