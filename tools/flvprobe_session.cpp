@@ -223,11 +223,21 @@ void ProbeResponse::DescribePacket(PacketRecord* record, const uint8_t* data) co
             return;
         }
     }
+    if (record->stream >= m_result->streamMedia.size()) return;
+    const MediaFacts& stream = m_result->streamMedia[record->stream];
+    if (stream.kind == MediaKind::Unknown) return;
     // An "rtmp" packet is the tag body as it is.
-    if (m_payload != Payload::Rtmp || record->stream >= m_result->streamMedia.size()) return;
-    const MediaKind kind = m_result->streamMedia[record->stream].kind;
-    if (kind == MediaKind::Unknown) return;
-    record->media = DescribeTagBody(kind == MediaKind::Audio ? 8 : 9, data, record->size);
+    if (m_payload == Payload::Rtmp) {
+        record->media =
+            DescribeTagBody(stream.kind == MediaKind::Audio ? 8 : 9, data, record->size);
+        return;
+    }
+    // Other packets carry codec data: their stream says what they are, and the ASM flags
+    // (3 for a keyframe or audio, 2 else) whether they are key.
+    record->media.kind = stream.kind;
+    record->media.codec = stream.codec;
+    record->media.sixteenBit = stream.sixteenBit;
+    record->media.key = (record->flags & 1) != 0;
 }
 
 QVRESULT ProbeResponse::PacketReady(QVRESULT status, IQVPacket* packet) {
