@@ -1,5 +1,10 @@
 // Playing a whole file through the plug-in, loaded as a server loads it, over the
-// reference host's asynchronous file object: what flvprobe --summary does.
+// reference host's asynchronous file object: what flvprobe --summary does. The rtmp
+// payload plays through the loaded library, the local payload through the base object
+// built into flvprobe; libavformat's av_read_frame loop over the same files is the
+// yardstick. Two files (the benchmarks' argument): 0 the synthetic Sorenson Spark + AAC
+// file, 1 a long real H.264 + AAC stream with B-frames (tests/data/h264_aac.flv over and
+// over).
 //
 //   cmake -S . -B build-bench -DFLVFF_BUILD_BENCH=ON && cmake --build build-bench -j
 //   build-bench/bench/flvff_bench
@@ -16,17 +21,29 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include "bench/bench_file.h"
+#include "bench/h264_bench_file.h"
 #include "tools/flvprobe_session.h"
 
 namespace {
 
 constexpr int kSeconds = 600;
+// Rounds of the 3.1 s H.264 fixture: about as long as the synthetic file.
+constexpr int kH264Rounds = 200;
 
-void BM_PlayWholeFile(benchmark::State& state) {
+std::string FileOf(int64_t which) {
+    return which == 0 ? flvbench::BenchFile(kSeconds) : flvbench::H264BenchFile(kH264Rounds);
+}
+
+void Play(benchmark::State& state, flvprobe::Payload payload) {
     flvprobe::Options options;
-    options.file = flvbench::BenchFile(kSeconds);
+    options.file = FileOf(state.range(0));
     options.pluginPath = FLVFF_PLUGIN_PATH;
+    options.payload = payload;
     uint64_t packets = 0, bytes = 0;
     for (auto _ : state) {
         flvprobe::ProbeResult result;
@@ -44,7 +61,41 @@ void BM_PlayWholeFile(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(packets), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
-BENCHMARK(BM_PlayWholeFile)->Unit(benchmark::kMillisecond);
+
+void BM_PlayWholeFile(benchmark::State& state) {
+    Play(state, flvprobe::Payload::Rtmp);
+}
+BENCHMARK(BM_PlayWholeFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_PlayWholeFileLocal(benchmark::State& state) {
+    Play(state, flvprobe::Payload::Local);
+}
+BENCHMARK(BM_PlayWholeFileLocal)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Every packet of the file through libavformat: open, av_read_frame to the end, close.
+void BM_LibavformatReadFrame(benchmark::State& state) {
+    const std::string path = FileOf(state.range(0));
+    uint64_t packets = 0, bytes = 0;
+    AVPacket* packet = av_packet_alloc();
+    for (auto _ : state) {
+        AVFormatContext* format = nullptr;
+        if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
+            state.SkipWithError("avformat_open_input failed");
+            break;
+        }
+        while (av_read_frame(format, packet) >= 0) {
+            ++packets;
+            bytes += static_cast<uint64_t>(packet->size);
+            av_packet_unref(packet);
+        }
+        avformat_close_input(&format);
+    }
+    av_packet_free(&packet);
+    state.counters["packets/s"] =
+        benchmark::Counter(static_cast<double>(packets), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_LibavformatReadFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

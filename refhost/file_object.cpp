@@ -253,6 +253,7 @@ QVRESULT FileObject::ReadFromFile(uint32_t* count, IQVBuffer** buffer) {
             *count = 0;
             return QVR_OK;
         }
+        if (m_position < m_chunk->offset()) return QVR_FAIL;  // never placed so
         // A file that became shorter since it was opened gives what it still has.
         uint64_t held = m_chunk->offset() + m_chunk->size();
         if (!m_chunk->Holds(m_position, *count)) {
@@ -284,9 +285,10 @@ QVRESULT FileObject::MapWindow(uint32_t count) {
     // Mapping past the end would fault on access: map only what the file has now.
     uint64_t size = m_bytes->CurrentSize();
     if (m_position >= size) return QVR_OK;  // cut: nothing left here
-    uint64_t start = ChunkStart(m_position, count, ReadChunk::kWindowSize, backwards);
+    const uint64_t capacity = std::max<uint64_t>(ReadChunk::kWindowSize, count);
+    uint64_t start = ChunkStart(m_position, count, capacity, backwards);
     start -= start % page;
-    uint64_t length = std::max<uint64_t>(ReadChunk::kWindowSize, m_position - start + count);
+    uint64_t length = std::max(capacity, m_position - start + count);
     length = std::min(length, size - start);
     if (length > UINT32_MAX) return QVR_OUTOFMEMORY;
     m_chunk = ReadChunk::Map(m_bytes->fd(), start, static_cast<uint32_t>(length));

@@ -26,6 +26,13 @@ if [ "${FLVFF_WITH_FFMPEG:-0}" = 1 ]; then
   command -v yamdi >/dev/null || need+=(yamdi)
   command -v flvmeta >/dev/null || need+=(flvmeta)
 fi
+# The benchmarks: Google Benchmark, and libavformat as their yardstick.
+if [ "${FLVFF_WITH_BENCH:-0}" = 1 ]; then
+  [ -e /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+  [ -e /usr/include/x86_64-linux-gnu/libavformat/avformat.h ] ||
+    [ -e /usr/include/libavformat/avformat.h ] || need+=(libavformat-dev)
+  command -v pkg-config >/dev/null || need+=(pkg-config)
+fi
 [ ${#need[@]} -eq 0 ] && exit 0
 sudo=""
 [ "$(id -u)" = 0 ] || sudo="sudo"

@@ -155,4 +155,35 @@ INSTANTIATE_TEST_SUITE_P(
                     PastCountCase{"ValuesOfAnOuterArray", Amf0Writer().Null().Number(3).bytes()}),
     [](const testing::TestParamInfo<PastCountCase>& info) { return std::string(info.param.name); });
 
+// Arrays declaring 0 members, each holding the next as a member, and no end marker: each
+// would read its member past the count, find no marker, and go back for its container to
+// read the same bytes again, doubling the time with every level.
+TEST(AMFValueMixedArrayCountTest, NestedArraysWithoutEndMarkersReadInLinearTime) {
+    for (const bool withTail : {false, true}) {
+        Amf0Writer w;
+        for (int i = 0; i < 60; ++i) w.BeginEcmaArray(0).Name("m");
+        w.Null();
+        if (withTail) w.Raw(Bytes(100000, 0x05));
+        AMFValue v;
+        auto outcome = ReadValue(w.bytes(), &v);
+        ASSERT_EQ(outcome.result, QVR_OK);
+        // Every array ends at its count of 0: nothing closes what lies past it.
+        EXPECT_EQ(outcome.consumed, 5u);
+        EXPECT_EQ(v.valueCount, 0u);
+    }
+}
+
+// Many sibling arrays that each read past their count share one allowance of bytes.
+TEST(AMFValueMixedArrayCountTest, ReadsPastCountsShareTheValuesBytes) {
+    Amf0Writer w;
+    const uint32_t n = 3000;
+    w.BeginStrictArray(n);
+    for (uint32_t i = 0; i < n; ++i) w.BeginEcmaArray(0).NumberMember("x", i);
+    // Whatever the elements turn out to be once the allowance is spent, the read ends.
+    AMFValue v;
+    auto outcome = ReadValue(w.bytes(), &v);
+    EXPECT_TRUE(outcome.result == QVR_OK || outcome.result == QVR_FAIL);
+    WalkTree(v);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "flash/flv/fileformat/flv_file_format.h"
 #include "support/flv_builder.h"
 #include "support/live_object_guard.h"
+#include "support/playback_driver.h"
 #include "support/plugin_harness.h"
 
 namespace {
@@ -92,6 +93,33 @@ TEST_F(FirstPassEndTest, EndOfTheFileTimesAreStreamTimes) {
     EXPECT_EQ(host.object()->m_ulTimestampBase, 5000u);
     EXPECT_EQ(host.StreamHeader(0)->UInt32Of("Duration"), 2 * 2990u - 2967u);
     EXPECT_EQ(host.StreamHeader(1)->UInt32Of("Duration"), 2990u - 2990u % 46);
+}
+
+TEST_F(FirstPassEndTest, StreamsEndAtTheLastTagsThePassRead) {
+    // Three seconds, the last two video tags and the last two audio tags sharing their
+    // times: every tag is delivered, each stream ending at its own last tag.
+    FlvBuilder b;
+    b.Header(true, true);
+    for (uint32_t t = 0; t <= 3000; t += 40) {
+        b.Audio(t, Mp3());
+        b.Video(t, flvtest::Vp6Body(320, 240, t % 1000 == 0));
+    }
+    b.Audio(3000, Mp3());
+    b.Video(3000, flvtest::Vp6Body(320, 240, false));
+    b.Finish();
+    PluginHarness host(b.bytes());
+    std::string why;
+    ASSERT_TRUE(host.Open(&why)) << why;
+    ASSERT_TRUE(host.object()->m_bLastVideoTimeKnown);
+    ASSERT_TRUE(host.object()->m_bLastAudioTimeKnown);
+    const flvtest::PlayOutcome played = flvtest::PlayToEnd(host);
+    ASSERT_TRUE(played.finished) << played.why;
+    const auto expected = flvtest::ExpectedRtmpPackets(flvtest::WalkFlv(b.bytes()));
+    ASSERT_EQ(played.packets.size(), expected.size());
+    for (size_t stream = 0; stream < expected.size(); ++stream) {
+        EXPECT_EQ(flvtest::ComparePackets(played.packets[stream], expected[stream]), "")
+            << "stream " << stream;
+    }
 }
 
 // ---- Picture sizes the first pass waits for, or does not

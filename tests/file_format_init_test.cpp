@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "flash/flv/fileformat/flv_file_format.h"
-#include "flash/flv/fileformat/local_payload.h"
 #include "flash/flv/fileformat/interleaved_payload.h"
+#include "flash/flv/fileformat/local_payload.h"
 #include "refhost/buffer.h"
 #include "support/flv_builder.h"
 #include "support/live_object_guard.h"

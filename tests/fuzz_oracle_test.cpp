@@ -24,7 +24,7 @@ Bytes Mp3Frame(uint8_t fill) {
     return flvtest::AudioBody(kMp3, Bytes(12, fill));
 }
 
-// Audio at 0, 26 and 52 ms; Spark video: a keyframe at 0, then 40 and 80 ms.
+// Audio at 0, 26 and 52 ms; Spark video: keyframes at 0 and 80 ms, an inter frame at 40.
 Bytes SmallFile(const Bytes& script = Bytes()) {
     FlvBuilder file;
     file.Header(true, true);
@@ -34,7 +34,7 @@ Bytes SmallFile(const Bytes& script = Bytes()) {
         .Audio(26, Mp3Frame(2))
         .Video(40, flvtest::SparkBody(2, 0, 0, false))
         .Audio(52, Mp3Frame(3))
-        .Video(80, flvtest::SparkBody(2, 0, 0, false))
+        .Video(80, flvtest::SparkBody(2, 0, 0, true))
         .Finish();
     return file.bytes();
 }
@@ -69,6 +69,7 @@ struct PhaseCase {
     bool ended;
     bool changeBytes;  // the first packet delivered has one byte changed
     bool accepted;
+    uint32_t seekTime = 30;
 };
 
 class DeliveryOracleTest : public testing::TestWithParam<PhaseCase> {};
@@ -81,26 +82,33 @@ TEST_P(DeliveryOracleTest, JudgesWhatAStreamGot) {
     ASSERT_EQ(oracle.StreamCount(), 2u);
     std::vector<SeenPacket> got = Pick(FilePackets(file, c.stream), c.delivered);
     if (c.changeBytes) got.front().digest ^= 1;
-    const std::string problem = c.afterSeek ? oracle.CheckAfterSeek(c.stream, got, c.ended)
-                                            : oracle.CheckFirstPhase(c.stream, got, c.ended);
+    const std::string problem = c.afterSeek
+                                    ? oracle.CheckAfterSeek(c.stream, got, c.ended, c.seekTime, 0)
+                                    : oracle.CheckFirstPhase(c.stream, got, c.ended);
     EXPECT_EQ(problem.empty(), c.accepted) << problem;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Phases, DeliveryOracleTest,
-    testing::Values(PhaseCase{"EveryAudioPacket", false, 0, {0, 1, 2}, true, false, true},
-                    PhaseCase{"EveryVideoPacket", false, 1, {0, 1, 2}, true, false, true},
-                    PhaseCase{"LastPacketMissing", false, 0, {0, 1}, true, false, false},
-                    PhaseCase{"PacketSkipped", false, 1, {0, 2}, true, false, false},
-                    PhaseCase{"PacketTwice", false, 0, {0, 0, 1, 2}, true, false, false},
-                    PhaseCase{"BytesChanged", false, 0, {0, 1, 2}, true, true, false},
-                    PhaseCase{"CutShortPrefix", false, 1, {0, 1}, false, false, true},
-                    PhaseCase{"CutShortNotFromTheStart", false, 1, {1, 2}, false, false, false},
-                    PhaseCase{"SeekRunToTheEnd", true, 1, {1, 2}, true, false, true},
-                    PhaseCase{"SeekRunNotToTheEnd", true, 0, {0, 1}, true, false, false},
-                    PhaseCase{"SeekRunWithAGap", true, 0, {0, 2}, true, false, false},
-                    PhaseCase{"SeekRunCutShort", true, 0, {1}, false, false, true},
-                    PhaseCase{"SeekRunBytesChanged", true, 1, {2}, true, true, false}),
+    testing::Values(
+        PhaseCase{"EveryAudioPacket", false, 0, {0, 1, 2}, true, false, true},
+        PhaseCase{"EveryVideoPacket", false, 1, {0, 1, 2}, true, false, true},
+        PhaseCase{"LastPacketMissing", false, 0, {0, 1}, true, false, false},
+        PhaseCase{"PacketSkipped", false, 1, {0, 2}, true, false, false},
+        PhaseCase{"PacketTwice", false, 0, {0, 0, 1, 2}, true, false, false},
+        PhaseCase{"BytesChanged", false, 0, {0, 1, 2}, true, true, false},
+        PhaseCase{"CutShortPrefix", false, 1, {0, 1}, false, false, true},
+        PhaseCase{"CutShortNotFromTheStart", false, 1, {1, 2}, false, false, false},
+        PhaseCase{"SeekRunToTheEnd", true, 0, {1, 2}, true, false, true},
+        PhaseCase{"SeekRunNotToTheEnd", true, 0, {0, 1}, true, false, false},
+        PhaseCase{"SeekRunWithAGap", true, 0, {0, 2}, true, false, false},
+        PhaseCase{"SeekRunCutShort", true, 0, {1}, false, false, true},
+        PhaseCase{"SeekRunBytesChanged", true, 1, {2}, true, true, false, 90},
+        PhaseCase{"SeekVideoAtItsKeyframe", true, 1, {2}, true, false, true, 90},
+        PhaseCase{"SeekVideoBeforeItsKeyframe", true, 1, {1, 2}, true, false, false, 90},
+        PhaseCase{"SeekVideoAtAnEarlierKeyframe", true, 1, {0, 1, 2}, true, false, false, 90},
+        PhaseCase{"SeekToTheStartEverything", true, 0, {0, 1, 2}, true, false, true, 0},
+        PhaseCase{"SeekToTheStartFromLater", true, 0, {1, 2}, true, false, false, 0}),
     [](const testing::TestParamInfo<PhaseCase>& info) { return std::string(info.param.name); });
 
 TEST(DeliveryOracleOpenTest, ExpectsAWellFormedFileToOpen) {

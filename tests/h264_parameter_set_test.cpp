@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ struct RealSet {
     uint32_t frameMbsOnly;
     uint32_t codedWidth, codedHeight, width, height;
 };
+
+void PrintTo(const RealSet& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const RealSet kRealSets[] = {
     {"Baseline320x240", "6742c00dd90141fb011000000300100000030320f142a480", "68cb83cb20", 66, 1,

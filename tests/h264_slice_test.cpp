@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,10 @@ struct SliceTypeCase {
     QVRESULT result;
     uint32_t reported;
 };
+
+void PrintTo(const SliceTypeCase& c, std::ostream* os) {
+    *os << "slice_type " << c.sliceType;
+}
 
 class H264SliceTypes : public testing::TestWithParam<SliceTypeCase> {};
 

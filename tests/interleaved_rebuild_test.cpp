@@ -6,10 +6,12 @@
 // opens, holding the input's tags where they lay.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "support/av_file.h"
 #include "support/ffprobe.h"
 #include "support/flv_builder.h"
 #include "support/flv_walker.h"
@@ -165,6 +167,81 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<WriterCase>& info) { return std::string(info.param.name); });
 
 #undef FFMPEG
+
+// Traits of real writers, laid out byte by byte: the stream still carries every byte.
+struct LayoutCase {
+    const char* name;
+    FlvBuilder (*build)();
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The tags after an onMetaData tag that tells the first pass all it measures. With
+// plusFifteen every previous-tag-size, the last one too, is the tag before's data size + 15
+// instead of + 11, as old live recorders wrote them.
+FlvBuilder TagsOf(const std::vector<AvTag>& tags, bool plusFifteen = false) {
+    FlvBuilder file;
+    file.Header(true, true);
+    file.Script(MetaDataBody({{"duration", 2.0},
+                              {"width", 320.0},
+                              {"height", 240.0},
+                              {"framerate", 25.0},
+                              {"audiodatarate", 64.0},
+                              {"videodatarate", 200.0}}));
+    for (size_t i = 0; i < tags.size(); ++i) {
+        TagOptions options;
+        if (plusFifteen) options.prevTagSize = 15 + file.tags().back().body.size();
+        file.Tag(tags[i].type, tags[i].time, tags[i].empty ? Bytes() : AvTagBody(tags[i], i),
+                 options);
+    }
+    std::optional<uint32_t> last;
+    if (plusFifteen) last = 15 + file.tags().back().body.size();
+    file.Finish(last);
+    return file;
+}
+
+const LayoutCase kLayouts[] = {
+    {"PreviousTagSizesPlusFifteen",
+     [] { return TagsOf(Interleave(0, 1000, 100, 0, 1000, 200, 3), true); }},
+    // Empty audio and video tags between the others.
+    {"EmptyTags",
+     [] {
+         std::vector<AvTag> tags = Interleave(0, 1000, 100, 0, 1000, 200, 3);
+         for (size_t i = 3; i < tags.size(); i += 4) tags[i].empty = true;
+         return TagsOf(tags);
+     }},
+    // Cue points after the metadata, and a joined recording whose times start again.
+    {"CuePointsAndTimesStartingAgain",
+     [] {
+         std::vector<AvTag> tags = Interleave(0, 600, 100, 0, 600, 200, 3);
+         tags.insert(tags.begin() + 2, AvTag{18, 0});
+         std::vector<AvTag> again = Interleave(0, 400, 100, 0, 400, 200, 3);
+         tags.insert(tags.end(), again.begin(), again.end());
+         tags.push_back(AvTag{18, 450});
+         return TagsOf(tags);
+     }},
+    // A live recording whose times pass 2^24 ms, into the extension byte.
+    {"ExtendedTimestamps",
+     [] { return TagsOf(Interleave(16776000, 16778000, 100, 16776000, 16778000, 200, 5)); }},
+};
+
+class LayoutRebuildTest : public HostObjectTest, public testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(LayoutRebuildTest, RebuildsTheFileExactly) {
+    for (CompletionMode mode : AllCompletionModes()) {
+        SCOPED_TRACE(CompletionModeName(mode));
+        HarnessConfig config;
+        config.mode = mode;
+        ExpectExactRebuild(GetParam().build().bytes(), config, RequestStyle::InsideCallback);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LayoutRebuildTest, testing::ValuesIn(kLayouts),
+                         [](const testing::TestParamInfo<LayoutCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- After a seek.
 

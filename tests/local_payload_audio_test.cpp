@@ -2,6 +2,7 @@
 // 'OpaqueData', and the codec data of each audio tag.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "support/local_payload_fixture.h"
@@ -22,6 +23,10 @@ struct OptionsCase {
     uint32_t processTimeUnits;
     uint8_t options;
 };
+
+void PrintTo(const OptionsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LocalPayloadOptions : public LocalPayloadTest,
                             public testing::WithParamInterface<OptionsCase> {};
@@ -75,6 +80,10 @@ struct MimeCase {
     const char* mimeType;  // null: none
     const char* codec;
 };
+
+void PrintTo(const MimeCase& c, std::ostream* os) {
+    *os << "format " << int(c.soundFormat) << ", " << c.bitsPerSample << " bits";
+}
 
 class LocalAudioHeader : public LocalPayloadTest, public testing::WithParamInterface<MimeCase> {};
 
@@ -171,6 +180,10 @@ struct AACCase {
     QVRESULT result;
     Bytes frame;  // what the packet carries
 };
+
+void PrintTo(const AACCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LocalAACPackets : public LocalPayloadTest, public testing::WithParamInterface<AACCase> {};
 

@@ -3,6 +3,7 @@
 // picture size, and where playing resumes after a seek.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,10 @@ struct FileCase {
     const char* videoMime;  // null: no video stream
     bool bPyramid;          // B pictures used as references: the slice types cannot order them
 };
+
+void PrintTo(const FileCase& c, std::ostream* os) {
+    *os << c.file;
+}
 
 const FileCase kFiles[] = {
     {"h264_aac.flv", "audio/X-QV-AAC-GENERIC", "video/x-qv-avc1", false},

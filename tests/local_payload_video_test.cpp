@@ -2,6 +2,7 @@
 // the plain and the re-timestamped paths, and the held packet at a seek and at the end.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "refhost/packet.h"
@@ -28,6 +29,10 @@ struct CodecCase {
     uint8_t codecId;
     const char* name;  // null: none
 };
+
+void PrintTo(const CodecCase& c, std::ostream* os) {
+    *os << c.codecId + 0;
+}
 
 class LocalVideoHeader : public LocalPayloadTest, public testing::WithParamInterface<CodecCase> {};
 

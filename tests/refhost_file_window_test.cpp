@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,9 +14,16 @@
 #include "refhost/file_object.h"
 #include "refhost/live_objects.h"
 #include "refhost/read_chunk.h"
+#include "support/flv_builder.h"
 #include "support/live_object_guard.h"
 
 namespace refhost {
+
+// For gtest's messages, found by argument-dependent lookup.
+static void PrintTo(FileReadMode mode, std::ostream* out) {
+    *out << (mode == FileReadMode::Pread ? "Pread" : "MappedWindows");
+}
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -31,25 +38,7 @@ Bytes Pattern(size_t size) {
     return bytes;
 }
 
-// A temporary file holding given bytes, removed at scope end.
-class TempFile {
-public:
-    explicit TempFile(const Bytes& bytes) {
-        char pattern[] = "/tmp/refhost_window_XXXXXX";
-        int fd = mkstemp(pattern);
-        if (fd < 0) std::abort();
-        m_path = pattern;
-        if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) {
-            std::abort();
-        }
-        close(fd);
-    }
-    ~TempFile() { unlink(m_path.c_str()); }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+using flvtest::TempFile;
 
 // Hands each read buffer to the test, which keeps it or lets it go.
 class BufferResponse final : public IQVFileResponse, public LiveObject {
@@ -168,6 +157,14 @@ TEST_P(FileWindowTest, ReadsStepsBackFromTheEnd) {
             << "at " << offset;
         offset -= std::min<uint64_t>(offset, 12007);
     }
+    // Back from the end again, with a read larger than a chunk: its own chunk still
+    // begins where the read does, not in front of it.
+    ASSERT_TRUE(ReadAt(file.get(), content.size() - 15, 15));
+    const uint32_t large = kWindow + 8192;
+    Ref<IQVBuffer> buffer = ReadAt(file.get(), 1, large);
+    ASSERT_TRUE(buffer);
+    ASSERT_EQ(buffer->GetSize(), large);
+    EXPECT_TRUE(std::equal(buffer->GetBuffer(), buffer->GetBuffer() + large, content.begin() + 1));
     file->Close();
 }
 

@@ -122,8 +122,32 @@ run $common \
     -flvflags add_keyframe_index \
     "$out/sample.flv"
 
+# No onMetaData tag: H.264 Main 160x90 (coded 160x96, cropped) at 25 fps, AAC-LC 22050 Hz
+# mono; 20 s. The picture size is only in the AVC sequence header, the rates and durations
+# only in the tags.
+run $common \
+    -f lavfi -i testsrc2=size=160x90:rate=25:duration=20 \
+    -f lavfi -i sine=frequency=440:sample_rate=22050:duration=20 \
+    $obits \
+    -c:v libx264 -preset veryfast -profile:v main -bf 2 -g 50 -b:v 16k $x264 $vbits \
+    -c:a aac -b:a 12k -ac 1 $abits \
+    -flvflags no_metadata \
+    "$out/h264_aac_no_metadata.flv"
+
+# No onMetaData tag, audio only: MP3 22050 Hz mono; 3 s, too short for the usual audio
+# rate measurement.
+run $common \
+    -f lavfi -i sine=frequency=660:sample_rate=22050:duration=3 \
+    $obits \
+    -c:a libmp3lame -b:a 32k -ac 1 $abits \
+    -flvflags no_metadata \
+    "$out/mp3_no_metadata.flv"
+
 # Broken on purpose: h264_aac.flv cut off at byte 30000, inside the body of a tag.
 head -c 30000 "$out/h264_aac.flv" >"$out/truncated.flv"
+# Broken on purpose: mp3_no_metadata.flv cut off at byte 6000, inside the body of a tag
+# that the first pass reaches.
+head -c 6000 "$out/mp3_no_metadata.flv" >"$out/mp3_cut.flv"
 
 # H.264 Main with up to three B-frames none of which is a reference (no B-pyramid), AAC-LC
 # 44100 Hz mono; 160x120, 2 s. The slice types put these pictures in presentation order.

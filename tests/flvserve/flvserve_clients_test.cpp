@@ -45,6 +45,15 @@ std::vector<std::string> FrameLines(const std::string& out) {
     return lines;
 }
 
+// The frame lines of one output stream ('0' video, '1' audio).
+std::vector<std::string> StreamLines(const std::string& out, char stream) {
+    std::vector<std::string> lines;
+    for (std::string& line : FrameLines(out)) {
+        if (line.size() > 1 && line[0] == stream && line[1] == ',') lines.push_back(line);
+    }
+    return lines;
+}
+
 // ffmpeg numbers streams as they first appear, which the play and the file may order
 // differently at equal times: the output puts video first, then audio.
 std::vector<std::string> Copy(const std::string& input,
@@ -225,10 +234,20 @@ TEST_F(FlvserveSeekClients, FfmpegSeekStartsAtTheKeyframeItStartsAtInTheFile) {
         RunResult direct = Ffmpeg(Copy(s_dir + "/" + file, {"-ss", "6"}));
         ASSERT_EQ(served.exitStatus, 0) << served.err;
         EXPECT_EQ(served.err, "");
-        std::vector<std::string> lines = FrameLines(served.out);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_TRUE(lines == FrameLines(direct.out)) << served.out << "\n--- from the file:\n"
-                                                     << direct.out;
+        // Video starts on the same keyframe as from the file. Audio resumes at its own
+        // position, the last audio tag at or before the seek time, where ffmpeg reading the
+        // file starts it at the video keyframe: the served audio is the tail of the file's.
+        std::vector<std::string> video = StreamLines(served.out, '0');
+        std::vector<std::string> audio = StreamLines(served.out, '1');
+        std::vector<std::string> directAudio = StreamLines(direct.out, '1');
+        ASSERT_FALSE(video.empty());
+        EXPECT_TRUE(video == StreamLines(direct.out, '0')) << served.out << "\n--- from the file:\n"
+                                                           << direct.out;
+        ASSERT_LE(audio.size(), directAudio.size());
+        EXPECT_TRUE(std::equal(audio.begin(), audio.end(),
+                               directAudio.end() - static_cast<std::ptrdiff_t>(audio.size())))
+            << served.out << "\n--- from the file:\n"
+            << direct.out;
     }
 }
 

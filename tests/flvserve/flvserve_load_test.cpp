@@ -62,7 +62,7 @@ TEST(FlvserveLoad, TwoHundredClientsAtOnceEachGetEveryPacket) {
     size_t packets = 0;
     uint64_t bytes = 0;
     for (const flvtest::WalkedTag& tag : walk.tags) {
-        if ((tag.isAudio() || tag.isVideo()) && !tag.isEndOfSequence()) {
+        if (tag.isAudio() || tag.isVideo()) {
             ++packets;
             bytes += tag.body.size();
         }

@@ -31,7 +31,7 @@ size_t MediaTags(const std::string& file) {
     flvtest::WalkResult walk = flvtest::WalkFlvFile(Fixture(file));
     size_t count = 0;
     for (const flvtest::WalkedTag& tag : walk.tags)
-        count += (tag.isAudio() || tag.isVideo()) && !tag.isEndOfSequence() && !tag.truncated;
+        count += (tag.isAudio() || tag.isVideo()) && !tag.truncated;
     return count;
 }
 
@@ -92,7 +92,7 @@ TEST_F(FlvserveServer, MediaMessagesCarryTheTagBodiesAndTimes) {
         }
         std::vector<const flvtest::WalkedTag*> want;
         for (const flvtest::WalkedTag* tag : walk.OfType(type)) {
-            if (!tag->isEndOfSequence()) want.push_back(tag);
+            want.push_back(tag);
         }
         ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < want.size(); ++i) {

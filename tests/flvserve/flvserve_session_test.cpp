@@ -85,7 +85,7 @@ protected:
                                                        uint8_t type) {
         std::vector<const flvtest::WalkedTag*> tags;
         for (const flvtest::WalkedTag* tag : walk.OfType(type)) {
-            if (!tag->isEndOfSequence()) tags.push_back(tag);
+            tags.push_back(tag);
         }
         return tags;
     }

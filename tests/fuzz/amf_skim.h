@@ -4,7 +4,9 @@
 #ifndef TESTS_FUZZ_AMF_SKIM_H
 #define TESTS_FUZZ_AMF_SKIM_H
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,8 @@ public:
     }
     // After TwoValues: the second value's own members whose values are numbers.
     const std::vector<std::string>& NumberMembers() const { return m_numberMembers; }
+    // Their numbers, in the same order (NaN when the bytes end inside one).
+    const std::vector<double>& NumberValues() const { return m_numberValues; }
 
 private:
     static constexpr int kMaxDepth = 64;
@@ -30,6 +34,15 @@ private:
         if (count > m_bytes.size() - m_pos) return false;
         m_pos += count;
         return true;
+    }
+    // The big-endian double at pos.
+    double NumberAt(uint64_t pos) const {
+        if (pos > m_bytes.size() || m_bytes.size() - pos < 8) return std::nan("");
+        uint64_t bits = 0;
+        for (uint64_t i = 0; i < 8; ++i) bits = (bits << 8) | m_bytes[pos + i];
+        double value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
     }
     bool Number(int bytes, uint64_t* value) {
         if (uint64_t(bytes) > m_bytes.size() - m_pos) return false;
@@ -55,6 +68,7 @@ private:
             // A member of the top value (depth 0) that is a number.
             if (depth == 0 && m_valuesRead == 1 && m_pos < m_bytes.size() && m_bytes[m_pos] == 0) {
                 m_numberMembers.emplace_back(m_bytes.begin() + name, m_bytes.begin() + m_pos);
+                m_numberValues.push_back(NumberAt(m_pos + 1));
             }
             if (!Value(depth + 1)) return false;
         }
@@ -102,6 +116,7 @@ private:
     uint64_t m_pos = 0;
     int m_valuesRead = 0;
     std::vector<std::string> m_numberMembers;
+    std::vector<double> m_numberValues;
 };
 
 }  // namespace flvff_fuzz

@@ -65,6 +65,12 @@ public:
           m_lastTimesMayBeKnown(lastTimesMayBeKnown) {
         m_consistent = m_walk.signatureOk && m_walk.consistent();
         m_lastTimesMayBeKnown = m_lastTimesMayBeKnown || FirstPassMayReadEveryTag();
+        uint32_t last = 0;
+        for (const flvtest::WalkedTag& tag : m_walk.tags) {
+            if (!tag.isAudio() && !tag.isVideo()) continue;
+            if (tag.timestamp < last) m_timesGoOn = false;
+            last = tag.timestamp;
+        }
         const auto known = flvtest::ExpectedRtmpPackets(m_walk, true);
         const auto unknown = flvtest::ExpectedRtmpPackets(m_walk, false);
         for (size_t stream = 0; stream < unknown.size(); ++stream) {
@@ -121,20 +127,45 @@ public:
         return Describe("first play, cut short", stream, got, all);
     }
 
-    // The same for a phase after a Seek.
-    // After a seek a stream may begin with the file's first codec configuration, stamped
-    // with the time of the packet after it (flvtest::WalkResult::FirstCodecConfig).
-    std::string CheckAfterSeek(size_t stream, const std::vector<SeenPacket>& got,
-                               bool ended) const {
+    // The same for a phase after Seek(seekTime); base: the object's timestamp base. A stream
+    // may begin with the file's first codec configuration, stamped with the time of the
+    // packet after it (flvtest::WalkResult::FirstCodecConfig). In a file whose times never go
+    // back, where a stream resumes is the walker's too: everything from the first tag
+    // (SeekStartsAtFirstTag), or video from its resume keyframe (VideoResumeTag).
+    std::string CheckAfterSeek(size_t stream, const std::vector<SeenPacket>& got, bool ended,
+                               uint32_t seekTime, uint32_t base) const {
         const std::vector<SeenPacket>& all = m_toTheEnd[stream];
         if (got.empty()) return "";
-        if (IsRunOfTheFile(stream, got, ended)) return "";
-        const flvtest::WalkedTag* config = m_walk.FirstCodecConfig(DeclaredTypes()[stream]);
-        if (config && got.size() >= 2 && SamePacket(got[0], Expect(got[1].time, config->body)) &&
-            IsRunOfTheFile(stream, std::vector<SeenPacket>(got.begin() + 1, got.end()), ended)) {
-            return "";
+        const uint8_t type = DeclaredTypes()[stream];
+        if (m_timesGoOn && m_walk.SeekStartsAtFirstTag(seekTime, base)) {
+            if (ended ? Equal(got, all, 0, all.size()) : Equal(got, all, 0, got.size())) return "";
+            return Describe("after a seek that plays from the first tag", stream, got, all);
         }
-        return Describe("after a seek", stream, got, all);
+        size_t first = 0;  // the first packet of the run of the file's tags
+        if (!IsRunOfTheFile(stream, got, ended)) {
+            const flvtest::WalkedTag* config = m_walk.FirstCodecConfig(type);
+            if (!config || got.size() < 2 ||
+                !SamePacket(got[0], Expect(got[1].time, config->body)) ||
+                !IsRunOfTheFile(stream, std::vector<SeenPacket>(got.begin() + 1, got.end()),
+                                ended)) {
+                return Describe("after a seek", stream, got, all);
+            }
+            first = 1;
+        }
+        // A run that starts at the configuration tag itself has its picture next.
+        const flvtest::WalkedTag* config = m_walk.FirstCodecConfig(type);
+        if (config && first + 1 < got.size() &&
+            SamePacket(got[first], Expect(config->timestamp, config->body))) {
+            ++first;
+        }
+        const flvtest::WalkedTag* resume =
+            type == 9 && m_timesGoOn ? m_walk.VideoResumeTag(seekTime, base) : nullptr;
+        if (resume && !SamePacket(got[first], Expect(resume->timestamp, resume->body))) {
+            return "after a seek to " + std::to_string(seekTime) + ", video resumes at time " +
+                   std::to_string(got[first].time) + ", not at the keyframe at " +
+                   std::to_string(resume->timestamp);
+        }
+        return "";
     }
 
 private:
@@ -185,14 +216,19 @@ private:
         return tags.empty() ? 0 : tags.back()->timestamp;
     }
 
-    // The file's only script-data tag holds a number member of that name in its value.
+    // The file's only script-data tag holds a number member of that name in its value, one
+    // that a data rate field can hold: finite, not negative, in kbit/s below 2^32 bit/s
+    // (the object takes any other number as absent).
     bool MetadataNumber(const std::string& name) const {
         const std::vector<const flvtest::WalkedTag*> scripts = m_walk.OfType(18);
         if (scripts.size() != 1) return false;
         AmfSkim skim(scripts[0]->body);
         if (!skim.TwoValues()) return false;
         const std::vector<std::string>& names = skim.NumberMembers();
-        return std::find(names.begin(), names.end(), name) != names.end();
+        const auto found = std::find(names.begin(), names.end(), name);
+        if (found == names.end()) return false;
+        const double rate = skim.NumberValues()[found - names.begin()] * 1000.0;
+        return rate >= 0.0 && rate < 4294967296.0;
     }
 
     static std::vector<SeenPacket> Digests(const std::vector<flvtest::ExpectedPacket>& packets) {
@@ -239,6 +275,7 @@ private:
     bool m_lastTimesMayBeKnown;
     bool m_consistent = false;
     bool m_keyframeMetadata = false;
+    bool m_timesGoOn = true;  // no audio or video tag earlier than the one before it
     std::vector<std::vector<SeenPacket>> m_endAtLast;
     std::vector<std::vector<SeenPacket>> m_toTheEnd;
     std::vector<uint32_t> m_lastTime;

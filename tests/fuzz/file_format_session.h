@@ -67,6 +67,7 @@ public:
         m_held.clear();  // a server's send queue drains after Close
         m_format = nullptr;
         m_plugin = nullptr;
+        m_object = nullptr;
         const bool seekWhileBusyKnown = m_settings.seekWhileBusy && !kCheckFaultsBeingFixed;
         if (m_file && m_file->MaxOutstanding() > 1 && !seekWhileBusyKnown) {
             Report("more than one file operation outstanding at once");
@@ -115,8 +116,7 @@ private:
     void EndPhase();
     // An open that failed: a finding when a server would expect the file to open.
     bool OpenFailed(const char* step) {
-        const bool known = m_settings.seekBeforeHeaders && !kCheckFaultsBeingFixed;
-        if (m_judge && m_oracle.ShouldOpen() && !m_settings.closeInFirstPass && !known) {
+        if (m_judge && m_oracle.ShouldOpen() && !m_settings.closeInFirstPass) {
             Report(std::string("a well-formed file does not open: ") + step + " failed");
         }
         return false;
@@ -158,6 +158,8 @@ private:
     HostSettings m_settings;
     std::vector<uint8_t> m_bytes;
     Kind m_kind = Kind::Rtmp;
+    CQVFLVFileFormat* m_object = nullptr;  // borrowed from m_plugin
+    uint32_t m_phaseSeekTime = 0;
     DeliveryOracle m_oracle;
     bool m_judge = false;  // the oracle holds for this run
 
@@ -245,6 +247,9 @@ inline bool Session::Open() {
     }
     if (!made) return false;
     Ref<IUnknown> object = Ref<IUnknown>::Adopt(made);
+    // The timestamp base is the object's to choose; the oracle places seek times by it.
+    m_object =
+        base ? base : static_cast<CQVFLVFileFormat*>(object.Query<IQVPlugin>(IID_IQVPlugin).get());
     m_plugin = object.Query<IQVPlugin>(IID_IQVPlugin);
     m_format = object.Query<IQVFileFormatObject>(IID_IQVFileFormatObject);
     if (!m_plugin || !m_format) {
@@ -316,11 +321,12 @@ inline bool Session::Open() {
 // Between the file header and the last stream header a host may already ask for packets
 // and seek; the object must then serve them once it plays.
 inline void Session::CallsBeforeLastHeader() {
-    if (m_settings.seekBeforeHeaders) {
-        IssueSeek(m_settings.seekTime);
+    // Until every stream header is out the object does not play, and refuses a seek.
+    if (m_settings.seekBeforeHeaders && m_format && !m_closed) {
+        if (m_format->Seek(m_settings.seekTime) != QVR_UNEXPECTED) {
+            Report("Seek before the stream headers not refused");
+        }
         RunLoop();
-        if (m_seekInFlight) Report("Seek before the stream headers accepted, but no SeekDone");
-        m_seekIssued = false;  // the seek while playing still comes
     }
     if (m_settings.askBeforeHeaders) {
         for (uint32_t stream = 0; stream < m_tracks.size(); ++stream) Ask(stream);
@@ -355,8 +361,6 @@ inline void Session::Play() {
         }
         RunLoop();
         if (m_progress == before && !AllDone() && !m_seekInFlight && !m_closed) {
-            // Requests made before the stream headers are known to stall for now.
-            if (m_settings.askBeforeHeaders && !kCheckFaultsBeingFixed) return;
             Report("stall: every stream asked, no packet and no StreamDone");
         }
     }
@@ -405,6 +409,7 @@ inline void Session::OnPacket(QVRESULT status, IQVPacket* packet) {
         if (m_settings.releaseAtClose) {
             m_format = nullptr;
             m_plugin = nullptr;
+            m_object = nullptr;
         }
         return;
     }
@@ -454,11 +459,12 @@ inline void Session::IssueSeek(uint32_t time) {
     m_seekIssued = true;
     m_seekInFlight = true;
     ++m_seeks;
+    m_phaseSeekTime = time;
     // The seek drops every request and restarts every stream.
     for (Track& track : m_tracks) track = Track();
     if (QV_FAILED(m_format->Seek(time))) {
         m_seekInFlight = false;
-        Report("Seek refused after the file header");
+        Report("Seek refused while playing");
     }
 }
 
@@ -477,8 +483,10 @@ inline void Session::EndPhase() {
     for (size_t stream = 0; stream < m_tracks.size() && stream < m_oracle.StreamCount(); ++stream) {
         Track& track = m_tracks[stream];
         const bool ended = track.done && !m_settings.frameLimit;
-        const std::string problem = afterSeek ? m_oracle.CheckAfterSeek(stream, track.seen, ended)
-                                              : m_oracle.CheckFirstPhase(stream, track.seen, ended);
+        const uint32_t base = m_object ? m_object->m_ulTimestampBase : 0;
+        const std::string problem =
+            afterSeek ? m_oracle.CheckAfterSeek(stream, track.seen, ended, m_phaseSeekTime, base)
+                      : m_oracle.CheckFirstPhase(stream, track.seen, ended);
         if (!problem.empty()) Report("delivered packets differ from the file: " + problem);
         track.seen.clear();
     }

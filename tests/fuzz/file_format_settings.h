@@ -13,11 +13,10 @@
 
 namespace flvff_fuzz {
 
-// Off while the faults kept in tests/fuzz/pending are being fixed: the host still makes
-// its calls before the stream headers and its Seek with a completion outstanding, but what
-// they are known to cause (a stall, refused stream headers, two file operations
-// outstanding) is not counted. Turn it on, and move the pending inputs into regressions,
-// once the fixes are in.
+// Off while the fault kept in tests/fuzz/pending/file_format is being fixed: the host still
+// makes its Seek with a completion outstanding, but the two file operations outstanding it
+// is known to cause are not counted. Turn it on, and move the pending input into
+// regressions, once the fix is in.
 constexpr bool kCheckFaultsBeingFixed = false;
 
 // What a shortened read delivers at most: less than a tag header, more than a tag size.

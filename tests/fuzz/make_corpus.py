@@ -414,13 +414,13 @@ def main():
     # the stream headers; GetPacket inside StreamDone; Seek and Close after a completion
     # while another is outstanding (the last with completions after Close).
     for high, low, label in [(0x41, 0x00, "close_in_first_pass"),
+                             (0x02, 0x00, "ask_before_headers"),
+                             (0x04, 0x00, "seek_before_headers"),
                              (0x08, 0x00, "ask_in_stream_done"),
                              (0x60, 0x80, "close_while_busy")]:
         files["sample.%s.flv" % label] = with_first_stream_id(base, low, 0x00, high)
-    # The orderings whose faults are still being fixed go to pending/ (see its README).
-    pending = {"ask-before-stream-headers-stalls": 0x02,
-               "seek-before-stream-headers-refuses-them": 0x04,
-               "seek-while-read-outstanding-two-operations": 0x10}
+    # The ordering whose fault is still being fixed goes to pending/ (see its README).
+    pending = {"seek-while-read-outstanding-two-operations": 0x10}
     for name, high in pending.items():
         path = os.path.join(HERE, "pending", "file_format")
         os.makedirs(path, exist_ok=True)

@@ -48,13 +48,18 @@ std::string Md5Of(const uint8_t* data, size_t size) {
 bool ProbeCodecDataOf(const std::string& path, const std::string& codecType, ProbeCodecData* out,
                       std::string* error) {
     const std::string select = codecType == "audio" ? "a:0" : "v:0";
-    ProgramOutput run =
-        RunProgram({ProgramName(), "-v", "error", "-select_streams", select, "-show_streams",
-                    "-show_packets", "-show_data_hash", "MD5", "-show_data", path});
-    if (!run.started || run.exitStatus != 0) {
-        *error = "ffprobe failed: " + run.err;
+    // The stream with its extradata dumped, then the packets with their digests only: a
+    // dump of every packet's data would cost more than all the rest.
+    ProgramOutput run = RunProgram({ProgramName(), "-v", "error", "-select_streams", select,
+                                    "-show_streams", "-show_data", path});
+    ProgramOutput packets =
+        RunProgram({ProgramName(), "-v", "error", "-select_streams", select, "-show_entries",
+                    "packet=pts,data_hash", "-show_data_hash", "MD5", path});
+    if (!run.started || run.exitStatus != 0 || !packets.started || packets.exitStatus != 0) {
+        *error = "ffprobe failed: " + run.err + packets.err;
         return false;
     }
+    run.out += packets.out;
     *out = ProbeCodecData();
     std::istringstream lines(run.out);
     std::string line, value;

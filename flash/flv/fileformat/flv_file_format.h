@@ -186,12 +186,15 @@ public:
     // does not wait for one.
     bool m_bPictureSizeUnavailable = false;
     // Timestamps of the last two audio tags and of the last video tag the first pass read
-    // whole, and how many audio tags (up to 2) and video tags (up to 1) there were: at the
-    // end of the file they give what the scan from the end would have found.
+    // whole, where the last of each lies (as m_ulLastAudioTagOffset), and how many audio
+    // tags (up to 2) and video tags (up to 1) there were: at the end of the file they give
+    // what the scan from the end would have found.
     uint32_t m_ulPassLastAudioTimestamp = 0;
     uint32_t m_ulPassPrevAudioTimestamp = 0;
+    uint32_t m_ulPassLastAudioOffset = 0;
     uint32_t m_ulPassAudioTags = 0;
     uint32_t m_ulPassLastVideoTimestamp = 0;
+    uint32_t m_ulPassLastVideoOffset = 0;
     uint32_t m_ulPassVideoTags = 0;
 
 protected:
@@ -260,8 +263,9 @@ protected:
     // ---- First-pass details (flv_file_format_first_pass_facts.cpp)
     // A new first pass counts from the start again (after a failed one).
     void ResetFirstPassCounters();
-    // Notes the time of an audio or video tag whose body the first pass has read whole.
-    void NotePassTagTime();
+    // Notes the time and place of an audio or video tag whose body (bodySize bytes, the last
+    // the file object delivered) the first pass has read whole.
+    void NotePassTagTime(uint32_t bodySize);
     // The audio tag (soundFormat and aacPacketType parsed) of the first pass, with the bytes
     // after its info: the first AAC sequence header gives the rate and channels.
     void NoteAudioConfig(const uint8_t* data, uint32_t size);

@@ -277,13 +277,17 @@ void CQVFLVFileFormat::EndFirstPassAtEndOfFile() {
     // Every tag has been seen: the last times are those the scan from the end would find.
     if (!m_bLastVideoTimeKnown && m_ulPassVideoTags != 0) {
         m_ulLastVideoTime = m_ulPassLastVideoTimestamp - m_ulTimestampBase;
+        m_ulLastVideoTagOffset = m_ulPassLastVideoOffset;
         m_bLastVideoTimeKnown = 1;
     }
-    if (!m_bAudioDurationKnown && m_ulPassAudioTags >= 2) {
+    if (!m_bLastAudioTimeKnown && m_ulPassAudioTags != 0) {
         m_ulLastAudioTime = m_ulPassLastAudioTimestamp - m_ulTimestampBase;
+        m_ulLastAudioTagOffset = m_ulPassLastAudioOffset;
         m_bLastAudioTimeKnown = 1;
-        m_ulAudioDuration =
-            2 * m_ulLastAudioTime - (m_ulPassPrevAudioTimestamp - m_ulTimestampBase);
+    }
+    if (!m_bAudioDurationKnown && m_ulPassAudioTags >= 2) {
+        m_ulAudioDuration = 2 * (m_ulPassLastAudioTimestamp - m_ulTimestampBase) -
+                            (m_ulPassPrevAudioTimestamp - m_ulTimestampBase);
         m_bAudioDurationKnown = 1;
     }
     // Audio announced but never met, video met: the file is video only, as an audio-only
@@ -305,7 +309,7 @@ void CQVFLVFileFormat::OnScanTagBodyRead(QVRESULT status, const uint8_t* data, u
         EndFirstPassAtEndOfFile();
         return;
     }
-    NotePassTagTime();
+    NotePassTagTime(size);
     QVRESULT result;
     switch (m_TagHeader.tagType) {
         case kFLVTagTypeAudio:

@@ -21,7 +21,8 @@ void CQVFLVFileFormat::ResetFirstPassCounters() {
     // What a failed pass counted would be counted twice. The first times and the facts
     // whose flags are set stay: the same tags give them again.
     m_ulAudioBytes = 0;
-    m_ulLastAudioTime = 0;
+    // Unless a scan from the end has already found the last audio time.
+    if (!m_bLastAudioTimeKnown) m_ulLastAudioTime = 0;
     m_ulLastAudioDelta = 0;
     m_ulVideoFrameCount = 0;
     m_ulPassLastAudioTimestamp = 0;
@@ -31,13 +32,18 @@ void CQVFLVFileFormat::ResetFirstPassCounters() {
     m_ulPassVideoTags = 0;
 }
 
-void CQVFLVFileFormat::NotePassTagTime() {
+void CQVFLVFileFormat::NotePassTagTime(uint32_t bodySize) {
+    // The previous-tag-size in front of the tag, as the scan from the end records it.
+    if (bodySize > m_ulFileOffset || kFLVTagHeaderSize > m_ulFileOffset - bodySize) return;
+    const uint32_t offset = m_ulFileOffset - bodySize - kFLVTagHeaderSize;
     if (m_TagHeader.tagType == kFLVTagTypeAudio) {
         m_ulPassPrevAudioTimestamp = m_ulPassLastAudioTimestamp;
         m_ulPassLastAudioTimestamp = m_TagHeader.timestamp;
+        m_ulPassLastAudioOffset = offset;
         if (m_ulPassAudioTags < 2) ++m_ulPassAudioTags;
     } else if (m_TagHeader.tagType == kFLVTagTypeVideo) {
         m_ulPassLastVideoTimestamp = m_TagHeader.timestamp;
+        m_ulPassLastVideoOffset = offset;
         m_ulPassVideoTags = 1;
     }
 }

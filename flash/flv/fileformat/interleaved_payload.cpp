@@ -164,7 +164,9 @@ QVRESULT CInterleavedPayload::BuildPacketData(IQVBuffer* body, bool includeTagHe
     const uint8_t* tagHeaderBytes = nullptr;
     uint32_t tagHeaderRead = includeTagHeader ? BytesOf(tagHeaderBuffer, &tagHeaderBytes) : 0;
     const uint8_t* fileHeaderBytes = nullptr;
-    const uint32_t fileHeaderSize = BytesOf(fileHeaderBuffer, &fileHeaderBytes);
+    uint32_t fileHeaderSize = BytesOf(fileHeaderBuffer, &fileHeaderBytes);
+    // The 9 header bytes, even from a host that handed back more than was asked for.
+    if (fileHeaderSize > kFLVFileHeaderSize) fileHeaderSize = kFLVFileHeaderSize;
 
     // The buffer read ends at the current file offset; the packet's bytes begin where it
     // began.

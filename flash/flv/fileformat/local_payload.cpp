@@ -5,9 +5,9 @@
 #include "common/preference_lookup.h"
 #include "flash/flv/fileformat/flv_file_format.h"
 
-namespace {
+const char kLocalRuleBook[] = "Marker=0;Marker=1;";
 
-const char kRuleBook[] = "Marker=0;Marker=1;";
+namespace {
 
 constexpr uint8_t kASMFlagsAudio = 3;
 constexpr uint16_t kASMRuleAudio = 1;
@@ -159,7 +159,7 @@ QVRESULT CLocalPayload::BuildAudioHeader(uint16_t streamNumber, IQVPropertySet**
     QVRESULT result = owner->BuildAudioStreamHeader(streamNumber, header);
     if (QV_FAILED(result)) return result;
     IQVPropertySet* set = *header;
-    SetString(set, "ASMRuleBook", kRuleBook);
+    SetString(set, "ASMRuleBook", kLocalRuleBook);
     const AudioCodec codec = AudioCodecOf(owner->m_AudioInfo);
     if (codec.mimeType != nullptr) SetString(set, "MimeType", codec.mimeType);
 

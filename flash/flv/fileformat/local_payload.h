@@ -23,6 +23,9 @@
 #include "flash/flv/fileformat/flv_payload.h"
 #include "host/class_factory.h"
 
+// The rule book of both streams.
+extern const char kLocalRuleBook[];
+
 // Bits of CLocalPayload::options.
 constexpr uint8_t kLocalTrustFLVCompositionTimeStamps = 0x01;
 constexpr uint8_t kLocalOutputAVCInFLVStream = 0x04;

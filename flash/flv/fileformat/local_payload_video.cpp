@@ -13,7 +13,6 @@
 
 namespace {
 
-const char kRuleBook[] = "Marker=0;Marker=1;";
 const char kAVCMimeType[] = "video/x-qv-avc1";
 const char kFLVVideoMimeType[] = "video/x-qv-flv";
 
@@ -72,7 +71,7 @@ QVRESULT CLocalPayload::BuildVideoHeader(uint16_t streamNumber, IQVPropertySet**
     IQVPropertySet* set = *header;
     const uint8_t codecId = owner->m_VideoInfo.codecId;
     const bool avc = codecId == kFLVCodecAVC && !IsAVCAsFLV();
-    SetString(set, "ASMRuleBook", kRuleBook);
+    SetString(set, "ASMRuleBook", kLocalRuleBook);
     SetString(set, "MimeType", avc ? kAVCMimeType : kFLVVideoMimeType);
     SetFrameRate(set, "FramesPerMSecond");
     set->SetUInt32("CodecID", codecId);

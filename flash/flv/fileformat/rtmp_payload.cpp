@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "flash/flv/fileformat/flv_avc_picture_size.h"
 #include "flash/flv/fileformat/flv_file_format.h"
 
 const char kRTMPRuleBookFormat[] =
@@ -20,6 +21,8 @@ constexpr uint32_t kPayloadTypeVideo = 9;
 constexpr uint32_t kVideoTimeBase = 1000;
 // Room for the rule book, whose text is at most about 120 characters.
 constexpr uint32_t kRuleBookBufferSize = 256;
+
+constexpr uint8_t kAVCPacketTypeSequenceHeader = 0;
 
 constexpr uint8_t kASMFlagsKey = 3;
 constexpr uint8_t kASMFlagsOther = 2;
@@ -58,6 +61,22 @@ CRTMPPayload::~CRTMPPayload() {
 
 uint32_t CRTMPPayload::GetTagPrefixSize() {
     return 0;
+}
+
+QVRESULT CRTMPPayload::ScanVideoTag(const FLVVideoInfo& videoInfo, const uint8_t* data,
+                                    uint32_t size) {
+    if (videoInfo.codecId != kFLVCodecAVC ||
+        videoInfo.avcPacketType != kAVCPacketTypeSequenceHeader || m_bSequenceHeaderScanned) {
+        return QVR_OK;
+    }
+    m_bSequenceHeaderScanned = true;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    if (QV_SUCCEEDED(ReadAvcSequenceHeaderSize(data, size, &width, &height))) {
+        frameWidth = width;
+        frameHeight = height;
+    }
+    return QVR_OK;
 }
 
 QVRESULT CRTMPPayload::GetStreamHeader(uint16_t streamNumber, IQVPropertySet** header) {

@@ -55,11 +55,19 @@ public:
     QVRESULT CreateOtherPacket(const FLVTagHeader& tagHeader, IQVBuffer* body, IQVPacket** packet,
                                uint16_t* streamNumber) override;
 
+    // The first AVC sequence header of the first pass gives the picture size (frameWidth,
+    // frameHeight, which GetFrameSize answers) when its parameter set holds one. Always
+    // QVR_OK: a set that cannot be read only leaves the size unknown.
+    QVRESULT ScanVideoTag(const FLVVideoInfo& videoInfo, const uint8_t* data,
+                          uint32_t size) override;
+
     // True: an RTMP client that joins after a seek needs the AAC and AVC sequence headers.
     bool SendsCodecConfigurationAfterSeek() override;
 
     // ---- Fields after the base's.
     IQVClassFactory* classFactory;  // reference held; null when the context has none
+    // The first AVC sequence header has been read for the picture size.
+    bool m_bSequenceHeaderScanned = false;
 
 private:
     // Adds "PayloadType", "MimeType", ["SamplesPerSecond"] and "ASMRuleBook" to a header

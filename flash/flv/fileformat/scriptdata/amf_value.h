@@ -102,22 +102,34 @@ private:
     // Takes over every field of source, which is left empty.
     void TakeFrom(AMFValue* source);
 
+    // What the reads of one tree share: how many more bytes reads of members past a
+    // MixedArray's declared count may go over, and whether one is under way.
+    struct ReadScope {
+        uint32_t pastCountBudget;
+        bool pastCount;
+    };
+
     // depth: the containers around this value (0 at the top).
-    QVRESULT ReadAt(const uint8_t** cursor, uint32_t* remaining, uint32_t depth);
-    QVRESULT ReadBodyAt(const uint8_t** cursor, uint32_t* remaining, uint32_t depth);
+    QVRESULT ReadAt(const uint8_t** cursor, uint32_t* remaining, uint32_t depth, ReadScope* scope);
+    QVRESULT ReadBodyAt(const uint8_t** cursor, uint32_t* remaining, uint32_t depth,
+                        ReadScope* scope);
     QVRESULT ReadText(const uint8_t** cursor, uint32_t* remaining, uint32_t length);
-    QVRESULT ReadObject(const uint8_t** cursor, uint32_t* remaining, uint32_t depth);
-    QVRESULT ReadMixedArray(const uint8_t** cursor, uint32_t* remaining, uint32_t depth);
-    QVRESULT ReadStrictArray(const uint8_t** cursor, uint32_t* remaining, uint32_t depth);
+    QVRESULT ReadObject(const uint8_t** cursor, uint32_t* remaining, uint32_t depth,
+                        ReadScope* scope);
+    QVRESULT ReadMixedArray(const uint8_t** cursor, uint32_t* remaining, uint32_t depth,
+                            ReadScope* scope);
+    QVRESULT ReadStrictArray(const uint8_t** cursor, uint32_t* remaining, uint32_t depth,
+                             ReadScope* scope);
     // Reads member index of a MixedArray into names and values, growing both from *room
     // entries when index reaches it.
     QVRESULT ReadMember(uint32_t index, uint32_t declared, uint32_t* room, const uint8_t** cursor,
-                        uint32_t* remaining, uint32_t depth);
+                        uint32_t* remaining, uint32_t depth, ReadScope* scope);
     // The members after the declared count, up to an end marker: *count grows by them when
     // the marker closes them; otherwise they are dropped and the cursor is left at their
     // start. Fails only when memory runs out.
     QVRESULT ReadMembersPastCount(uint32_t declared, uint32_t* count, uint32_t* room,
-                                  const uint8_t** cursor, uint32_t* remaining, uint32_t depth);
+                                  const uint8_t** cursor, uint32_t* remaining, uint32_t depth,
+                                  ReadScope* scope);
     // Gives back the entries beyond count of room-sized member arrays; both counts become
     // count.
     void TrimMembers(uint32_t count, uint32_t room);

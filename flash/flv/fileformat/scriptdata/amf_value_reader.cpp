@@ -48,22 +48,26 @@ uint32_t GrownRoom(uint32_t room, uint32_t declared, uint32_t remaining, uint32_
 }  // namespace
 
 QVRESULT AMFValue::Read(const uint8_t** cursor, uint32_t* remaining) {
-    return ReadAt(cursor, remaining, 0);
+    ReadScope scope = {remaining ? *remaining : 0, false};
+    return ReadAt(cursor, remaining, 0, &scope);
 }
 
 QVRESULT AMFValue::ReadBody(const uint8_t** cursor, uint32_t* remaining) {
-    return ReadBodyAt(cursor, remaining, 0);
+    ReadScope scope = {remaining ? *remaining : 0, false};
+    return ReadBodyAt(cursor, remaining, 0, &scope);
 }
 
-QVRESULT AMFValue::ReadAt(const uint8_t** cursor, uint32_t* remaining, uint32_t depth) {
+QVRESULT AMFValue::ReadAt(const uint8_t** cursor, uint32_t* remaining, uint32_t depth,
+                          ReadScope* scope) {
     uint8_t code = 0;
     QVRESULT result = ReadUInt8(cursor, remaining, &code);
     if (QV_FAILED(result)) return result;
     type = code;
-    return ReadBodyAt(cursor, remaining, depth);
+    return ReadBodyAt(cursor, remaining, depth, scope);
 }
 
-QVRESULT AMFValue::ReadBodyAt(const uint8_t** cursor, uint32_t* remaining, uint32_t depth) {
+QVRESULT AMFValue::ReadBodyAt(const uint8_t** cursor, uint32_t* remaining, uint32_t depth,
+                              ReadScope* scope) {
     if (!cursor || !*cursor || !remaining) return QVR_FAIL;
     QVRESULT result = QVR_OK;
     switch (type) {
@@ -100,9 +104,9 @@ QVRESULT AMFValue::ReadBodyAt(const uint8_t** cursor, uint32_t* remaining, uint3
         case MixedArray:
         case Array:
             if (depth >= kAMFMaxNestingDepth) return QVR_FAIL;
-            if (type == Object) return ReadObject(cursor, remaining, depth);
-            if (type == MixedArray) return ReadMixedArray(cursor, remaining, depth);
-            return ReadStrictArray(cursor, remaining, depth);
+            if (type == Object) return ReadObject(cursor, remaining, depth, scope);
+            if (type == MixedArray) return ReadMixedArray(cursor, remaining, depth, scope);
+            return ReadStrictArray(cursor, remaining, depth, scope);
         default:  // MovieClip, Reference, and RecordSet up: not read
             return QVR_FAIL;
     }
@@ -124,7 +128,8 @@ QVRESULT AMFValue::ReadText(const uint8_t** cursor, uint32_t* remaining, uint32_
 
 // AMF0: 2.5 Object Type. Members up to the end marker, which is kept as the last member, or
 // up to the end of the data. On failure the value's own members are left as they were.
-QVRESULT AMFValue::ReadObject(const uint8_t** cursor, uint32_t* remaining, uint32_t depth) {
+QVRESULT AMFValue::ReadObject(const uint8_t** cursor, uint32_t* remaining, uint32_t depth,
+                              ReadScope* scope) {
     uint32_t room = kObjectInitialRoom;
     AMFValue* newNames = new AMFValue[room];
     AMFValue* newValues = newNames ? new AMFValue[room] : nullptr;
@@ -144,9 +149,9 @@ QVRESULT AMFValue::ReadObject(const uint8_t** cursor, uint32_t* remaining, uint3
             room *= 2;
         }
         newNames[count].type = String;
-        result = newNames[count].ReadBodyAt(cursor, remaining, depth + 1);
+        result = newNames[count].ReadBodyAt(cursor, remaining, depth + 1, scope);
         if (QV_FAILED(result)) break;
-        result = newValues[count].ReadAt(cursor, remaining, depth + 1);
+        result = newValues[count].ReadAt(cursor, remaining, depth + 1, scope);
         if (QV_FAILED(result)) break;
         ++count;
         if (newValues[count - 1].type == EndOfObject) break;
@@ -173,11 +178,13 @@ QVRESULT AMFValue::ReadObject(const uint8_t** cursor, uint32_t* remaining, uint3
 // AMF0: 2.10 ECMA Array Type. A u32 count, the members, and an end marker. Writers are
 // sloppy about the count: an end marker ends the array early, a count beyond the members
 // fails only when the data runs out, and members after the counted ones are read up to the
-// end marker. Where no end marker closes those further members, the array is what the count
-// alone gives and the cursor stays after the counted members. The arrays start small and
+// end marker (except inside another such read, or once they have gone over as many bytes as
+// the whole value has). Where no end marker closes those further members, the array is what
+// the count alone gives and the cursor stays after the counted members. The arrays start small and
 // grow as members arrive, and are trimmed to the members read; the counts never exceed what
 // was allocated, even after a failure.
-QVRESULT AMFValue::ReadMixedArray(const uint8_t** cursor, uint32_t* remaining, uint32_t depth) {
+QVRESULT AMFValue::ReadMixedArray(const uint8_t** cursor, uint32_t* remaining, uint32_t depth,
+                                  ReadScope* scope) {
     uint32_t declared = 0;
     QVRESULT result = ReadUInt32BE(cursor, remaining, &declared);
     if (QV_FAILED(result)) return result;
@@ -199,11 +206,11 @@ QVRESULT AMFValue::ReadMixedArray(const uint8_t** cursor, uint32_t* remaining, u
     uint32_t count = 0;
     for (; count < declared; ++count) {
         if (AtEndMarker(*cursor, *remaining)) break;
-        result = ReadMember(count, declared, &room, cursor, remaining, depth);
+        result = ReadMember(count, declared, &room, cursor, remaining, depth, scope);
         if (QV_FAILED(result)) return result;
     }
     if (count == declared) {
-        result = ReadMembersPastCount(declared, &count, &room, cursor, remaining, depth);
+        result = ReadMembersPastCount(declared, &count, &room, cursor, remaining, depth, scope);
         if (QV_FAILED(result)) return result;
     }
     if (AtEndMarker(*cursor, *remaining)) {
@@ -215,7 +222,8 @@ QVRESULT AMFValue::ReadMixedArray(const uint8_t** cursor, uint32_t* remaining, u
 }
 
 QVRESULT AMFValue::ReadMember(uint32_t index, uint32_t declared, uint32_t* room,
-                              const uint8_t** cursor, uint32_t* remaining, uint32_t depth) {
+                              const uint8_t** cursor, uint32_t* remaining, uint32_t depth,
+                              ReadScope* scope) {
     if (index == *room) {
         // With fewer than 3 bytes left no further member can be read.
         if (*remaining < kMixedArrayMemberMinBytes) return QVR_FAIL;
@@ -228,23 +236,32 @@ QVRESULT AMFValue::ReadMember(uint32_t index, uint32_t declared, uint32_t* room,
         valueCount = grown;
     }
     names[index].type = String;
-    QVRESULT result = names[index].ReadBodyAt(cursor, remaining, depth + 1);
-    if (QV_SUCCEEDED(result)) result = values[index].ReadAt(cursor, remaining, depth + 1);
+    QVRESULT result = names[index].ReadBodyAt(cursor, remaining, depth + 1, scope);
+    if (QV_SUCCEEDED(result)) result = values[index].ReadAt(cursor, remaining, depth + 1, scope);
     return result;
 }
 
 QVRESULT AMFValue::ReadMembersPastCount(uint32_t declared, uint32_t* count, uint32_t* room,
-                                        const uint8_t** cursor, uint32_t* remaining,
-                                        uint32_t depth) {
+                                        const uint8_t** cursor, uint32_t* remaining, uint32_t depth,
+                                        ReadScope* scope) {
+    // Reading past the count may have to be undone, and the bytes read again by the
+    // container around. Done inside another such read, or over more bytes than the whole
+    // value has, that would cost time exponential in the nesting: a MixedArray met there,
+    // or once the bytes are spent, ends at its count.
+    if (scope->pastCount || scope->pastCountBudget == 0) return QVR_OK;
     const uint8_t* const start = *cursor;
     const uint32_t startRemaining = *remaining;
     uint32_t read = *count;
     QVRESULT result = QVR_OK;
+    scope->pastCount = true;
     while (*remaining > 0 && !AtEndMarker(*cursor, *remaining)) {
-        result = ReadMember(read, declared, room, cursor, remaining, depth);
+        result = ReadMember(read, declared, room, cursor, remaining, depth, scope);
         if (QV_FAILED(result)) break;
         ++read;
     }
+    scope->pastCount = false;
+    const uint32_t spent = startRemaining - *remaining;
+    scope->pastCountBudget -= spent < scope->pastCountBudget ? spent : scope->pastCountBudget;
     if (QV_SUCCEEDED(result) && AtEndMarker(*cursor, *remaining)) {
         *count = read;
         return QVR_OK;
@@ -277,7 +294,8 @@ void AMFValue::TrimMembers(uint32_t count, uint32_t room) {
 
 // AMF0: 2.12 Strict Array Type. A u32 count, then that many values. Allocated as the
 // MixedArray's arrays are.
-QVRESULT AMFValue::ReadStrictArray(const uint8_t** cursor, uint32_t* remaining, uint32_t depth) {
+QVRESULT AMFValue::ReadStrictArray(const uint8_t** cursor, uint32_t* remaining, uint32_t depth,
+                                   ReadScope* scope) {
     uint32_t declared = 0;
     QVRESULT result = ReadUInt32BE(cursor, remaining, &declared);
     if (QV_FAILED(result)) return result;
@@ -298,7 +316,7 @@ QVRESULT AMFValue::ReadStrictArray(const uint8_t** cursor, uint32_t* remaining, 
             room = grown;
             valueCount = room;
         }
-        result = values[i].ReadAt(cursor, remaining, depth + 1);
+        result = values[i].ReadAt(cursor, remaining, depth + 1, scope);
         if (QV_FAILED(result)) return result;
     }
     return QVR_OK;
