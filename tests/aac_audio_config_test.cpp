@@ -10,6 +10,7 @@
 #include "flash/flv/fileformat/flv_file_format.h"
 #include "refhost/host_context.h"
 #include "support/flv_builder.h"
+#include "support/interleaved_playback.h"
 #include "support/live_object_guard.h"
 #include "support/payload_owner.h"
 #include "support/plugin_harness.h"
@@ -130,6 +131,25 @@ TEST_F(AacStreamHeaderTest, OnlyTheFirstSequenceHeaderCounts) {
     ASSERT_NE(host.StreamHeader(0), nullptr);
     EXPECT_EQ(host.StreamHeader(0)->UInt32Of("SamplesPerSecond"), 48000u);
     EXPECT_EQ(host.StreamHeader(0)->UInt32Of("Channels"), 1u);
+}
+
+// The local payload (the base object without options) and the interleaved payload describe
+// the same file with the same rate and channels.
+TEST_F(AacStreamHeaderTest, EveryPayload) {
+    struct Case {
+        const char* name;
+        flvtest::HarnessConfig config;
+    };
+    const Case cases[] = {{"local", flvtest::HarnessConfig()},
+                          {"interleaved", flvtest::InterleavedConfig()}};
+    for (const Case& c : cases) {
+        PluginHarness host(AacFile(3, 1), c.config, flvtest::MakeBaseObject);
+        std::string why;
+        ASSERT_TRUE(host.Open(&why)) << c.name << ": " << why;
+        ASSERT_NE(host.StreamHeader(0), nullptr) << c.name;
+        EXPECT_EQ(host.StreamHeader(0)->UInt32Of("SamplesPerSecond"), 48000u) << c.name;
+        EXPECT_EQ(host.StreamHeader(0)->UInt32Of("Channels"), 1u) << c.name;
+    }
 }
 
 // The interleaved stream header takes them from the same facts.

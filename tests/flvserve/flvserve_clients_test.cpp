@@ -45,15 +45,6 @@ std::vector<std::string> FrameLines(const std::string& out) {
     return lines;
 }
 
-// The frame lines of one output stream ('0' video, '1' audio).
-std::vector<std::string> StreamLines(const std::string& out, char stream) {
-    std::vector<std::string> lines;
-    for (std::string& line : FrameLines(out)) {
-        if (line.size() > 1 && line[0] == stream && line[1] == ',') lines.push_back(line);
-    }
-    return lines;
-}
-
 // ffmpeg numbers streams as they first appear, which the play and the file may order
 // differently at equal times: the output puts video first, then audio.
 std::vector<std::string> Copy(const std::string& input,
@@ -64,6 +55,15 @@ std::vector<std::string> Copy(const std::string& input,
         args.push_back(arg);
     args[before.size() + 1] = input;
     return args;
+}
+
+// The framemd5 lines of one output stream ("0," or "1,").
+std::vector<std::string> OfStream(const std::vector<std::string>& lines, const std::string& prefix) {
+    std::vector<std::string> of;
+    for (const std::string& line : lines) {
+        if (line.compare(0, prefix.size(), prefix) == 0) of.push_back(line);
+    }
+    return of;
 }
 
 RunResult Ffmpeg(const std::vector<std::string>& args) {
@@ -234,20 +234,20 @@ TEST_F(FlvserveSeekClients, FfmpegSeekStartsAtTheKeyframeItStartsAtInTheFile) {
         RunResult direct = Ffmpeg(Copy(s_dir + "/" + file, {"-ss", "6"}));
         ASSERT_EQ(served.exitStatus, 0) << served.err;
         EXPECT_EQ(served.err, "");
-        // Video starts on the same keyframe as from the file. Audio resumes at its own
-        // position, the last audio tag at or before the seek time, where ffmpeg reading the
-        // file starts it at the video keyframe: the served audio is the tail of the file's.
-        std::vector<std::string> video = StreamLines(served.out, '0');
-        std::vector<std::string> audio = StreamLines(served.out, '1');
-        std::vector<std::string> directAudio = StreamLines(direct.out, '1');
+        // Video (stream 0): the same frames from the same keyframe as from the file. Audio
+        // (stream 1) resumes at its own key position at or before 6 s, where the file's
+        // copy starts with the audio beside the keyframe: the same frames from there on.
+        std::vector<std::string> video = OfStream(FrameLines(served.out), "0,");
+        std::vector<std::string> audio = OfStream(FrameLines(served.out), "1,");
+        std::vector<std::string> fileAudio = OfStream(FrameLines(direct.out), "1,");
         ASSERT_FALSE(video.empty());
-        EXPECT_TRUE(video == StreamLines(direct.out, '0')) << served.out << "\n--- from the file:\n"
-                                                           << direct.out;
-        ASSERT_LE(audio.size(), directAudio.size());
-        EXPECT_TRUE(std::equal(audio.begin(), audio.end(),
-                               directAudio.end() - static_cast<std::ptrdiff_t>(audio.size())))
-            << served.out << "\n--- from the file:\n"
-            << direct.out;
+        EXPECT_TRUE(video == OfStream(FrameLines(direct.out), "0,")) << served.out << "\n--- from the file:\n"
+                                                                  << direct.out;
+        ASSERT_FALSE(audio.empty());
+        ASSERT_LE(audio.size(), fileAudio.size());
+        EXPECT_TRUE(std::equal(audio.begin(), audio.end(), fileAudio.end() - audio.size()))
+            << served.out << "\n--- from the file:\n" << direct.out;
+        EXPECT_LE(std::stol(audio.front().substr(2)), 0) << audio.front();  // ms from 6 s
     }
 }
 

@@ -2,6 +2,8 @@
 // gets every packet, the server holds them all at once, stops cleanly, and its memory per
 // client stays small (printed for the README).
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -113,6 +115,74 @@ TEST(FlvserveLoad, TwoHundredClientsAtOnceEachGetEveryPacket) {
     if (!kSanitized) {
         EXPECT_LT(perClient, 1024.0);
     }
+}
+
+// A client that stops reading: the plug-in is not asked for more, so the server holds
+// only its bounded backlog while the client's socket stays full; when it reads again,
+// the play goes on to the end.
+TEST(FlvserveLoad, AClientThatStopsReadingIsNotBufferedWithoutLimit) {
+    if (!flvservetest::OnPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    char dir[] = "/tmp/flvserve_slow_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string root = dir, file = root + "/noise.flv";
+    // 24 MB of video that does not compress: random pictures, lossless.
+    flvservetest::RunResult made =
+        flvservetest::RunFor({"ffmpeg",
+                              "-nostdin",
+                              "-hide_banner",
+                              "-v",
+                              "error",
+                              "-f",
+                              "lavfi",
+                              "-i",
+                              "nullsrc=s=320x240:r=25:d=8,geq=lum='random(1)*255':cb=128:cr=128",
+                              "-c:v",
+                              "libx264",
+                              "-preset",
+                              "ultrafast",
+                              "-qp",
+                              "0",
+                              "-g",
+                              "50",
+                              "-threads",
+                              "1",
+                              file},
+                             std::chrono::seconds(120));
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    flvtest::WalkResult walk = flvtest::WalkFlvFile(file);
+    size_t packets = 0;
+    for (const flvtest::WalkedTag& tag : walk.tags)
+        packets += tag.isVideo();
+
+    flvservetest::ServerProcess server;
+    std::string error;
+    ASSERT_TRUE(server.Start(FLVSERVE_PATH, root, {"--no-pace"}, &error)) << error;
+    const long before = server.StatusKb("VmRSS");
+    flvservetest::RtmpTestClient client(30000);
+    ASSERT_TRUE(client.Connect(server.port(), 4096));
+    ASSERT_TRUE(client.Handshake());
+    ASSERT_EQ(client.ConnectApp("vod"), "_result");
+    uint32_t stream = client.CreateStream();
+    ASSERT_NE(stream, 0u);
+    client.Play(stream, "noise");
+    flvservetest::PlayRecord record;
+    ASSERT_TRUE(client.ReadUntil(&record, {"NetStream.Play.Start"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // and read nothing
+    const long stalled = server.StatusKb("VmRSS");
+    std::printf("[ MEMORY   ] flvserve with a client that stopped reading: %ld kB, %ld kB before\n",
+                stalled, before);
+    // What the kernel's socket buffers took (a few MB at most) has been read from the
+    // file; the rest of its 24 MB has not.
+    if (!kSanitized) {
+        EXPECT_LT(stalled - before, 12 * 1024);
+    }
+    ASSERT_TRUE(client.ReadUntil(&record));
+    EXPECT_EQ(record.media.size(), packets);
+    client.Close();
+    std::string output;
+    EXPECT_EQ(server.Stop(&output), 0) << output;
+    unlink(file.c_str());
+    rmdir(dir);
 }
 
 }  // namespace

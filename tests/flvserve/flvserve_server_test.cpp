@@ -25,8 +25,8 @@ std::string Fixture(const std::string& name) {
     return std::string(FLVFF_TEST_DATA_DIR) + "/" + name;
 }
 
-// Audio and video tags of a fixture that a play delivers (the AVC end-of-sequence tag
-// ends the video stream unsent).
+// Audio and video tags of a fixture that a play delivers: all of them but a tag the end of
+// the file cuts.
 size_t MediaTags(const std::string& file) {
     flvtest::WalkResult walk = flvtest::WalkFlvFile(Fixture(file));
     size_t count = 0;
@@ -101,6 +101,79 @@ TEST_F(FlvserveServer, MediaMessagesCarryTheTagBodiesAndTimes) {
             EXPECT_EQ(got[i]->payload, want[i]->body);
         }
     }
+}
+
+TEST_F(FlvserveServer, OnMetaDataDescribesTheFile) {
+    RtmpTestClient client;
+    uint32_t stream = Ready(&client);
+    ASSERT_NE(stream, 0u);
+    client.Play(stream, "h264_aac");
+    PlayRecord record;
+    ASSERT_TRUE(client.ReadUntil(&record));
+    ASSERT_TRUE(record.metaData);
+    const flvserve::Amf0Value& meta = record.metaDataValues;
+    auto number = [&](const char* name) {
+        const flvserve::Amf0Value* value = meta.Member(name);
+        return value && value->kind == flvserve::Amf0Value::Number ? value->number : -1.0;
+    };
+    EXPECT_NEAR(number("duration"), 3.1, 0.05);
+    EXPECT_EQ(number("width"), 320);
+    EXPECT_EQ(number("height"), 240);
+    EXPECT_EQ(number("framerate"), 25);
+    EXPECT_EQ(number("videocodecid"), 7);
+    EXPECT_EQ(number("audiocodecid"), 10);
+    EXPECT_EQ(number("audiosamplerate"), 44100);
+    EXPECT_GT(number("videodatarate"), 50);
+    EXPECT_GT(number("audiodatarate"), 20);
+}
+
+TEST_F(FlvserveServer, AcknowledgesTheClientsWindowAndAnswersPings) {
+    RtmpTestClient client;
+    ASSERT_TRUE(client.Connect(m_server.port()));
+    ASSERT_TRUE(client.Handshake());
+    ASSERT_EQ(client.ConnectApp("vod"), "_result");
+    // A window of 3000 bytes; the handshake alone took more than that.
+    client.SendRaw({0x02, 0, 0, 0, 0, 0, 4, 5, 0, 0, 0, 0, 0, 0, 0x0B, 0xB8});
+    client.SendRaw({0x02, 0, 0, 0, 0, 0, 6, 4, 0, 0, 0, 0, 0, 6, 0, 0, 0x12, 0x34});  // ping
+    bool acknowledged = false, ponged = false;
+    flvserve::Message message;
+    while (!(acknowledged && ponged) && client.ReadMessage(&message)) {
+        if (message.type == flvserve::kAcknowledgement) acknowledged = true;
+        if (message.type == flvserve::kUserControl && message.payload.size() == 6 &&
+            message.payload[1] == flvserve::kPingResponse) {
+            ponged = true;
+            EXPECT_EQ(message.payload[4], 0x12);
+            EXPECT_EQ(message.payload[5], 0x34);
+        }
+    }
+    EXPECT_TRUE(acknowledged);
+    EXPECT_TRUE(ponged);
+}
+
+TEST_F(FlvserveServer, ADeletedStreamPlaysNoMore) {
+    RtmpTestClient client;
+    uint32_t stream = Ready(&client);
+    ASSERT_NE(stream, 0u);
+    client.Play(stream, "keyframes");
+    PlayRecord started;
+    ASSERT_TRUE(client.ReadUntil(&started, {"NetStream.Play.Start"}));
+    std::vector<flvserve::Amf0Value> args(2);
+    args[0].kind = flvserve::Amf0Value::Null;
+    args[1].kind = flvserve::Amf0Value::Number;
+    args[1].number = stream;
+    client.SendCommand(0, flvservetest::CommandBody("deleteStream", 0, args));
+    client.Play(stream, "sample");
+    PlayRecord record;
+    ASSERT_TRUE(client.ReadUntil(&record, {"NetStream.Play.Failed", "NetStream.Play.Reset"}));
+    EXPECT_EQ(record.statusCodes.back(), "NetStream.Play.Failed");
+    // A new stream on the same connection plays.
+    uint32_t next = client.CreateStream();
+    ASSERT_NE(next, 0u);
+    EXPECT_NE(next, stream);
+    client.Play(next, "sample");
+    PlayRecord whole;
+    ASSERT_TRUE(client.ReadUntil(&whole));
+    EXPECT_EQ(whole.media.size(), MediaTags("sample.flv"));
 }
 
 TEST_F(FlvserveServer, SeekPauseAndUnpauseOnTheWire) {

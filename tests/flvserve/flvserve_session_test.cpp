@@ -79,13 +79,13 @@ protected:
         ASSERT_TRUE(m_session->Start(Fixture(file), start, duration));
         m_loop.RunUntilIdle();
     }
-    // The tags of one type in the file, codec configuration included; the AVC
-    // end-of-sequence tag, at the time of the last frame, ends the stream unsent.
+    // The tags of one type in the file, codec configuration and end-of-sequence tags
+    // included, a tag the end of the file cuts left out.
     static std::vector<const flvtest::WalkedTag*> Tags(const flvtest::WalkResult& walk,
                                                        uint8_t type) {
         std::vector<const flvtest::WalkedTag*> tags;
         for (const flvtest::WalkedTag* tag : walk.OfType(type)) {
-            tags.push_back(tag);
+            if (!tag->truncated) tags.push_back(tag);
         }
         return tags;
     }

@@ -1,6 +1,8 @@
 #include "tools/flvserve/play_session.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 #include "refhost/property_set.h"
 #include "refhost/request.h"
@@ -27,6 +29,11 @@ std::string FileUrl(const std::string& path) {
         }
     }
     return url;
+}
+
+// The last packet time a play from start for duration ms delivers.
+uint32_t StopTime(int64_t start, int64_t duration) {
+    return static_cast<uint32_t>(std::min<int64_t>(start + duration, UINT32_MAX));
 }
 
 }  // namespace
@@ -187,7 +194,6 @@ void PlaySession::OnPacket(IQVPacket* packet) {
     if (m_phase == Phase::Priming) {
         m_info.AddFirstPacket(state.tagType, time, data, size);
         bool config = IsSequenceHeader(state.tagType, data, size);
-        if (config && state.config.empty()) state.config.assign(data, data + size);
         m_primed.push_back(Primed{stream, time, std::vector<uint8_t>(data, data + size)});
         if (!config) state.primedFrame = true;
         // Every stream is asked again until priming ends: the plug-in delivers in time
@@ -203,13 +209,13 @@ void PlaySession::OnPacket(IQVPacket* packet) {
 void PlaySession::FinishPriming() {
     if (m_start > 0) {
         m_stopAfter.reset();
-        if (m_duration >= 0) m_stopAfter = static_cast<uint32_t>(m_start + m_duration);
+        if (m_duration >= 0) m_stopAfter = StopTime(m_start, m_duration);
         m_primed.clear();
         m_phase = Phase::Seeking;
         StartSeek(static_cast<uint32_t>(m_start));
         return;
     }
-    if (m_duration >= 0) m_stopAfter = static_cast<uint32_t>(m_info.firstTime + m_duration);
+    if (m_duration >= 0) m_stopAfter = StopTime(m_info.firstTime, m_duration);
     m_phase = Phase::Playing;
     m_readyReported = true;
     m_listener->OnPlayReady(m_info);
@@ -239,8 +245,6 @@ void PlaySession::StartSeek(uint32_t time) {
     for (StreamState& stream : m_streams) {
         stream.requested = false;
         stream.done = false;
-        stream.configPending = !stream.config.empty();
-        stream.awaitKeyframe = stream.tagType == 9;
     }
     // Packet times are tag timestamps; the plug-in seeks in times from its first tag.
     uint32_t streamTime = time > m_info.firstTime ? time - m_info.firstTime : 0;
@@ -263,25 +267,6 @@ void PlaySession::OnSeekDone(QVRESULT status) {
 void PlaySession::Forward(uint16_t stream, uint32_t time, const uint8_t* data, uint32_t size) {
     if (m_stopAfter && time > *m_stopAfter) return End();
     StreamState& state = m_streams[stream];
-    const bool config = IsSequenceHeader(state.tagType, data, size);
-    if (state.awaitKeyframe && !config) {
-        // The file resumes at the earliest key position of all streams, which may put
-        // video frames that depend on earlier ones before the video's keyframe: a decoder
-        // cannot use them.
-        if (size == 0 || (data[0] >> 4) != 1) {
-            if (m_listener->CanTakeMore()) Ask(stream);
-            return;
-        }
-        state.awaitKeyframe = false;
-    }
-    if (state.configPending) {
-        state.configPending = false;
-        // After a seek a decoder needs the codec configuration before the first frame.
-        if (!config) {
-            m_listener->OnMedia(MediaPacket{state.tagType, time, state.config.data(),
-                                            static_cast<uint32_t>(state.config.size())});
-        }
-    }
     m_listener->OnMedia(MediaPacket{state.tagType, time, data, size});
     if (m_phase != Phase::Playing || m_ended || m_paused) return;
     if (m_listener->CanTakeMore()) Ask(stream);

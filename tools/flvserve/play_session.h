@@ -91,10 +91,7 @@ private:
         uint8_t tagType = 0;
         bool requested = false;
         bool done = false;
-        bool primedFrame = false;     // priming has seen a frame of the stream
-        bool configPending = false;   // send the codec configuration before the next packet
-        bool awaitKeyframe = false;   // video after a seek: frames before a keyframe are dropped
-        std::vector<uint8_t> config;  // the first codec configuration of the file
+        bool primedFrame = false;  // priming has seen a frame of the stream
     };
     struct Primed {
         uint16_t stream = 0;

@@ -85,8 +85,14 @@ std::string StatusCode(const Message& message, std::string* command) {
     return "";
 }
 
-bool RtmpTestClient::Connect(uint16_t port) {
+bool RtmpTestClient::Connect(uint16_t port, int receiveBuffer) {
     asio::error_code error;
+    if (receiveBuffer > 0) {
+        m_socket.open(asio::ip::tcp::v4(), error);
+        if (!error)
+            m_socket.set_option(asio::socket_base::receive_buffer_size(receiveBuffer), error);
+        if (error) return false;
+    }
     m_socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), error);
     if (error) return false;
     timeval timeout{m_timeoutMs / 1000, (m_timeoutMs % 1000) * 1000};
@@ -213,8 +219,10 @@ bool RtmpTestClient::ReadUntil(PlayRecord* record, const std::vector<std::string
         if (message.type == flvserve::kDataAmf0) {
             std::vector<Amf0Value> values;
             if (flvserve::ReadAmf0(message.payload.data(), message.payload.size(), &values) &&
-                !values.empty() && values[0].text == "onMetaData")
+                !values.empty() && values[0].text == "onMetaData") {
                 record->metaData = true;
+                if (values.size() > 1) record->metaDataValues = values[1];
+            }
             continue;
         }
         std::string code = StatusCode(message);

@@ -22,14 +22,17 @@ struct PlayRecord {
     std::vector<std::string> statusCodes;  // onStatus codes, in order
     std::vector<flvserve::Message> media;  // audio and video messages
     bool metaData = false;
-    bool ended = false;  // NetStream.Play.Stop came
+    flvserve::Amf0Value metaDataValues;  // the onMetaData array
+    bool ended = false;                  // NetStream.Play.Stop came
 };
 
 class RtmpTestClient {
 public:
     explicit RtmpTestClient(int timeoutMs = 10000) : m_socket(m_io), m_timeoutMs(timeoutMs) {}
 
-    bool Connect(uint16_t port);
+    // receiveBuffer: the socket's receive buffer in bytes (0: the system's), set before
+    // connecting so that a client that stops reading holds little in its kernel.
+    bool Connect(uint16_t port, int receiveBuffer = 0);
     void SendRaw(const std::vector<uint8_t>& bytes);
     // C0 C1, S0 S1 S2, C2. False when the server's answer is not one.
     bool Handshake();
