@@ -3,10 +3,21 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+FLVTraceSink FLVTraceSinkFromEnvironment(const char* value) {
+    return value != nullptr && std::strcmp(value, "1") == 0 ? FLVTraceToStandardError : nullptr;
+}
 
 namespace {
-std::atomic<FLVTraceSink> g_traceSink{nullptr};
+// Read once, when the library is loaded.
+std::atomic<FLVTraceSink> g_traceSink{FLVTraceSinkFromEnvironment(std::getenv("FLVFF_TRACE"))};
 }  // namespace
+
+void FLVTraceToStandardError(uint32_t, const char* text) {
+    std::fprintf(stderr, "FLVF %s\n", text ? text : "");
+}
 
 void FLVTrace(const char* format, ...) {
     FLVTraceSink sink = g_traceSink.load(std::memory_order_relaxed);

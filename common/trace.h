@@ -16,4 +16,13 @@ void FLVTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Sets the sink that receives every trace text (null: discard them). For tests and tools.
 void SetFLVTraceSink(FLVTraceSink sink);
 
+// Writes each text as one line "FLVF <text>" to standard error.
+void FLVTraceToStandardError(uint32_t category, const char* text);
+
+// The sink a value of the environment variable FLVFF_TRACE selects: FLVTraceToStandardError
+// for "1", none for anything else (or no value). The library's sink starts as the one the
+// environment selects when the library is loaded; the library exports nothing but its two
+// entry points, so a host that loads it sets its trace this way.
+FLVTraceSink FLVTraceSinkFromEnvironment(const char* value);
+
 #endif  // COMMON_TRACE_H

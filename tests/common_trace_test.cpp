@@ -47,4 +47,11 @@ TEST_F(TraceTest, WithoutASinkNothingIsDelivered) {
     EXPECT_TRUE(m_received.empty());
 }
 
+TEST(TraceEnvironmentTest, OnlyTheValueOneSelectsStandardError) {
+    EXPECT_EQ(FLVTraceSinkFromEnvironment("1"), &FLVTraceToStandardError);
+    for (const char* value : {static_cast<const char*>(nullptr), "", "0", "2", "yes", "1 "}) {
+        EXPECT_EQ(FLVTraceSinkFromEnvironment(value), nullptr) << (value ? value : "(none)");
+    }
+}
+
 }  // namespace

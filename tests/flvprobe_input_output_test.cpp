@@ -32,11 +32,18 @@ TEST(FlvprobeOutputTest, NeverWritesOverItsInput) {
     ASSERT_EQ(::link(input.path().c_str(), hardlink.c_str()), 0);
     for (const std::string& out : {input.path(), symlink, hardlink}) {
         SCOPED_TRACE(out);
-        flvtest::ProgramOutput output = Probe({"--flv", out, input.path()});
-        EXPECT_EQ(output.exitStatus, 1);
-        EXPECT_NE(output.err.find("it is the input file"), std::string::npos) << output.err;
-        EXPECT_TRUE(output.out.empty()) << "fails before playing";
-        EXPECT_EQ(ReadAll(input.path()), original);
+        const std::vector<std::vector<std::string>> runs = {
+            {"--flv", out, input.path()},
+            {"--payload", "interleaved", "--rebuild", out, input.path()}};
+        for (const std::vector<std::string>& args : runs) {
+            flvtest::ProgramOutput output = Probe(args);
+            EXPECT_EQ(output.exitStatus, 1);
+            EXPECT_NE(output.err.find("cannot write " + out + ": it is the input file"),
+                      std::string::npos)
+                << output.err;
+            EXPECT_TRUE(output.out.empty()) << "fails before playing";
+            EXPECT_EQ(ReadAll(input.path()), original);
+        }
     }
     // Through a symbolic link to the input, the other way round.
     TempFile out("");

@@ -41,7 +41,7 @@ TEST(FlvprobeMd5Test, HumanAndJsonOutputCarryTheDigestOnlyWhenAsked) {
     flvtest::ProgramOutput human =
         Probe({"--md5", "--max-packets", "2", "--payload", "local", Fixture("h264_aac.flv")});
     ASSERT_EQ(human.exitStatus, 0) << human.err;
-    EXPECT_NE(human.out.find("size 2686  md5 ef67891759573d5f491c5856713c7e4b\n"),
+    EXPECT_NE(human.out.find("size 2686  md5 ef67891759573d5f491c5856713c7e4b  video h264 key"),
               std::string::npos)
         << human.out;
     flvtest::ProgramOutput plain =

@@ -12,9 +12,6 @@ namespace {
 
 using namespace flvprobe_test;
 
-const char* const kFixtures[] = {"h264_aac.flv", "flv1_mp3.flv", "audio_only.flv",
-                                 "video_only.flv"};
-
 TEST(FlvprobePayloadTest, RtmpIsTheDefault) {
     for (const char* name : kFixtures) {
         SCOPED_TRACE(name);
@@ -68,6 +65,19 @@ TEST(FlvprobePayloadTest, BaseObjectPayloadsPlayOrSayTheyAreMissing) {
                     EXPECT_NE(mime->text, refused);
             }
             EXPECT_EQ(document.Get("stream_done")->items.size(), streams);
+            if (std::string(c.payload) != "local") continue;
+            // Each packet is of its stream's kind and codec, key as its ASM flags say.
+            for (const JsonValue& packet : document.Get("packets")->items) {
+                const JsonValue& stream = document.Get("streams")->items[U32(packet.Get("stream"))];
+                ASSERT_TRUE(stream.Has("codec"));
+                ASSERT_TRUE(packet.Has("media"));
+                EXPECT_EQ(packet.Get("codec")->text, stream.Get("codec")->text);
+                EXPECT_EQ(stream.Get("MimeType")
+                              ->text.compare(0, packet.Get("media")->text.size(),
+                                             packet.Get("media")->text),
+                          0);
+                EXPECT_EQ(packet.Get("key")->boolean, (U32(packet.Get("flags")) & 1) != 0);
+            }
         }
     }
 }

@@ -57,7 +57,9 @@ TEST(FlvprobeRebuildTest, AfterASeekEveryByteWrittenIsTheFiles) {
 TEST(FlvprobeRebuildTest, CutFileRebuildsToAFileFfmpegDecodes) {
     TempFile out("");
     const flvtest::ProgramOutput output = Rebuild(out.path(), {Fixture("truncated.flv")});
-    ASSERT_EQ(output.exitStatus, 0) << output.err;
+    // flvprobe says that the streams ended before the end of the file.
+    ASSERT_EQ(output.exitStatus, 3) << output.err;
+    EXPECT_NE(output.err.find("runs past the end of the file"), std::string::npos) << output.err;
     const Bytes rebuilt = ReadFileBytes(out.path());
     const Bytes whole = ReadFileBytes(Fixture("h264_aac.flv"));
     ASSERT_GT(rebuilt.size(), 29000u);

@@ -16,9 +16,6 @@ namespace {
 
 using namespace flvprobe_test;
 
-const char* const kFixtures[] = {"h264_aac.flv",   "flv1_mp3.flv",  "audio_only.flv",
-                                 "video_only.flv", "keyframes.flv", "shifted.flv"};
-
 TEST(FlvprobeTest, FailsCleanlyOnFilesItCannotPlay) {
     TempFile empty("");
     TempFile text("this is not a video file at all\n");
@@ -92,8 +89,12 @@ TEST(FlvprobeTest, MaxPacketsSummaryAndSeek) {
     JsonValue limited = ProbeJson({"--max-packets", "5", file});
     EXPECT_EQ(limited.Get("packets")->items.size(), 5u);
 
+    // With --summary the document has both the packets and the summary.
     JsonValue summary = ProbeJson({"--summary", file});
-    EXPECT_FALSE(summary.Has("packets"));
+    std::vector<std::string> keys;
+    for (const auto& member : summary.members) keys.push_back(member.first);
+    EXPECT_EQ(keys, (std::vector<std::string>{"file_header", "streams", "packets", "summary",
+                                              "stream_done"}));
     ASSERT_TRUE(summary.Has("summary"));
     JsonValue full = ProbeJson({file});
     uint64_t total = 0;
@@ -103,6 +104,7 @@ TEST(FlvprobeTest, MaxPacketsSummaryAndSeek) {
         EXPECT_TRUE(stream.Get("stream_done")->boolean);
     }
     EXPECT_EQ(total, full.Get("packets")->items.size());
+    EXPECT_EQ(summary.Get("packets")->items.size(), total);
 
     // A seek resumes every stream at a key position at or before the time.
     const uint32_t seekTime = 1500;
@@ -163,7 +165,19 @@ TEST(FlvprobeInteropTest, PacketsMatchFfprobe) {
             }
             std::vector<flvtest::ProbePacket> expected = reference.PacketsOf(type);
             ASSERT_EQ(delivered.size(), expected.size());
+            // flvprobe names each stream's codec as ffprobe does.
+            const JsonValue& header = document.Get("streams")->items[streams[payload]];
+            ASSERT_TRUE(header.Has("codec"));
+            EXPECT_EQ(header.Get("codec")->text, stream->codecName);
             for (size_t i = 0; i < expected.size(); ++i) {
+                EXPECT_EQ(delivered[i]->Get("codec")->text, stream->codecName) << i;
+                EXPECT_EQ(delivered[i]->Get("key")->boolean, expected[i].keyframe) << i;
+                if (expected[i].pos >= 0) {
+                    EXPECT_EQ(delivered[i]->Get("offset")->number, expected[i].pos) << i;
+                }
+                if (delivered[i]->Has("pts") && expected[i].hasPts) {
+                    EXPECT_EQ(delivered[i]->Get("pts")->number, expected[i].ptsMs) << i;
+                }
                 EXPECT_EQ(U32(delivered[i]->Get("time")), expected[i].dtsMs) << i;
                 EXPECT_EQ(
                     U32(delivered[i]->Get("rule")) == 0 && U32(delivered[i]->Get("flags")) == 3,

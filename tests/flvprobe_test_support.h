@@ -19,6 +19,10 @@ namespace flvprobe_test {
 
 using flvtest::JsonValue;
 
+// The fixtures made by ffmpeg that every flvprobe test plays.
+inline const char* const kFixtures[] = {"h264_aac.flv",   "flv1_mp3.flv",  "audio_only.flv",
+                                        "video_only.flv", "keyframes.flv", "shifted.flv"};
+
 inline std::string Fixture(const std::string& name) {
     return std::string(FLVFF_TEST_DATA_DIR) + "/" + name;
 }

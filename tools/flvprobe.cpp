@@ -1,6 +1,11 @@
 // flvprobe: plays an FLV file through the file-format plug-in, loaded as a server loads
 // it, and shows what the plug-in delivers.
+//
+// Exit status: 0 played to the end of the file (or as far as asked); 1 a failure, said on
+// standard error; 2 bad arguments; 3 the plug-in ended every stream before the end of the
+// file (said on standard error and in the output).
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +24,8 @@
 #endif
 
 namespace {
+
+constexpr int kExitEndedEarly = 3;
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "flvprobe: %s\n", message.c_str());
@@ -49,7 +56,8 @@ int main(int argc, char** argv) {
     ProbeResult result;
     const bool text = !options.json;
     const bool packetLines = text && !options.summary;
-    bool headersPrinted = false;
+    bool started = false;
+    JsonReport json(stdout, options.summary);
     // The output is opened before playing, so that a bad path fails at once, and never
     // when it is the input.
     FlvWriter writer;
@@ -58,21 +66,23 @@ int main(int argc, char** argv) {
     if (options.flvOut && !writer.Open(*options.flvOut, input.device, input.inode, &error)) {
         return Fail(error);
     }
-    bool writerOpen = options.flvOut.has_value();
-    bool headerWritten = false;
     bool writeFailed = false;
     std::map<uint16_t, uint8_t> tagTypes;  // stream number -> FLV tag type
     RebuildFile rebuild;
+    if (options.rebuildOut && IsInputFile(*options.rebuildOut, input)) {
+        return Fail("cannot write " + *options.rebuildOut + ": it is the input file");
+    }
     if (options.rebuildOut && !rebuild.Open(*options.rebuildOut)) return Fail(rebuild.error());
 
     auto startPlaying = [&]() {
-        if (packetLines && !headersPrinted) {
+        if (started) return;
+        started = true;
+        if (packetLines) {
             PrintHeaders(stdout, result);
             std::printf("packets:\n");
-            headersPrinted = true;
         }
-        if (writerOpen && !headerWritten) {
-            headerWritten = true;
+        if (options.json) json.Begin(result);
+        if (options.flvOut) {
             bool audio = false, video = false;
             for (size_t i = 0; i < result.streams.size(); ++i) {
                 uint32_t type = result.streams[i].UInt32Of("PayloadType").value_or(0);
@@ -87,18 +97,22 @@ int main(int argc, char** argv) {
     PacketSink sink = [&](const PacketRecord& packet, const uint8_t* data, uint32_t size) {
         startPlaying();
         if (packetLines) PrintPacketLine(stdout, packet);
+        if (options.json) json.Packet(packet);
         if (options.rebuildOut) rebuild.Add(data, size);
-        if (writerOpen) {
+        if (options.flvOut && !writeFailed) {
             auto type = tagTypes.find(packet.stream);
-            if (type != tagTypes.end() && !writeFailed &&
-                !writer.WriteTag(type->second, packet.time, data, size)) {
+            if (type != tagTypes.end() && !writer.WriteTag(type->second, packet.time, data, size)) {
                 writeFailed = true;
             }
         }
     };
 
-    bool ok = RunProbe(options, options.json && !options.summary, sink, &result, &error);
-    if (!ok) return Fail(error);
+    bool ok = RunProbe(options, false, sink, &result, &error);
+    if (!ok) {
+        if (json.begun()) json.End(result, &error);
+        std::fflush(stdout);
+        return Fail(error);
+    }
     startPlaying();  // also for a file that delivered no packet
     if (options.rebuildOut && !rebuild.Close()) return Fail(rebuild.error());
 
@@ -110,10 +124,19 @@ int main(int argc, char** argv) {
         }
     }
     if (options.json) {
-        PrintJson(stdout, result, !options.summary);
+        json.End(result);
     } else {
-        if (!headersPrinted) PrintHeaders(stdout, result);
+        if (!packetLines) PrintHeaders(stdout, result);
         PrintSummary(stdout, result);
     }
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    if (std::fflush(stdout) != 0) return 1;
+    if (result.earlyEnd) {
+        std::fprintf(stderr,
+                     "flvprobe: %s: the plug-in ended every stream at byte %" PRIu64 ", %" PRIu64
+                     " bytes before the end of the file: %s\n",
+                     options.file.c_str(), result.earlyEnd->offset, result.earlyEnd->bytesLeft,
+                     result.earlyEnd->reason.c_str());
+        return kExitEndedEarly;
+    }
+    return 0;
 }

@@ -1,5 +1,6 @@
 #include "tools/flvprobe_base_object.h"
 
+#include "common/trace.h"
 #include "flash/flv/fileformat/flv_file_format.h"
 
 namespace flvprobe {
@@ -14,6 +15,10 @@ QVRESULT CreateBaseFileFormatObject(IUnknown** object) {
     *object = static_cast<IQVPlugin*>(created);
     (*object)->AddRef();
     return QVR_OK;
+}
+
+void TraceBaseObjectToStandardError() {
+    SetFLVTraceSink(FLVTraceToStandardError);
 }
 
 }  // namespace flvprobe

@@ -13,6 +13,10 @@ namespace flvprobe {
 // made.
 QVRESULT CreateBaseFileFormatObject(IUnknown** object);
 
+// Sends the trace points of the plug-in code built into the tool to standard error, as
+// FLVFF_TRACE=1 does for the loaded library.
+void TraceBaseObjectToStandardError();
+
 }  // namespace flvprobe
 
 #endif  // TOOLS_FLVPROBE_BASE_OBJECT_H

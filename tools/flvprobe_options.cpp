@@ -42,12 +42,15 @@ const char* Usage() {
     return "usage: flvprobe [options] FILE\n"
            "Plays FILE through the FLV file-format plug-in and shows what it delivers.\n"
            "  --json               one JSON document on standard output\n"
-           "  --summary            headers and the per-stream summary only\n"
+           "  --summary            headers and the per-stream summary only; with --json,\n"
+           "                       the packets and the summary\n"
            "  --md5                each packet's MD5 (lowercase hex) of its bytes\n"
            "  --seek MS            seek to MS milliseconds after the headers, then play;\n"
            "                       given again, each later seek comes once every stream\n"
            "                       has ended (its StreamDone) after the one before\n"
            "  --max-packets N      stop after N packets\n"
+           "  --trace              the plug-in's trace points on standard error (for the\n"
+           "                       loaded library the same as FLVFF_TRACE=1)\n"
            "  --url URL            the request URL (default: a file URL of FILE)\n"
            "  --header NAME=VALUE  a request header (repeatable)\n"
            "  --pref NAME=VALUE    a host preference (repeatable)\n"
@@ -67,7 +70,9 @@ const char* Usage() {
            "  --rebuild OUT        with --payload interleaved: write to OUT the file a client\n"
            "                       rebuilds from the packets, each packet's bytes at the\n"
            "                       offset it names; a well-formed file played to its end\n"
-           "                       comes back byte for byte\n";
+           "                       comes back byte for byte\n"
+           "Exit status: 0 played; 1 a failure; 2 bad arguments; 3 the plug-in ended every\n"
+           "stream before the end of the file (said on standard error and in the output).\n";
 }
 
 bool ParseOptions(const std::vector<std::string>& args, Options* options, std::string* error,
@@ -93,6 +98,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
             options->md5 = true;
         } else if (arg == "--summary") {
             options->summary = true;
+        } else if (arg == "--trace") {
+            options->trace = true;
         } else if (arg == "--seek" || arg == "--max-packets") {
             if (!next(&value)) return false;
             uint64_t number = 0;

@@ -28,6 +28,7 @@ struct Options {
     std::map<std::string, std::string> prefs;                  // --pref NAME=VALUE
     std::optional<std::string> flvOut;                         // --flv OUT
     Payload payload = Payload::Rtmp;                           // --payload KIND
+    bool trace = false;                                        // --trace
     std::optional<std::string> rebuildOut;                     // --rebuild OUT
     bool md5 = false;                                          // --md5
 };

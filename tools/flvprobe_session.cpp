@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "flash/flv/fileformat/flv_format.h"
 #include "host/file_format.h"
 #include "refhost/file_object.h"
 #include "refhost/host_context.h"
@@ -17,6 +18,8 @@
 #include "refhost/request.h"
 #include "refhost/run_loop.h"
 #include "tools/flvprobe_base_object.h"
+#include "tools/flvprobe_errors.h"
+#include "tools/flvprobe_file_tap.h"
 #include "tools/flvprobe_md5.h"
 
 namespace flvprobe {
@@ -28,13 +31,14 @@ std::optional<uint32_t> Header::UInt32Of(const std::string& name) const {
     return std::nullopt;
 }
 
-namespace {
-
-std::string Hex(QVRESULT status) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<uint32_t>(status));
-    return text;
+const Property* Header::Find(const std::string& name) const {
+    for (const Property& property : properties) {
+        if (property.name == name) return &property;
+    }
+    return nullptr;
 }
+
+namespace {
 
 Header ReadHeader(IQVPropertySet* set) {
     Header header;
@@ -64,13 +68,66 @@ Header ReadHeader(IQVPropertySet* set) {
     return header;
 }
 
+// The kind of media a stream header describes: by "PayloadType" (8 audio, 9 video), else
+// by the type of its "MimeType".
+MediaKind StreamKind(const Header& header) {
+    if (std::optional<uint32_t> type = header.UInt32Of("PayloadType")) {
+        if (*type == 8) return MediaKind::Audio;
+        if (*type == 9) return MediaKind::Video;
+    }
+    const Property* mime = header.Find("MimeType");
+    if (mime && mime->kind == Property::String) {
+        if (mime->text.compare(0, 6, "audio/") == 0) return MediaKind::Audio;
+        if (mime->text.compare(0, 6, "video/") == 0 &&
+            mime->text.find("interleaved") == std::string::npos) {
+            return MediaKind::Video;
+        }
+    }
+    return MediaKind::Unknown;
+}
+
+uint32_t BigEndian32(const uint8_t* bytes) {
+    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) |
+           bytes[3];
+}
+
+// An interleaved packet carries a whole tag: the file offset of its previous-tag-size (0 for
+// the first tag, whose packet holds the file header next), then the tag's bytes from that
+// field on. The end-of-file packet holds no whole tag.
+void DescribeInterleavedPacket(PacketRecord* record, const uint8_t* data) {
+    size_t size = record->size;
+    if (data == nullptr || size < 4) return;
+    uint64_t offset = BigEndian32(data);
+    const uint8_t* bytes = data + 4;
+    size -= 4;
+    if (offset == 0) {
+        if (size < kFLVFileHeaderSize) return;
+        offset = BigEndian32(bytes + 5);  // the file header's data offset
+        bytes += kFLVFileHeaderSize;
+        size -= kFLVFileHeaderSize;
+    }
+    if (size < kFLVTagHeaderSize) return;
+    FLVTagHeader header{};
+    const uint8_t* cursor = bytes;
+    uint32_t remaining = static_cast<uint32_t>(size);
+    if (ParseTagHeader(&header, &cursor, &remaining) != QVR_OK || header.dataSize != remaining) {
+        return;
+    }
+    record->tagOffset = offset + 4;
+    record->media = DescribeTagBody(header.tagType, cursor, remaining);
+}
+
 // The host's side of the conversation: records what the plug-in delivers and asks for
 // the next packet of a stream from inside each PacketReady.
 class ProbeResponse final : public IQVFormatResponse {
 public:
     ProbeResponse(ProbeResult* result, bool keepPackets, const PacketSink& sink,
-                  std::optional<uint64_t> maxPackets)
-        : m_result(result), m_keepPackets(keepPackets), m_sink(sink), m_maxPackets(maxPackets) {}
+                  std::optional<uint64_t> maxPackets, Payload payload)
+        : m_result(result),
+          m_keepPackets(keepPackets),
+          m_sink(sink),
+          m_maxPackets(maxPackets),
+          m_payload(payload) {}
 
     QVRESULT QueryInterface(const QVGUID& iid, void** ppObject) override {
         if (IsEqualQVGUID(iid, IID_IUnknown) || IsEqualQVGUID(iid, IID_IQVFormatResponse)) {
@@ -114,6 +171,7 @@ public:
         return QVR_OK;
     }
 
+    void SetTap(FileTap* tap) { m_tap = tap; }
     void StartPlaying(IQVFileFormatObject* format) { m_format = format; }
     // --md5: each packet's record carries the digest of its bytes.
     void DigestPackets(bool md5) { m_md5 = md5; }
@@ -134,12 +192,17 @@ public:
 
 private:
     ~ProbeResponse() = default;
+    // The tag a packet came from, found through the reads the plug-in made; or, for packets
+    // that are tag bodies as they are, read from the packet itself.
+    void DescribePacket(PacketRecord* record, const uint8_t* data) const;
 
     std::atomic<uint32_t> m_refs{1};
     ProbeResult* m_result;
     bool m_keepPackets;
     const PacketSink& m_sink;
     std::optional<uint64_t> m_maxPackets;
+    Payload m_payload;
+    FileTap* m_tap = nullptr;
     uint64_t m_delivered = 0;
     bool m_limitReached = false;
     bool m_md5 = false;
@@ -147,6 +210,35 @@ private:
     std::optional<size_t> m_seekAwaitingPacket;
     IQVFileFormatObject* m_format = nullptr;  // while playing
 };
+
+void ProbeResponse::DescribePacket(PacketRecord* record, const uint8_t* data) const {
+    if (m_payload == Payload::Interleaved) {
+        DescribeInterleavedPacket(record, data);
+        return;
+    }
+    if (m_tap) {
+        if (std::optional<TagSource> tag = m_tap->FindTag(data, record->size)) {
+            record->tagOffset = tag->offset;
+            record->media = tag->media;
+            return;
+        }
+    }
+    if (record->stream >= m_result->streamMedia.size()) return;
+    const MediaFacts& stream = m_result->streamMedia[record->stream];
+    if (stream.kind == MediaKind::Unknown) return;
+    // An "rtmp" packet is the tag body as it is.
+    if (m_payload == Payload::Rtmp) {
+        record->media =
+            DescribeTagBody(stream.kind == MediaKind::Audio ? 8 : 9, data, record->size);
+        return;
+    }
+    // Other packets carry codec data: their stream says what they are, and the ASM flags
+    // (3 for a keyframe or audio, 2 else) whether they are key.
+    record->media.kind = stream.kind;
+    record->media.codec = stream.codec;
+    record->media.sixteenBit = stream.sixteenBit;
+    record->media.key = (record->flags & 1) != 0;
+}
 
 QVRESULT ProbeResponse::PacketReady(QVRESULT status, IQVPacket* packet) {
     if (QV_FAILED(status) || packet == nullptr || m_limitReached) return QVR_OK;
@@ -163,7 +255,8 @@ QVRESULT ProbeResponse::PacketReady(QVRESULT status, IQVPacket* packet) {
     }
     IQVBuffer* buffer = packet->GetBuffer();
     const uint8_t* data = buffer ? buffer->GetBuffer() : nullptr;
-    record.size = buffer ? buffer->GetSize() : 0;
+    record.size = data ? buffer->GetSize() : 0;
+    DescribePacket(&record, data);
 
     if (record.stream >= m_result->summary.size()) m_result->summary.resize(record.stream + 1u);
     StreamSummary& stream = m_result->summary[record.stream];
@@ -216,6 +309,56 @@ refhost::Ref<T> QueryFrom(IUnknown* object, const QVGUID& iid) {
     return refhost::Ref<T>::Adopt(static_cast<T*>(p));
 }
 
+// Where the plug-in's reading ended when it ended every stream, if that was before the end
+// of the file: judged from its last reads and, after a whole tag, from the tags that follow.
+std::optional<EarlyEnd> FindEarlyEnd(const FileTap& tap, const std::string& path,
+                                     uint64_t fileSize) {
+    const std::optional<TapRead>& last = tap.LastRead();
+    if (!last) return std::nullopt;
+    auto endAt = [&](uint64_t offset, std::string reason) {
+        EarlyEnd end;
+        end.offset = offset;
+        end.bytesLeft = fileSize > offset ? fileSize - offset : 0;
+        end.reason = std::move(reason);
+        return std::optional<EarlyEnd>(end);
+    };
+    if (QV_FAILED(last->status)) {
+        return endAt(last->offset, "a read of the file failed: " + ResultText(last->status));
+    }
+    const std::optional<TapRead>& before = tap.ReadBeforeLast();
+    if (before && FileTap::IsBodyAfter(*before, *last)) {
+        const uint64_t tagOffset = before->offset + 4;
+        if (last->got < last->asked) {
+            return endAt(tagOffset, "the tag at byte " + std::to_string(tagOffset) +
+                                        " runs past the end of the file");
+        }
+        // Ended after a whole tag: only tags without audio or video may follow.
+        const uint64_t next = last->offset + last->got;
+        if (NothingToPlayFrom(path, next, fileSize)) return std::nullopt;
+        return endAt(next, "audio or video tags follow the last tag played");
+    }
+    // A tag-header read that ended at the end of the file: the end, or the last bytes
+    // there are no whole tag (or belong to a tag without audio or video that the plug-in
+    // stepped over).
+    if (last->offset + last->got >= fileSize && last->got < last->asked) return std::nullopt;
+    if (std::optional<FLVTagHeader> header = FileTap::TagHeaderOf(*last)) {
+        const uint64_t tagOffset = last->offset + 4;
+        return endAt(tagOffset, "the plug-in could not use the tag at byte " +
+                                    std::to_string(tagOffset) + " (type " +
+                                    std::to_string(header->tagType) + ", " +
+                                    std::to_string(header->dataSize) + " bytes)");
+    }
+    return endAt(last->offset,
+                 "the plug-in stopped reading at byte " + std::to_string(last->offset));
+}
+
+// "what: QVR_NAME (0x...)", and the cause when there is one.
+std::string Failure(const std::string& what, QVRESULT status, const std::string& cause = "") {
+    std::string text = what + ": " + ResultText(status);
+    if (!cause.empty()) text += ": " + cause;
+    return text;
+}
+
 }  // namespace
 
 bool CheckInputFile(const std::string& path, InputFile* input, std::string* error) {
@@ -245,14 +388,26 @@ bool CheckInputFile(const std::string& path, InputFile* input, std::string* erro
     return true;
 }
 
+bool IsInputFile(const std::string& path, const InputFile& input) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && static_cast<uint64_t>(info.st_dev) == input.device &&
+           static_cast<uint64_t>(info.st_ino) == input.inode;
+}
+
 bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, ProbeResult* result,
               std::string* error) {
     InputFile input;
     if (!CheckInputFile(options.file, &input, error)) return false;
+    result->facts = LookAtFile(options.file);
 
     // The "rtmp" object comes from the loaded library, as a server gets it; the base object
     // for the other payloads is built into the tool.
     const bool fromLibrary = options.payload == Payload::Rtmp;
+    if (options.trace) {
+        // The library takes its trace sink from the environment when it is loaded.
+        if (fromLibrary) setenv("FLVFF_TRACE", "1", 1);
+        if (!fromLibrary) TraceBaseObjectToStandardError();
+    }
     refhost::PluginLoader loader;
     if (fromLibrary && !loader.Load(options.pluginPath)) {
         *error = "cannot load the plug-in " + options.pluginPath + ": " + loader.error();
@@ -265,7 +420,7 @@ bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, 
         QVRESULT r =
             fromLibrary ? loader.CreateInstance(&created) : CreateBaseFileFormatObject(&created);
         if (QV_FAILED(r) || created == nullptr) {
-            *error = "the plug-in made no object (" + Hex(r) + ")";
+            *error = Failure("the plug-in made no object", r);
             return false;
         }
         auto object = refhost::Ref<IUnknown>::Adopt(created);
@@ -286,12 +441,18 @@ bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, 
         fileOptions.loop = &loop;
         fileOptions.recordOps = false;  // the tool needs no log of its reads
         auto file = refhost::FileObject::Open(options.file, fileOptions);
-        auto* response = new ProbeResponse(result, keepPackets, sink, options.maxPackets);
+        auto tap = FileTap::Create(file);
+        auto* response =
+            new ProbeResponse(result, keepPackets, sink, options.maxPackets, options.payload);
         auto responseRef = refhost::Ref<ProbeResponse>::Adopt(response);
+        response->SetTap(tap.get());
+        // Packets are described only where someone looks at them.
+        tap->SetRememberReads(keepPackets || options.json || !options.summary);
         response->DigestPackets(options.md5);
 
-        auto fail = [&](const std::string& what, QVRESULT status) {
-            *error = what + " (" + Hex(status) + ")";
+        const std::string& name = options.file;
+        auto fail = [&](const std::string& what, QVRESULT status, const std::string& cause = "") {
+            *error = Failure(what, status, cause);
             return false;
         };
         auto run = [&]() -> bool {
@@ -299,28 +460,32 @@ bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, 
                 return fail("the plug-in object lacks its interfaces", QVR_NOINTERFACE);
             if (QV_FAILED(r = plugin->InitPlugin(context.get())))
                 return fail("InitPlugin failed", r);
-            r = format->InitFileFormat(request.get(), response, file.get());
+            r = format->InitFileFormat(request.get(), response, tap.get());
             if (r == QVR_NOTIMPL && !fromLibrary) {
                 return fail(std::string("--payload ") + PayloadName(options.payload) +
                                 ": the file format object of this build has no " +
                                 PayloadName(options.payload) + " payload yet",
                             r);
             }
-            if (QV_FAILED(r)) return fail("InitFileFormat failed", r);
+            if (QV_FAILED(r)) return fail(name + ": InitFileFormat failed", r);
             loop.RunUntilIdle();
             if (!response->initStatus)
-                return fail("the plug-in never answered InitDone", QVR_UNEXPECTED);
+                return fail(name + ": the plug-in never answered InitDone", QVR_UNEXPECTED);
             if (QV_FAILED(*response->initStatus)) {
-                std::string why = file->OpenError().empty() ? "not an FLV file the plug-in can open"
-                                                            : "cannot open: " + file->OpenError();
-                return fail(options.file + ": " + why, *response->initStatus);
+                if (!file->OpenError().empty()) {
+                    return fail(name + ": cannot open", *response->initStatus, file->OpenError());
+                }
+                return fail(name + ": not an FLV file the plug-in can open", *response->initStatus,
+                            OpenFailureCause(result->facts));
             }
-            if (QV_FAILED(r = format->GetFileHeader())) return fail("GetFileHeader failed", r);
+            if (QV_FAILED(r = format->GetFileHeader()))
+                return fail(name + ": GetFileHeader failed", r);
             loop.RunUntilIdle();
-            if (!response->fileHeaderStatus) return fail("no file header came", QVR_UNEXPECTED);
+            if (!response->fileHeaderStatus)
+                return fail(name + ": no file header came", QVR_UNEXPECTED);
             if (QV_FAILED(*response->fileHeaderStatus)) {
-                return fail(options.file + ": the plug-in could not describe the file",
-                            *response->fileHeaderStatus);
+                return fail(name + ": the plug-in could not describe the file",
+                            *response->fileHeaderStatus, FileHeaderFailureCause(result->facts));
             }
             uint32_t streamCount = result->fileHeader.UInt32Of("StreamCount").value_or(0);
             result->summary.resize(streamCount);
@@ -328,18 +493,38 @@ bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, 
                 response->streamHeaderStatus.reset();
                 r = format->GetStreamHeader(static_cast<uint16_t>(stream));
                 loop.RunUntilIdle();
-                if (QV_FAILED(r)) return fail("GetStreamHeader failed", r);
+                if (QV_FAILED(r)) return fail(name + ": GetStreamHeader failed", r);
                 if (!response->streamHeaderStatus || QV_FAILED(*response->streamHeaderStatus)) {
-                    return fail("the plug-in gave no header for stream " + std::to_string(stream),
-                                response->streamHeaderStatus.value_or(QVR_UNEXPECTED));
+                    // The streams are numbered audio first.
+                    const bool audio = (result->facts.flags & 4) != 0;
+                    const MediaKind kind =
+                        stream == 0 && audio ? MediaKind::Audio : MediaKind::Video;
+                    return fail(
+                        name + ": the plug-in gave no header for stream " + std::to_string(stream),
+                        response->streamHeaderStatus.value_or(QVR_UNEXPECTED),
+                        StreamHeaderFailureCause(result->facts, kind));
                 }
             }
+            for (const Header& stream : result->streams) {
+                const MediaKind kind = StreamKind(stream);
+                MediaFacts media;
+                if (kind == MediaKind::Audio && result->facts.firstAudio) {
+                    media = *result->facts.firstAudio;
+                } else if (kind == MediaKind::Video && result->facts.firstVideo) {
+                    media = *result->facts.firstVideo;
+                }
+                media.kind = kind;
+                result->streamMedia.push_back(media);
+            }
+
             size_t seeksMade = 0;
             auto seekNext = [&]() -> bool {
                 const uint32_t time = options.seekTimes[seeksMade++];
                 response->seekStatus.reset();
                 r = format->Seek(time);
-                if (QV_FAILED(r)) return fail("Seek to " + std::to_string(time) + " ms failed", r);
+                if (QV_FAILED(r)) {
+                    return fail(name + ": Seek to " + std::to_string(time) + " ms failed", r);
+                }
                 loop.RunUntilIdle();
                 result->seeks.push_back(
                     SeekRecord{time, response->seekStatus.value_or(QVR_UNEXPECTED), std::nullopt});
@@ -364,15 +549,23 @@ bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, 
                 if (!seekNext()) return false;
             }
             response->StopPlaying();
+            if (!response->limitReached() && response->EveryStreamEnded()) {
+                result->earlyEnd = FindEarlyEnd(*tap, options.file, input.size);
+            }
             return true;
         };
         ok = run();
         response->StopPlaying();
+        response->SetTap(nullptr);
         if (format) format->Close();
+        loop.RunUntilIdle();
+        // Whatever the plug-in left open: the file object lets go of the plug-in.
+        tap->Close();
         loop.RunUntilIdle();
         format = nullptr;
         plugin = nullptr;
         object = nullptr;
+        tap = nullptr;
         file = nullptr;
         loop.Clear();
     }

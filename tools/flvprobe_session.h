@@ -1,7 +1,8 @@
-// ProbeSession: flvprobe's host. It loads the plug-in library as a server does, opens a
-// file through an asynchronous file object driven by a run loop, asks for the file header
-// and every stream header, optionally seeks, and then keeps asking every stream for a
-// packet (again from inside each PacketReady) until that stream's StreamDone.
+// ProbeSession: flvprobe's host. It loads the plug-in library as a server does (or makes the
+// base object built into the tool), opens a file through an asynchronous file object driven
+// by a run loop, asks for the file header and every stream header, optionally seeks, and then
+// keeps asking every stream for a packet (again from inside each PacketReady) until that
+// stream's StreamDone; each later seek follows once every stream has ended.
 #ifndef TOOLS_FLVPROBE_SESSION_H
 #define TOOLS_FLVPROBE_SESSION_H
 
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "host/result.h"
+#include "tools/flvprobe_file_facts.h"
 #include "tools/flvprobe_options.h"
+#include "tools/flvprobe_tag_facts.h"
 
 namespace flvprobe {
 
@@ -28,6 +31,7 @@ struct Property {
 struct Header {
     std::vector<Property> properties;
     std::optional<uint32_t> UInt32Of(const std::string& name) const;
+    const Property* Find(const std::string& name) const;
 };
 
 struct PacketRecord {
@@ -39,6 +43,10 @@ struct PacketRecord {
     uint16_t rule = 0;
     uint32_t size = 0;
     std::string md5;  // --md5: lowercase hex MD5 of the packet's bytes; empty otherwise
+    // What the tag the packet came from says (kind Unknown when it is not known), and where
+    // that tag begins in the file.
+    MediaFacts media;
+    std::optional<uint64_t> tagOffset;
 };
 
 struct StreamSummary {
@@ -56,14 +64,26 @@ struct SeekRecord {
     std::optional<uint64_t> firstPacket;
 };
 
+// The plug-in ended every stream before the end of the file.
+struct EarlyEnd {
+    uint64_t offset = 0;     // where its reading ended
+    uint64_t bytesLeft = 0;  // from there to the end of the file
+    std::string reason;
+};
+
 struct ProbeResult {
     Header fileHeader;
     std::vector<Header> streams;
+    // Per stream header: the kind and codec of its media, from the file's first tag of that
+    // kind; kind Unknown when the stream is not one of audio or video.
+    std::vector<MediaFacts> streamMedia;
     std::vector<PacketRecord> packets;  // empty unless packets are kept
     std::vector<StreamSummary> summary;
     std::vector<uint16_t> streamDone;
     std::vector<SeekRecord> seeks;  // in the order made; the first comes after the headers
     uint64_t packetCount = 0;       // packets delivered, kept or not
+    std::optional<EarlyEnd> earlyEnd;
+    FileFacts facts;  // flvprobe's own look at the file
 };
 
 // What flvprobe learns of the input file before playing it.
@@ -79,6 +99,9 @@ constexpr uint64_t kMaxInputFileSize = 0xFFFFFFFFu;
 // Checks that path names a regular file of at most kMaxInputFileSize bytes. False with a
 // message in error otherwise.
 bool CheckInputFile(const std::string& path, InputFile* input, std::string* error);
+
+// Whether path names the input file (the same device and inode, also through a link).
+bool IsInputFile(const std::string& path, const InputFile& input);
 
 // Called for each packet delivered, with its bytes (valid during the call only).
 using PacketSink =
