@@ -116,4 +116,29 @@ bool NothingToPlayFrom(const std::string& path, uint64_t offset, uint64_t fileSi
     return true;
 }
 
+std::optional<uint64_t> CutTagOffset(const std::string& path, uint64_t fileSize) {
+    ReadOnlyFile file(path);
+    if (!file.ok()) return std::nullopt;
+    uint8_t start[kFLVFileHeaderSize];
+    FLVFileHeader parsed{};
+    const size_t got = file.ReadAt(0, start, sizeof start);
+    if (ParseFileHeader(&parsed, start, static_cast<uint32_t>(got)) != QVR_OK) return std::nullopt;
+    uint64_t offset = parsed.dataOffset;
+    while (offset < fileSize && fileSize - offset >= kFLVTagHeaderSize) {
+        WalkedTag tag;
+        if (ReadTag(file, offset, fileSize, &tag)) {
+            offset = tag.next;
+            continue;
+        }
+        uint8_t bytes[kFLVTagHeaderSize];
+        if (file.ReadAt(offset, bytes, sizeof bytes) < sizeof bytes) return std::nullopt;
+        const uint8_t* cursor = bytes;
+        uint32_t remaining = sizeof bytes;
+        FLVTagHeader header{};
+        if (ParseTagHeader(&header, &cursor, &remaining) != QVR_OK) return std::nullopt;
+        return offset + 4;
+    }
+    return std::nullopt;
+}
+
 }  // namespace flvprobe

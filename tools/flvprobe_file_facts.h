@@ -32,6 +32,10 @@ FileFacts LookAtFile(const std::string& path, uint32_t maxTags = 100000);
 // and carry no audio or video body: then nothing to play follows offset.
 bool NothingToPlayFrom(const std::string& path, uint64_t offset, uint64_t fileSize);
 
+// The offset of the tag that runs past the end of the file, when a walk by the tag sizes
+// from the data offset ends in one; nothing when the walk ends otherwise.
+std::optional<uint64_t> CutTagOffset(const std::string& path, uint64_t fileSize);
+
 }  // namespace flvprobe
 
 #endif  // TOOLS_FLVPROBE_FILE_FACTS_H

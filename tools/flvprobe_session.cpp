@@ -340,7 +340,18 @@ std::optional<EarlyEnd> FindEarlyEnd(const FileTap& tap, const std::string& path
     // A tag-header read that ended at the end of the file: the end, or the last bytes
     // there are no whole tag (or belong to a tag without audio or video that the plug-in
     // stepped over).
-    if (last->offset + last->got >= fileSize && last->got < last->asked) return std::nullopt;
+    if (last->offset + last->got >= fileSize && last->got < last->asked) {
+        // Not right after the read before it: the plug-in looked past a tag for the next one
+        // and met the end. When that tag runs past the end, the file is cut inside it.
+        const bool contiguous = before && before->offset + before->got == last->offset;
+        if (!contiguous) {
+            if (std::optional<uint64_t> cut = CutTagOffset(path, fileSize)) {
+                return endAt(*cut, "the tag at byte " + std::to_string(*cut) +
+                                       " runs past the end of the file");
+            }
+        }
+        return std::nullopt;
+    }
     if (std::optional<FLVTagHeader> header = FileTap::TagHeaderOf(*last)) {
         const uint64_t tagOffset = last->offset + 4;
         return endAt(tagOffset, "the plug-in could not use the tag at byte " +
