@@ -56,6 +56,14 @@ INSTANTIATE_TEST_SUITE_P(
                     ConfigCase{"LC22kMono", {0x13, 0x88}, QVR_OK, 22050, 1},
                     ConfigCase{"LC7350Hz51", {0x16, 0x30}, QVR_OK, 7350, 6},
                     ConfigCase{"Config7IsEightChannels", {0x11, 0xB8}, QVR_OK, 48000, 8},
+                    // The configurations above 7: 11 to 14 name 7, 8, 24 and 8 channels; 8 to
+                    // 10 and 15 are reserved and leave the count open.
+                    ConfigCase{"Config11IsSevenChannels", {0x11, 0xD8}, QVR_OK, 48000, 7},
+                    ConfigCase{"Config12IsEightChannels", {0x11, 0xE0}, QVR_OK, 48000, 8},
+                    ConfigCase{"Config13IsTwentyFourChannels", {0x11, 0xE8}, QVR_OK, 48000, 24},
+                    ConfigCase{"Config14IsEightChannels", {0x11, 0xF0}, QVR_OK, 48000, 8},
+                    ConfigCase{"ReservedConfig9", {0x11, 0xC8}, QVR_OK, 48000, 0},
+                    ConfigCase{"ReservedConfig15", {0x11, 0xF8}, QVR_OK, 48000, 0},
                     // Index 15: an explicit 24-bit rate (here 12345), then the channels.
                     ConfigCase{"ExplicitRate", {0x17, 0x80, 0x18, 0x1C, 0x90}, QVR_OK, 12345, 2},
                     // Reserved index 13 and channel configuration 0 (a program config element)

@@ -220,6 +220,24 @@ TEST(H264SequenceParameterSet, FourFourFourReadsTwelveListsAndTheColourPlaneFlag
     EXPECT_EQ(sps.pic_width_in_mbs_minus1, 19u);
 }
 
+// The multiview and 3D profiles carry the chroma fields as the High profiles do.
+TEST(H264SequenceParameterSet, MultiviewAndDepthProfilesCarryTheChromaFields) {
+    for (uint8_t profile : {118, 128, 134, 135, 138, 139}) {
+        H264BitWriter w = SetStart(profile);
+        // 4:2:2, 9-bit luma and chroma, no bypass, no matrices.
+        w.UE(2).UE(1).UE(1).Flag(false).Flag(false);
+        WriteFrameFields(w, 19, 14, true);
+        H264SequenceParameterSet sps;
+        ASSERT_EQ(Parse(w.WithTrailingBits(), &sps), QVR_OK) << int(profile);
+        EXPECT_EQ(sps.chroma_format_idc, 2u) << int(profile);
+        EXPECT_EQ(sps.bit_depth_luma_minus8, 1u) << int(profile);
+        H264PictureSize size{};
+        ASSERT_EQ(GetSequencePictureSize(&sps, &size), QVR_OK) << int(profile);
+        EXPECT_EQ(size.codedWidth, 320u) << int(profile);
+        EXPECT_EQ(size.codedHeight, 240u) << int(profile);
+    }
+}
+
 TEST(H264SequenceParameterSet, PicOrderCountCycleIsReadAndBounded) {
     struct Case {
         uint64_t count;

@@ -20,7 +20,8 @@ const uint8_t kDefault8x8Inter[64] = {
     22, 22, 22, 22, 22, 22, 24, 24, 24, 24, 24, 24, 24, 24, 25, 25, 25, 25, 25, 25, 25, 27,
     27, 27, 27, 27, 27, 28, 28, 28, 28, 28, 30, 30, 30, 30, 32, 32, 32, 33, 33, 35};
 
-// Profiles whose sets carry chroma_format_idc and the scaling matrices (7.3.2.1.1).
+// Profiles whose sets carry chroma_format_idc and the scaling matrices (7.3.2.1.1): the
+// High profiles, the scalable ones, and the multiview and 3D ones.
 bool HasChromaFields(uint32_t profile) {
     switch (profile) {
         case 100:
@@ -30,6 +31,12 @@ bool HasChromaFields(uint32_t profile) {
         case 44:
         case 83:
         case 86:
+        case 118:
+        case 128:
+        case 138:
+        case 139:
+        case 134:
+        case 135:
             return true;
         default:
             return false;

@@ -13,8 +13,10 @@ constexpr uint32_t kExplicitFrequency = 15;
 constexpr uint32_t kObjectTypeEscape = 31;
 constexpr uint32_t kObjectTypeSBR = 5;
 constexpr uint32_t kObjectTypePS = 29;
-// channelConfiguration 1 to 7; 7 stands for 8 channels.
-constexpr uint32_t kChannels[8] = {0, 1, 2, 3, 4, 5, 6, 8};
+// Channels by channelConfiguration (4 bits): 1 to 6 as they read, 7 and 12 stand for 8, 11
+// for 7, 13 for 24, 14 for 8. 0 (a program config element) and the reserved 8 to 10 and 15
+// give no count.
+constexpr uint32_t kChannels[16] = {0, 1, 2, 3, 4, 5, 6, 8, 0, 0, 0, 7, 8, 24, 8, 0};
 
 struct BitCursor {
     const uint8_t* data;
@@ -66,6 +68,6 @@ QVRESULT ParseAacAudioConfig(const uint8_t* data, uint32_t size, uint32_t* sampl
         }
     }
     *samplesPerSecond = frequency;
-    *channels = kChannels[channelConfiguration & 7];
+    *channels = kChannels[channelConfiguration & 15];
     return QVR_OK;
 }
