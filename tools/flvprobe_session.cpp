@@ -326,17 +326,6 @@ std::optional<EarlyEnd> FindEarlyEnd(const FileTap& tap, const std::string& path
         return endAt(last->offset, "a read of the file failed: " + ResultText(last->status));
     }
     const std::optional<TapRead>& before = tap.ReadBeforeLast();
-    // A tag header whose body runs past the end of the file, after which the plug-in looked
-    // in the rest of the file for a next tag (its first read begins one byte on) and found
-    // none.
-    if (before && last->offset == before->offset + 1) {
-        const std::optional<FLVTagHeader> header = FileTap::TagHeaderOf(*before);
-        const uint64_t tagOffset = before->offset + 4;
-        if (header && tagOffset + 11 + header->dataSize > fileSize) {
-            return endAt(tagOffset, "the tag at byte " + std::to_string(tagOffset) +
-                                        " runs past the end of the file");
-        }
-    }
     if (before && FileTap::IsBodyAfter(*before, *last)) {
         const uint64_t tagOffset = before->offset + 4;
         if (last->got < last->asked) {
