@@ -285,12 +285,13 @@ TEST_P(SeekTest, SeveralSeeksInARow) {
         host.response().ClearEvents();
         EXPECT_EQ(CheckPlaybackAfterSeek(WalkFlv(file.bytes()), PlayToEnd(host), time, 0), "");
     }
-    // Only the three seeks made back to back were ever outstanding together.
-    EXPECT_EQ(host.file().MaxOutstanding(), GetParam() == CompletionMode::Queued ? 3u : 1u);
+    // Seeks made back to back wait for the one outstanding: one operation at a time.
+    EXPECT_EQ(host.file().MaxOutstanding(), 1u);
 }
 
-// A seek while a tag read is outstanding: the read's completion arrives in a seek state and
-// is refused; playing then resumes from the seek position.
+// A seek while a tag read is outstanding: the seek's file seek waits for the read's
+// completion, which is dropped, so that one file operation at a time is outstanding;
+// playing then resumes from the seek position.
 TEST_F(HostObjectTest, SeekWhileAReadIsOutstanding) {
     AvFileLayout layout;
     layout.tags = Interleave(0, 6000, 100, 0, 6000, 200, 5);
@@ -305,7 +306,9 @@ TEST_F(HostObjectTest, SeekWhileAReadIsOutstanding) {
     ASSERT_EQ(Format(host)->GetPacket(1), QVR_OK);
     ASSERT_EQ(host.file().Outstanding(), 1u);  // the first tag header read
     ASSERT_EQ(Format(host)->Seek(3100), QVR_OK);
+    EXPECT_EQ(host.file().Outstanding(), 1u);  // still only the read
     host.RunUntilIdle();
+    EXPECT_EQ(host.file().MaxOutstanding(), 1u);
     ASSERT_EQ(host.response().Count(ResponseKind::SeekDone), 1u);
     EXPECT_EQ(host.response().Last(ResponseKind::SeekDone)->status, QVR_OK);
     // The requests made before the seek were dropped.

@@ -13,11 +13,10 @@
 
 namespace flvff_fuzz {
 
-// Off while the fault kept in tests/fuzz/pending/file_format is being fixed: the host still
-// makes its Seek with a completion outstanding, but the two file operations outstanding it
-// is known to cause are not counted. Turn it on, and move the pending input into
-// regressions, once the fix is in.
-constexpr bool kCheckFaultsBeingFixed = false;
+// Off while a fault kept in tests/fuzz/pending/file_format is being fixed: the harness then
+// still makes the ordering, but does not count what the fault is known to cause. On while
+// nothing is pending.
+constexpr bool kCheckFaultsBeingFixed = true;
 
 // What a shortened read delivers at most: less than a tag header, more than a tag size.
 constexpr uint32_t kShortReadBytes = 7;

@@ -290,6 +290,13 @@ protected:
     // A call to the file object is under way, and the operation to issue when it returns.
     bool m_bInFileCall = false;
     uint32_t m_ulDeferredFileOperation = kFileOperationNone;
+    // A Read or Seek of the file object has not completed yet.
+    uint32_t m_bFileOperationOutstanding = 0;
+    // A Seek came while an operation was outstanding: its completion is dropped, and the
+    // seek's own file seek goes out then, so that one operation at a time is outstanding.
+    uint32_t m_bSeekAwaitsCompletion = 0;
+    // Whether a completion is the one a waiting seek was held for; if so, issues the seek.
+    bool TakeCompletionForWaitingSeek();
 
     // ---- File header and stream headers (flv_file_format_headers.cpp)
     // Numbers the streams and makes the file header, with one reference for the caller.

@@ -65,7 +65,16 @@ bool CQVFLVFileFormat::IsOpen() const {
     return m_pFileObject && m_pFormatResponse && m_pPayload;
 }
 
+bool CQVFLVFileFormat::TakeCompletionForWaitingSeek() {
+    m_bFileOperationOutstanding = 0;
+    if (!m_bSeekAwaitsCompletion) return false;
+    m_bSeekAwaitsCompletion = 0;
+    if (m_pFileObject) StartSeek(StateSeekScanSeek, m_ulFileSeekOffset);
+    return true;
+}
+
 QVRESULT CQVFLVFileFormat::ReadDone(QVRESULT status, IQVBuffer* buffer) {
+    if (TakeCompletionForWaitingSeek()) return QVR_OK;
     const uint8_t* data = buffer ? buffer->GetBuffer() : nullptr;
     const uint32_t size = data ? buffer->GetSize() : 0;
     if (QV_SUCCEEDED(status) && buffer) m_ulFileOffset += buffer->GetSize();
@@ -104,6 +113,7 @@ QVRESULT CQVFLVFileFormat::ReadDone(QVRESULT status, IQVBuffer* buffer) {
 }
 
 QVRESULT CQVFLVFileFormat::SeekDone(QVRESULT status) {
+    if (TakeCompletionForWaitingSeek()) return QVR_OK;
     if (QV_SUCCEEDED(status)) m_ulFileOffset = m_ulFileSeekOffset;
     if (IsHeaderPhaseState(m_ulState) && !IsOpen()) return QVR_OK;
 
@@ -163,6 +173,7 @@ void CQVFLVFileFormat::IssueFileOperation(uint32_t operation) {
     m_bInFileCall = true;
     while (operation != kFileOperationNone && m_pFileObject) {
         m_ulDeferredFileOperation = kFileOperationNone;
+        m_bFileOperationOutstanding = 1;
         if (operation == kFileOperationRead) {
             const QVRESULT result = m_pFileObject->Read(m_ulRequestedReadSize);
             // A read refused at once brings no ReadDone: it is handled as one that failed.

@@ -83,6 +83,12 @@ QVRESULT CQVFLVFileFormat::Seek(uint32_t time) {
     m_bSeekScanFromFirstTag = m_ulFileSeekOffset == m_FileHeader.dataOffset;
     m_ulSeekScanVideoKeys = 0;
     if (!m_pFileObject) return QVR_OK;
+    if (m_bFileOperationOutstanding) {
+        // One file operation at a time: the scan starts once the outstanding one completes.
+        m_ulState = StateSeekScanSeek;
+        m_bSeekAwaitsCompletion = 1;
+        return QVR_OK;
+    }
     StartSeek(StateSeekScanSeek, m_ulFileSeekOffset);
     return QVR_OK;
 }
