@@ -108,3 +108,17 @@ uint32_t CFLVPayload::GetCurrentTagTime() const {
     if (owner == nullptr) return 0;
     return owner->m_TagHeader.timestamp - owner->m_ulTimestampBase;
 }
+
+IQVClassFactory* CFLVPayload::QueryClassFactory() const {
+    if (context == nullptr) return nullptr;
+    void* factory = nullptr;
+    if (QV_FAILED(context->QueryInterface(IID_IQVClassFactory, &factory))) return nullptr;
+    return static_cast<IQVClassFactory*>(factory);
+}
+
+void CFLVPayload::ReleaseClassFactory(IQVClassFactory** factory) {
+    if (*factory == nullptr) return;
+    IQVClassFactory* held = *factory;
+    *factory = nullptr;
+    held->Release();
+}

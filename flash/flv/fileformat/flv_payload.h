@@ -15,6 +15,7 @@
 
 #include "flash/flv/fileformat/flv_format.h"
 #include "host/buffer.h"
+#include "host/class_factory.h"
 #include "host/packet.h"
 #include "host/property_set.h"
 #include "host/unknown.h"
@@ -111,6 +112,14 @@ public:
     // 0 without an owner.
     uint32_t GetCurrentTagTime() const;
 
+protected:
+    // The host class factory of context, with one reference for the caller; null when
+    // there is no context or it has no factory. For payloads that keep the factory.
+    IQVClassFactory* QueryClassFactory() const;
+    // Releases a factory QueryClassFactory gave, and clears the pointer.
+    static void ReleaseClassFactory(IQVClassFactory** factory);
+
+public:
     // ---- Fields, in declaration order.
     IUnknown* context;           // reference held
     CQVFLVFileFormat* owner;     // not referenced

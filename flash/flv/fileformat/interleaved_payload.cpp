@@ -32,21 +32,10 @@ uint32_t BytesOf(IQVBuffer* buffer, const uint8_t** bytes) {
 }  // namespace
 
 CInterleavedPayload::CInterleavedPayload(IUnknown* context, CQVFLVFileFormat* owner)
-    : CFLVPayload(context, owner), lastPacketTime(0), classFactory(nullptr) {
-    if (this->context != nullptr) {
-        void* factory = nullptr;
-        if (QV_SUCCEEDED(this->context->QueryInterface(IID_IQVClassFactory, &factory))) {
-            classFactory = static_cast<IQVClassFactory*>(factory);
-        }
-    }
-}
+    : CFLVPayload(context, owner), lastPacketTime(0), classFactory(QueryClassFactory()) {}
 
 CInterleavedPayload::~CInterleavedPayload() {
-    if (classFactory != nullptr) {
-        IQVClassFactory* held = classFactory;
-        classFactory = nullptr;
-        held->Release();
-    }
+    ReleaseClassFactory(&classFactory);
 }
 
 uint32_t CInterleavedPayload::InitStreams(const FLVFileHeader&) {

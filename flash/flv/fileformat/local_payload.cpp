@@ -62,13 +62,7 @@ CLocalPayload::CLocalPayload(IUnknown* context, CQVFLVFileFormat* owner)
       nalLengthSize(0),
       heldPacket(nullptr),
       avcQueue(nullptr),
-      classFactory(nullptr) {
-    if (this->context != nullptr) {
-        void* factory = nullptr;
-        if (QV_SUCCEEDED(this->context->QueryInterface(IID_IQVClassFactory, &factory))) {
-            classFactory = static_cast<IQVClassFactory*>(factory);
-        }
-    }
+      classFactory(QueryClassFactory()) {
     ReadOptions();
 }
 
@@ -85,11 +79,7 @@ CLocalPayload::~CLocalPayload() {
     if (aacConfig != nullptr) aacConfig->Release();
     if (avcConfig != nullptr) avcConfig->Release();
     aacConfig = avcConfig = nullptr;
-    if (classFactory != nullptr) {
-        IQVClassFactory* held = classFactory;
-        classFactory = nullptr;
-        held->Release();
-    }
+    ReleaseClassFactory(&classFactory);
 }
 
 void CLocalPayload::ReadOptions() {

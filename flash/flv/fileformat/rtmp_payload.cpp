@@ -42,21 +42,10 @@ int FormatBounded(char* buffer, uint32_t size, const char* format, ...) {
 }
 
 CRTMPPayload::CRTMPPayload(IUnknown* context, CQVFLVFileFormat* owner)
-    : CFLVPayload(context, owner), classFactory(nullptr) {
-    if (this->context != nullptr) {
-        void* factory = nullptr;
-        if (QV_SUCCEEDED(this->context->QueryInterface(IID_IQVClassFactory, &factory))) {
-            classFactory = static_cast<IQVClassFactory*>(factory);
-        }
-    }
-}
+    : CFLVPayload(context, owner), classFactory(QueryClassFactory()) {}
 
 CRTMPPayload::~CRTMPPayload() {
-    if (classFactory != nullptr) {
-        IQVClassFactory* held = classFactory;
-        classFactory = nullptr;
-        held->Release();
-    }
+    ReleaseClassFactory(&classFactory);
 }
 
 uint32_t CRTMPPayload::GetTagPrefixSize() {
