@@ -233,7 +233,9 @@ QVRESULT CQVFLVFileFormat::OnTagHeaderRead(QVRESULT status, IQVBuffer* buffer) {
         EndAllStreams();
         return QVR_OK;
     }
-    if (ResyncIfDamaged(kResyncPlaying, m_ulFileOffset - m_ulTagHeaderReadSize)) return QVR_OK;
+    // The offset of the previous-tag-size in front of the tag.
+    const uint32_t tagOffset = m_ulFileOffset - m_ulTagHeaderReadSize;
+    if (ResyncIfDamaged(kResyncPlaying, tagOffset)) return QVR_OK;
     // Held until the next tag header replaces it or Close releases it.
     buffer->AddRef();
     if (m_pTagHeaderBuffer) m_pTagHeaderBuffer->Release();
@@ -257,8 +259,6 @@ QVRESULT CQVFLVFileFormat::OnTagHeaderRead(QVRESULT status, IQVBuffer* buffer) {
         }
     }
 
-    // The offset of the previous-tag-size in front of the tag.
-    const uint32_t tagOffset = m_ulFileOffset - m_ulTagHeaderReadSize;
     // The interleaved stream carries every tag, also one without body bytes to read; the
     // reader then goes on as for any tag without a body.
     if (m_bInterleavedStream && m_TagHeader.dataSize <= m_ulTagPrefixSize && !PlayBodilessTag()) {
