@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "refhost/host_context.h"
 #include "refhost/plugin_loader.h"
 #include "refhost/property_set.h"
+#include "refhost/ref_count.h"
 #include "refhost/request.h"
 #include "refhost/run_loop.h"
 #include "tools/flvprobe_base_object.h"
@@ -138,12 +138,7 @@ public:
         *ppObject = nullptr;
         return QVR_NOINTERFACE;
     }
-    uint32_t AddRef() override { return ++m_refs; }
-    uint32_t Release() override {
-        uint32_t left = --m_refs;
-        if (left == 0) delete this;
-        return left;
-    }
+    REFHOST_IMPLEMENT_REFCOUNT()
 
     QVRESULT InitDone(QVRESULT status) override {
         initStatus = status;
@@ -196,7 +191,7 @@ private:
     // that are tag bodies as they are, read from the packet itself.
     void DescribePacket(PacketRecord* record, const uint8_t* data) const;
 
-    std::atomic<uint32_t> m_refs{1};
+    refhost::RefCount m_refCount;
     ProbeResult* m_result;
     bool m_keepPackets;
     const PacketSink& m_sink;

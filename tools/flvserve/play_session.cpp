@@ -1,10 +1,10 @@
 #include "tools/flvserve/play_session.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 
 #include "refhost/property_set.h"
+#include "refhost/ref_count.h"
 #include "refhost/request.h"
 
 namespace flvserve {
@@ -53,12 +53,7 @@ public:
         *ppObject = nullptr;
         return QVR_NOINTERFACE;
     }
-    uint32_t AddRef() override { return ++m_refs; }
-    uint32_t Release() override {
-        uint32_t left = --m_refs;
-        if (left == 0) delete this;
-        return left;
-    }
+    REFHOST_IMPLEMENT_REFCOUNT()
 
     QVRESULT InitDone(QVRESULT status) override {
         if (m_owner) m_owner->OnInitDone(status);
@@ -89,7 +84,7 @@ public:
 
 private:
     ~Response() = default;
-    std::atomic<uint32_t> m_refs{1};
+    refhost::RefCount m_refCount;
     PlaySession* m_owner;
 };
 
