@@ -245,6 +245,8 @@ protected:
     // The first pass met the end of the file, having read every tag: the last times, the
     // audio rate over the span it saw, an announced audio stream that never came; rewind.
     void EndFirstPassAtEndOfFile();
+    // The span of the audio the first pass has seen (ms), over which its rate is measured.
+    uint32_t SeenAudioSpan() const;
     void OnScanTagBodyRead(QVRESULT status, const uint8_t* data, uint32_t size);
     // After a tag of the first pass: the next tag header, or the end of the pass.
     void ContinueFirstPass();

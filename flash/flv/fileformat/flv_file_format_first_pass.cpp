@@ -267,13 +267,8 @@ void CQVFLVFileFormat::EndFirstPassAtReadFailure(QVRESULT status) {
         FailFileHeader(status);
         return;
     }
-    // The audio seen so far: from the first audio tag to one gap past the last. The first
-    // audio tag's time is taken as a stream time, as the last one is, so that a timestamp
-    // base other than 0 neither shortens the span nor wraps it round. Without any audio the
-    // span is 0, whatever time the video starts at.
-    const uint32_t firstAudioTime = m_bFirstAudioSeen ? m_ulFirstAudioTime - m_ulTimestampBase : 0;
     m_bAudioDurationKnown = 1;
-    m_ulAudioDuration = m_ulLastAudioDelta - firstAudioTime + m_ulLastAudioTime;
+    m_ulAudioDuration = SeenAudioSpan();
     if (m_ulAudioDuration == 0) {
         FailFileHeader(status);
         return;
@@ -283,12 +278,20 @@ void CQVFLVFileFormat::EndFirstPassAtReadFailure(QVRESULT status) {
     Rewind();
 }
 
+uint32_t CQVFLVFileFormat::SeenAudioSpan() const {
+    // From the first audio tag to one gap past the last. The first audio tag's time is
+    // taken as a stream time, as the last one is, so that a timestamp base other than 0
+    // neither shortens the span nor wraps it round. Without any audio the span is 0,
+    // whatever time the video starts at.
+    const uint32_t firstAudioTime = m_bFirstAudioSeen ? m_ulFirstAudioTime - m_ulTimestampBase : 0;
+    return m_ulLastAudioDelta - firstAudioTime + m_ulLastAudioTime;
+}
+
 void CQVFLVFileFormat::EndFirstPassAtEndOfFile() {
     // The audio rate over the span seen, by the rule of a failed read, when the file was too
     // short to measure it as usual.
     if (!m_bAudioBitRateKnown && m_bFirstAudioSeen && m_ulAudioBytes != 0) {
-        const uint32_t span =
-            m_ulLastAudioDelta - (m_ulFirstAudioTime - m_ulTimestampBase) + m_ulLastAudioTime;
+        const uint32_t span = SeenAudioSpan();
         if (span != 0) {
             m_bAudioBitRateKnown = 1;
             m_ulAudioBitRate = MeasuredBitRate(m_ulAudioBytes, span);
