@@ -71,11 +71,9 @@ public:
             if (tag.timestamp < last) m_timesGoOn = false;
             last = tag.timestamp;
         }
-        const auto known = flvtest::ExpectedRtmpPackets(m_walk, true);
-        const auto unknown = flvtest::ExpectedRtmpPackets(m_walk, false);
-        for (size_t stream = 0; stream < unknown.size(); ++stream) {
-            m_endAtLast.push_back(Digests(known[stream]));
-            m_toTheEnd.push_back(Digests(unknown[stream]));
+        const auto expected = flvtest::ExpectedRtmpPackets(m_walk);
+        for (size_t stream = 0; stream < expected.size(); ++stream) {
+            m_toTheEnd.push_back(Digests(expected[stream]));
             m_lastTime.push_back(LastTimestamp(stream));
         }
         for (const flvtest::WalkedTag& tag : m_walk.tags) {
@@ -117,10 +115,8 @@ public:
     std::string CheckFirstPhase(size_t stream, const std::vector<SeenPacket>& got,
                                 bool ended) const {
         const std::vector<SeenPacket>& all = m_toTheEnd[stream];
-        const std::vector<SeenPacket>& cut = m_endAtLast[stream];
         if (ended) {
             if (Equal(got, all, 0, all.size())) return "";
-            if (m_lastTimesMayBeKnown && Equal(got, cut, 0, cut.size())) return "";
             return Describe("first play", stream, got, all);
         }
         if (Equal(got, all, 0, got.size())) return "";
@@ -276,7 +272,6 @@ private:
     bool m_consistent = false;
     bool m_keyframeMetadata = false;
     bool m_timesGoOn = true;  // no audio or video tag earlier than the one before it
-    std::vector<std::vector<SeenPacket>> m_endAtLast;
     std::vector<std::vector<SeenPacket>> m_toTheEnd;
     std::vector<uint32_t> m_lastTime;
 };

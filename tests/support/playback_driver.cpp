@@ -135,7 +135,7 @@ std::vector<uint8_t> StreamTagTypes(const WalkResult& walk) {
     return types;
 }
 
-std::vector<std::vector<ExpectedPacket>> ExpectedRtmpPackets(const WalkResult& walk, bool) {
+std::vector<std::vector<ExpectedPacket>> ExpectedRtmpPackets(const WalkResult& walk) {
     const std::vector<uint8_t> types = StreamTagTypes(walk);
 
     std::vector<std::vector<ExpectedPacket>> expected(types.size());

@@ -62,11 +62,9 @@ std::vector<uint8_t> StreamTagTypes(const WalkResult& walk);
 
 // What playing a well-formed file in the RTMP packet format delivers per stream
 // (StreamTagTypes): one packet per audio or video tag with a body, in file order, to the
-// stream's end (WalkResult::StreamEnd, its last tag). A stream ends at its last tag whether
-// or not the object learned the last times, so both values of endAtLastTag give the same
-// lists; callers that tell the two cases apart may keep passing it.
-std::vector<std::vector<ExpectedPacket>> ExpectedRtmpPackets(const WalkResult& walk,
-                                                             bool endAtLastTag = true);
+// stream's end (WalkResult::StreamEnd, its last tag), whether or not the object learned the
+// last times.
+std::vector<std::vector<ExpectedPacket>> ExpectedRtmpPackets(const WalkResult& walk);
 
 // Compares what a stream received with what it should; an empty string when they agree,
 // else the first difference.
