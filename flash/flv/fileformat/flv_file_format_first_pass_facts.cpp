@@ -81,5 +81,5 @@ uint32_t CQVFLVFileFormat::AudioChannels() const {
 }
 
 uint32_t CQVFLVFileFormat::AudioSamplesPerSecond() const {
-    return m_ulAacSamplesPerSecond != 0 ? m_ulAacSamplesPerSecond : m_AudioInfo.samplesPerSecond;
+    return m_ulAacSamplesPerSecond != 0 ? m_ulAacSamplesPerSecond : FLVAudioSampleRate(m_AudioInfo);
 }
