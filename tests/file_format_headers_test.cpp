@@ -420,13 +420,19 @@ TEST_P(HeadersTest, StreamHeadersCountUpToPlaying) {
     EXPECT_EQ(host.response().Events().size(), events);
 }
 
-TEST_P(HeadersTest, SuccessesAreCountedNotStreams) {
+// Asking twice for one stream's header answers twice, but the object plays only once every
+// stream has had its header.
+TEST_P(HeadersTest, StreamsAreCountedNotCalls) {
     PluginHarness host(FileWithScript(Amf0Writer()).bytes(), Config());
     Open(host);
     ASSERT_EQ(host.GetStreamHeader(1), QVR_OK);
     ASSERT_EQ(host.GetStreamHeader(1), QVR_OK);
-    EXPECT_EQ(host.object()->m_ulState, StatePlaying);
+    EXPECT_EQ(host.object()->m_ulState, StateStreamHeaders);
     EXPECT_EQ(host.StreamHeaderEvents().size(), 2u);
+    EXPECT_EQ(host.StreamHeaderEvents()[1]->status, QVR_OK);
+    ASSERT_EQ(host.GetStreamHeader(0), QVR_OK);
+    EXPECT_EQ(host.object()->m_ulState, StatePlaying);
+    EXPECT_NE(host.StreamHeader(0), nullptr);
 }
 
 TEST_P(HeadersTest, HostMayAskForHeadersFromInsideTheCallbacks) {

@@ -175,6 +175,10 @@ public:
     // scan finds a real keyframe there by itself.
     bool IsUnsafeKeyFramePosition(uint32_t offset) const;
 
+    // The streams whose header has been delivered (bit n for stream n): the object plays once
+    // every stream has had one, however often the host asked for any of them.
+    uint32_t m_ulStreamHeadersSentMask = 0;
+
     // ---- What the first pass learns beyond the measurement fields.
     // A tag named onMetaData has been read: script tags of other names no longer replace it.
     bool m_bOnMetaDataRead = false;

@@ -554,6 +554,7 @@ void CQVFLVFileFormat::OnRewindDone(QVRESULT status) {
     m_MetaData.RemoveMembers("keyframes");
 
     m_ulStreamHeadersSent = 0;
+    m_ulStreamHeadersSentMask = 0;
     m_ulState = StateStreamHeaders;
     m_pFormatResponse->FileHeaderReady(QVR_OK, header);
     header->Release();
