@@ -450,6 +450,11 @@ protected:
     // The current seek scan started at the first tag, and the video key positions it met.
     bool m_bSeekScanFromFirstTag = false;
     uint32_t m_ulSeekScanVideoKeys = 0;
+    // The interleaved stream of a file with video: its one stream resumes at a video
+    // keyframe, or at the latest audio tag the scan met when that lies in front of it.
+    bool IsInterleavedWithVideo() const;
+    bool m_bSeekScanAudioFound = false;
+    uint32_t m_ulSeekScanAudioOffset = 0;
 };
 
 #endif  // FLASH_FLV_FILEFORMAT_FLV_FILE_FORMAT_H
