@@ -161,15 +161,15 @@ TEST_P(FirstPassTest, AudioBitRateTooLargeForAU32IsHeldAtTheLargest) {
 }
 
 TEST_P(FirstPassTest, FrameRateAtTheTagOneSecondOn) {
-    // 25 fps from 0: at the tag of time 1000 the count is 26 and the rate 26.0, and with the
-    // picture size known the pass of a video-only file ends there.
+    // 25 fps from 0: at the tag of time 1000 the count is 26, 25 intervals over 1000 ms, so
+    // the rate 25.0; with the picture size known the pass of a video-only file ends there.
     PluginHarness host(Interleave(false, true, {}, Every(0, 40, 3000)).bytes(), Config());
     OpenAndGetHeader(host);
     ASSERT_EQ(host.FileHeaderStatus(), QVR_OK) << host.Describe();
     CQVFLVFileFormat* object = host.object();
     EXPECT_TRUE(object->m_bFrameRateKnown);
     EXPECT_EQ(object->m_ulVideoFrameCount, 26u);
-    EXPECT_EQ(object->m_dFrameRate, 26.0);
+    EXPECT_EQ(object->m_dFrameRate, 25.0);
     EXPECT_TRUE(object->m_bWidthKnown);
     EXPECT_EQ(object->m_ulWidth, 320u);
     EXPECT_EQ(object->m_ulHeight, 240u);
@@ -178,13 +178,13 @@ TEST_P(FirstPassTest, FrameRateAtTheTagOneSecondOn) {
 
 TEST_P(FirstPassTest, FrameRateIsMeasuredAgainAtEveryLaterVideoTag) {
     // Audio holds the pass open until 5014 ms; the last video tag before it is at 5000 ms,
-    // the 126th: 126 x 1000 / 5000.
+    // the 126th: 125 intervals over 5000 ms.
     PluginHarness host(Interleave(true, true, Every(0, 23, 6000), Every(0, 40, 6000)).bytes(),
                        Config());
     OpenAndGetHeader(host);
     ASSERT_EQ(host.FileHeaderStatus(), QVR_OK) << host.Describe();
     EXPECT_EQ(host.object()->m_ulVideoFrameCount, 126u);
-    EXPECT_DOUBLE_EQ(host.object()->m_dFrameRate, 25.2);
+    EXPECT_DOUBLE_EQ(host.object()->m_dFrameRate, 25.0);
 }
 
 struct PictureSizeCase {

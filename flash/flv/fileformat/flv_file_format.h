@@ -200,6 +200,9 @@ public:
     uint32_t m_ulPassLastVideoTimestamp = 0;
     uint32_t m_ulPassLastVideoOffset = 0;
     uint32_t m_ulPassVideoTags = 0;
+    // The timestamp of the first picture of the first pass, from which the frame rate's span
+    // counts (m_ulVideoFrameCount counts the pictures).
+    uint32_t m_ulFirstPictureTime = 0;
 
 protected:
     // ---- Initialisation (flv_file_format_init.cpp)
@@ -272,6 +275,9 @@ protected:
     // Notes the time and place of an audio or video tag whose body (bodySize bytes, the last
     // the file object delivered) the first pass has read whole.
     void NotePassTagTime(uint32_t bodySize);
+    // A video tag of the first pass that carries a picture (m_TagHeader, m_VideoInfo): its
+    // time counts towards the frame rate.
+    void NotePictureTime();
     // The audio tag (soundFormat and aacPacketType parsed) of the first pass, with the bytes
     // after its info: the first AAC sequence header gives the rate and channels.
     void NoteAudioConfig(const uint8_t* data, uint32_t size);

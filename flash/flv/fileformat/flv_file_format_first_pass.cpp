@@ -30,10 +30,8 @@ namespace {
 // forbids reading backwards from the end of the file.
 constexpr uint32_t kAdviseScanFromEnd = 1;
 
-// The audio bit rate is measured over the first audio tags spanning more than 5 s, the
-// frame rate over the first video tags spanning at least 1 s.
+// The audio bit rate is measured over the first audio tags spanning more than 5 s.
 constexpr uint32_t kAudioBitRateSpan = 5001;
-constexpr uint32_t kFrameRateSpan = 1000;
 
 // Bytes in front of a tag header: its previous-tag-size field.
 constexpr uint32_t kPrevTagSizeBytes = 4;
@@ -409,6 +407,8 @@ QVRESULT CQVFLVFileFormat::MeasureVideoTag(const uint8_t* data, uint32_t size) {
     QVRESULT result = ParseVideoInfo(&m_VideoInfo, &cursor, &remaining);
     if (QV_FAILED(result)) return result;
     if (remaining == 0) return QVR_OK;
+    // An info / command frame carries no picture: nothing to measure.
+    if (m_VideoInfo.frameType == kFLVFrameTypeInfo) return QVR_OK;
 
     if (!m_bWidthKnown || !m_bHeightKnown) {
         if (QV_SUCCEEDED(ParsePictureSize(cursor, remaining, m_VideoInfo.codecId, &m_ulWidth,
@@ -422,12 +422,7 @@ QVRESULT CQVFLVFileFormat::MeasureVideoTag(const uint8_t* data, uint32_t size) {
         m_ulFirstVideoTime = m_TagHeader.timestamp;
         UpdateTimestampBase();
     }
-    m_ulVideoFrameCount += 1;
-    const uint32_t span = m_TagHeader.timestamp - m_ulFirstVideoTime;
-    if (span >= kFrameRateSpan && m_bMeasureFrameRate) {
-        m_bFrameRateKnown = 1;
-        m_dFrameRate = m_ulVideoFrameCount * 1000.0 / span;
-    }
+    NotePictureTime();
     m_bVideoScanned = 1;
     result = m_pPayload->ScanVideoTag(m_VideoInfo, cursor, remaining);
     if (QV_FAILED(result)) return result;

@@ -13,7 +13,11 @@ bool CodecCarriesPictureSize(uint8_t codecId) {
 }
 
 constexpr uint8_t kAVCPacketTypeSequenceHeader = 0;
+constexpr uint8_t kAVCPacketTypeNALUnits = 1;
 constexpr uint8_t kAACPacketTypeSequenceHeader = 0;
+
+// The frame rate is measured over pictures spanning at least 1 s.
+constexpr uint32_t kFrameRateSpan = 1000;
 
 }  // namespace
 
@@ -45,6 +49,27 @@ void CQVFLVFileFormat::NotePassTagTime(uint32_t bodySize) {
         m_ulPassLastVideoTimestamp = m_TagHeader.timestamp;
         m_ulPassLastVideoOffset = offset;
         m_ulPassVideoTags = 1;
+    }
+}
+
+void CQVFLVFileFormat::NotePictureTime() {
+    // Pictures only: an AVC configuration or end-of-sequence tag is none, and one stamped
+    // long before the first picture (a recording whose configuration tag is at 0 and whose
+    // pictures start seconds later) would stretch the span over a handful of frames.
+    if (m_VideoInfo.codecId == kFLVCodecAVC &&
+        m_VideoInfo.avcPacketType != kAVCPacketTypeNALUnits) {
+        return;
+    }
+    const uint32_t time = m_TagHeader.timestamp;
+    if (m_ulVideoFrameCount == 0) m_ulFirstPictureTime = time;
+    const uint32_t span = time - m_ulFirstPictureTime;
+    // A time before the first picture's (timestamps that start again) measures nothing.
+    if (static_cast<int32_t>(span) < 0) return;
+    m_ulVideoFrameCount += 1;
+    if (span >= kFrameRateSpan && m_bMeasureFrameRate) {
+        // The intervals between the pictures over their span: n pictures, n - 1 intervals.
+        m_bFrameRateKnown = 1;
+        m_dFrameRate = (m_ulVideoFrameCount - 1) * 1000.0 / span;
     }
 }
 

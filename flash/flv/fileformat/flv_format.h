@@ -39,6 +39,8 @@ constexpr uint8_t kFLVCodecVP6Alpha = 5;
 constexpr uint8_t kFLVCodecScreenVideo2 = 6;
 constexpr uint8_t kFLVCodecAVC = 7;
 constexpr uint8_t kFLVFrameTypeKey = 1;
+// A video info / command frame (bodies like 54 00): no picture.
+constexpr uint8_t kFLVFrameTypeInfo = 5;
 
 struct FLVFileHeader {
     uint8_t signature[3];  // "FLV"
