@@ -203,6 +203,8 @@ public:
     // The timestamp of the first picture of the first pass, from which the frame rate's span
     // counts (m_ulVideoFrameCount counts the pictures).
     uint32_t m_ulFirstPictureTime = 0;
+    // The first VP6 keyframe's size has been compared with the one known.
+    bool m_bVP6PictureSizeChecked = false;
 
 protected:
     // ---- Initialisation (flv_file_format_init.cpp)
@@ -275,6 +277,10 @@ protected:
     // Notes the time and place of an audio or video tag whose body (bodySize bytes, the last
     // the file object delivered) the first pass has read whole.
     void NotePassTagTime(uint32_t bodySize);
+    // The first VP6 keyframe of the first pass (data: the bytes after the flags byte) when
+    // the picture size is already known, from the metadata: the frame header's size wins
+    // where the two disagree by more than the VP6 adjustment.
+    void CheckVP6PictureSize(const uint8_t* data, uint32_t size);
     // A video tag of the first pass that carries a picture (m_TagHeader, m_VideoInfo): its
     // time counts towards the frame rate.
     void NotePictureTime();

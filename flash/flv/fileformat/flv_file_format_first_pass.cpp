@@ -416,6 +416,8 @@ QVRESULT CQVFLVFileFormat::MeasureVideoTag(const uint8_t* data, uint32_t size) {
             m_bWidthKnown = 1;
             m_bHeightKnown = 1;
         }
+    } else {
+        CheckVP6PictureSize(cursor, remaining);
     }
     if (!m_bFirstVideoSeen) {
         m_bFirstVideoSeen = 1;

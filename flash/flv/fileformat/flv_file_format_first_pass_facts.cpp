@@ -3,6 +3,7 @@
 // the video codec can give a picture size at all.
 #include "flash/flv/fileformat/flv_audio_config.h"
 #include "flash/flv/fileformat/flv_file_format.h"
+#include "flash/flv/fileformat/flv_picture_size.h"
 
 namespace {
 
@@ -71,6 +72,28 @@ void CQVFLVFileFormat::NotePictureTime() {
         m_bFrameRateKnown = 1;
         m_dFrameRate = (m_ulVideoFrameCount - 1) * 1000.0 / span;
     }
+}
+
+void CQVFLVFileFormat::CheckVP6PictureSize(const uint8_t* data, uint32_t size) {
+    const uint8_t codecId = m_VideoInfo.codecId;
+    if ((codecId != kFLVCodecVP6 && codecId != kFLVCodecVP6Alpha) || m_bVP6PictureSizeChecked ||
+        m_VideoInfo.frameType != kFLVFrameTypeKey) {
+        return;
+    }
+    m_bVP6PictureSizeChecked = true;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    if (QV_FAILED(ParsePictureSize(data, size, codecId, &width, &height))) return;
+    // Sizes in the same macroblocks differ only by the adjustment (480x360 coded as 480x368):
+    // the size known stays. Any other disagreement is the metadata's: decoders go by the
+    // frame header.
+    const auto macroblocks = [](uint32_t pixels) { return pixels / 16 + (pixels % 16 != 0); };
+    if (macroblocks(width) == macroblocks(m_ulWidth) &&
+        macroblocks(height) == macroblocks(m_ulHeight)) {
+        return;
+    }
+    m_ulWidth = width;
+    m_ulHeight = height;
 }
 
 void CQVFLVFileFormat::NoteAudioConfig(const uint8_t* data, uint32_t size) {
