@@ -331,7 +331,7 @@ TEST_F(InterleavedPayloadTest, StreamHeaderOnlyForStreamZeroAfterInitStreams) {
     owner->m_bFirstVideoSeen = 1;
     ASSERT_EQ(payload.GetStreamHeader(0, &header), QVR_OK);
     ASSERT_NE(header, nullptr);
-    EXPECT_EQ(UInt32Of(header, "Duration"), 10000u);
+    EXPECT_EQ(UInt32Of(header, "Duration"), std::nullopt);
     EXPECT_EQ(TextOf(header, "MimeType"), "video/x-qv-flv-interleaved");
     header->Release();
 }

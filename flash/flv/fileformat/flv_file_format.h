@@ -4,6 +4,8 @@
 //   flv_file_format.cpp                object model, plug-in and file-format information
 //   flv_file_format_init.cpp           InitFileFormat, options, CreatePayload, opening
 //   flv_file_format_first_pass.cpp     read dispatch, first pass, scan from the end, rewind
+//   flv_file_format_tail_search.cpp    the last tags found another way when the scan from
+//                                      the end cannot follow the file's fields
 //   flv_file_format_headers.cpp        GetFileHeader, metadata, GetStreamHeader
 //   flv_file_format_stream_headers.cpp the stream-header builders the payloads call
 //   flv_file_format_index.cpp          the seek index built on CFileIndexTable
@@ -269,6 +271,18 @@ protected:
     void SeekPrevTag(uint32_t tagSize, uint32_t behind);
     void OnPrevTagSeekDone(QVRESULT status);
     void OnPrevTagHeaderRead(QVRESULT status, const uint8_t* data, uint32_t size);
+    // A tag found from the end (position: its previous-tag-size field's offset) gives the
+    // last audio time, the audio duration or the last video time where they are missing;
+    // whether any is still missing after it.
+    bool NoteTagFromTheEnd(uint8_t tagType, uint32_t timestamp, uint32_t position);
+
+    // ---- The last tags found another way (flv_file_format_tail_search.cpp)
+    // The scan from the end lost its way (a field leading outside the tags, a tag that does
+    // not end where the one after it begins): once per scan, the last bytes of the file are
+    // searched for the tags that end it; otherwise, or after that, rewind.
+    void SearchTailOrRewind();
+    void OnTailWindowSeekDone(QVRESULT status);
+    void OnTailWindowRead(QVRESULT status, const uint8_t* data, uint32_t size);
     void OnRewindDone(QVRESULT status);
 
     // ---- First-pass details (flv_file_format_first_pass_facts.cpp)
@@ -305,6 +319,13 @@ protected:
 
     // Steps the current scan from the end has taken.
     uint32_t m_ulScanFromEndSteps = 0;
+    // Where the tag the scan from the end reads next must end (the offset of the
+    // previous-tag-size field after it), the earliest position it has taken a tag from, and
+    // whether the search of the file's last bytes has been made.
+    uint32_t m_ulScanExpectedEnd = 0;
+    uint32_t m_ulScanLowestNoted = 0;
+    bool m_bTailSearchDone = false;
+    uint32_t m_ulTailWindowOffset = 0;
     // A call to the file object is under way, and the operation to issue when it returns.
     bool m_bInFileCall = false;
     uint32_t m_ulDeferredFileOperation = kFileOperationNone;

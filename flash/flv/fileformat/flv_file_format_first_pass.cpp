@@ -13,6 +13,9 @@
 //   StateReadLastTagSize    4 bytes, step inside the file  StateSeekPrevTag
 //   StateSeekPrevTag        SeekDone ok                    StateReadPrevTagHeader (Read 15)
 //   StateReadPrevTagHeader  times still missing            StateSeekPrevTag
+//   StateReadPrevTagHeader  tag not where the sizes say    StateSeekTailWindow
+//   StateSeekTailWindow     SeekDone ok                    StateReadTailWindow (the file's end)
+//   StateReadTailWindow     last tags searched              StateRewind
 //   StateRewind             SeekDone ok, header built      StateStreamHeaders, FileHeaderReady
 // Any failure of the first pass answers FileHeaderReady(failure) and goes back to
 // StateInitialized; any failure of the scan from the end rewinds.
@@ -54,7 +57,8 @@ uint32_t MeasuredBitRate(uint32_t bytes, uint32_t durationMs) {
 
 // The states from the file object's Init to the delivery of the file header.
 bool IsHeaderPhaseState(uint32_t state) {
-    return state >= StateFileInit && state <= StateReadPrevTagHeader;
+    return (state >= StateFileInit && state <= StateReadPrevTagHeader) ||
+           state == StateSeekTailWindow || state == StateReadTailWindow;
 }
 
 }  // namespace
@@ -95,6 +99,9 @@ QVRESULT CQVFLVFileFormat::ReadDone(QVRESULT status, IQVBuffer* buffer) {
         case StateReadPrevTagHeader:
             OnPrevTagHeaderRead(status, data, size);
             return QVR_OK;
+        case StateReadTailWindow:
+            OnTailWindowRead(status, data, size);
+            return QVR_OK;
         case StateReadTagHeader:
             return OnTagHeaderRead(status, buffer);
         case StateReadTagBody:
@@ -130,6 +137,9 @@ QVRESULT CQVFLVFileFormat::SeekDone(QVRESULT status) {
             return QVR_OK;
         case StateSeekPrevTag:
             OnPrevTagSeekDone(status);
+            return QVR_OK;
+        case StateSeekTailWindow:
+            OnTailWindowSeekDone(status);
             return QVR_OK;
         case StateSkipTagBody:
             return OnSkipSeekDone(status);
@@ -365,6 +375,9 @@ void CQVFLVFileFormat::ContinueFirstPass() {
     if (advice != QVR_ADVISE_LINEAR && m_bFileSizeKnown && m_ulFileSize >= kPrevTagSizeBytes &&
         m_ulFileSize - kPrevTagSizeBytes >= m_FileHeader.dataOffset) {
         m_ulScanFromEndSteps = 0;
+        m_ulScanExpectedEnd = m_ulFileSize - kPrevTagSizeBytes;
+        m_ulScanLowestNoted = m_ulFileSize;
+        m_bTailSearchDone = false;
         StartSeek(StateSeekLastTagSize, m_ulFileSize - kPrevTagSizeBytes);
     } else {
         Rewind();
@@ -466,13 +479,13 @@ void CQVFLVFileFormat::SeekPrevTag(uint32_t tagSize, uint32_t behind) {
     const uint32_t back = m_ulFileOffset;
     if (++m_ulScanFromEndSteps > kMaxScanFromEndSteps || tagSize > back ||
         behind > back - tagSize) {
-        Rewind();
+        SearchTailOrRewind();
         return;
     }
     const uint32_t target = back - tagSize - behind;
     if (target < m_FileHeader.dataOffset || target >= current ||
         kFLVTagHeaderSize > m_ulFileSize - target) {
-        Rewind();
+        SearchTailOrRewind();
         return;
     }
     StartSeek(StateSeekPrevTag, target);
@@ -494,10 +507,27 @@ void CQVFLVFileFormat::OnPrevTagHeaderRead(QVRESULT status, const uint8_t* data,
         Rewind();
         return;
     }
-    const uint32_t time = m_TagHeader.timestamp - m_ulTimestampBase;
-    // Where the tag lies: each stream ends at its own last tag.
+    // Where the tag lies: each stream ends at its own last tag. A tag whose body does not end
+    // where the tag after it begins was not reached by the sizes the file gives: the field
+    // that led here is wrong, and the last tags are searched for another way.
     const uint32_t position = m_ulFileOffset - kFLVTagHeaderSize;
-    if (m_TagHeader.tagType == kFLVTagTypeAudio) {
+    if (static_cast<uint64_t>(position) + kFLVTagHeaderSize + m_TagHeader.dataSize !=
+        m_ulScanExpectedEnd) {
+        SearchTailOrRewind();
+        return;
+    }
+    m_ulScanExpectedEnd = position;
+    m_ulScanLowestNoted = position;
+    if (NoteTagFromTheEnd(m_TagHeader.tagType, m_TagHeader.timestamp, position)) {
+        SeekPrevTag(m_TagHeader.prevTagSize, kBackToPrevTag);
+    } else {
+        Rewind();
+    }
+}
+
+bool CQVFLVFileFormat::NoteTagFromTheEnd(uint8_t tagType, uint32_t timestamp, uint32_t position) {
+    const uint32_t time = timestamp - m_ulTimestampBase;
+    if (tagType == kFLVTagTypeAudio) {
         if (m_bLastAudioTimeKnown) {
             // The last audio time plus the gap to the audio tag before it; audio tags further
             // back, passed while the scan looks for video, change nothing.
@@ -510,19 +540,15 @@ void CQVFLVFileFormat::OnPrevTagHeaderRead(QVRESULT status, const uint8_t* data,
             m_ulLastAudioTagOffset = position;
             m_bLastAudioTimeKnown = 1;
         }
-    } else if (m_TagHeader.tagType == kFLVTagTypeVideo) {
+    } else if (tagType == kFLVTagTypeVideo) {
         if (!m_bLastVideoTimeKnown) {
             m_ulLastVideoTime = time;
             m_ulLastVideoTagOffset = position;
             m_bLastVideoTimeKnown = 1;
         }
     }
-    if (((m_FileHeader.flags & kFLVFlagAudio) && !m_bAudioDurationKnown) ||
-        ((m_FileHeader.flags & kFLVFlagVideo) && !m_bLastVideoTimeKnown)) {
-        SeekPrevTag(m_TagHeader.prevTagSize, kBackToPrevTag);
-    } else {
-        Rewind();
-    }
+    return ((m_FileHeader.flags & kFLVFlagAudio) && !m_bAudioDurationKnown) ||
+           ((m_FileHeader.flags & kFLVFlagVideo) && !m_bLastVideoTimeKnown);
 }
 
 // ---- Back at the first tag
