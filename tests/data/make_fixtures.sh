@@ -252,3 +252,33 @@ for spec in nellymoser_8k:nellymoser:8000 nellymoser_16k:nellymoser:16000 \
         $obits -c:a "$codec" -ac 1 $abits \
         "$out/$name.flv"
 done
+
+# ---- Stream facts: a zero-filled region after the first tags.
+
+# first_tag_of_type FILE TYPE: the offset of the previous-tag-size field in front of the
+# file's first tag of that type.
+first_tag_of_type() {
+    pos=13
+    size=$(wc -c <"$1")
+    while [ $((pos + 11)) -le "$size" ]; do
+        if [ "$(byte "$1" $pos)" -eq "$2" ]; then
+            echo $((pos - 4))
+            return
+        fi
+        data=$(( ($(byte "$1" $((pos + 1))) << 16) | ($(byte "$1" $((pos + 2))) << 8) |
+                 $(byte "$1" $((pos + 3))) ))
+        pos=$((pos + 11 + data + 4))
+    done
+}
+
+# h264_bf3.flv with, in front of its first audio tag (the AAC sequence header), what a
+# recorder that leaves zero-filled regions writes: an audio tag header (200 bytes at 0 ms)
+# whose body is zeros, and 6000 more zero bytes after it.
+at=$(first_tag_of_type "$out/h264_bf3.flv" 8)
+{
+    head -c "$at" "$out/h264_bf3.flv"
+    dd if="$out/h264_bf3.flv" bs=1 skip="$at" count=4 status=none
+    printf '\010\000\000\310\000\000\000\000\000\000\000'
+    head -c 6200 /dev/zero
+    tail -c +$((at + 1)) "$out/h264_bf3.flv"
+} >"$out/zero_region.flv"

@@ -340,6 +340,13 @@ void CQVFLVFileFormat::OnScanTagBodyRead(QVRESULT status, const uint8_t* data, u
         EndFirstPassAtEndOfFile();
         return;
     }
+    // A zero-filled body is damage, not media: the stream's facts come from its first real
+    // tag, found after it as playing finds it.
+    const uint8_t type = m_TagHeader.tagType;
+    if ((type == kFLVTagTypeAudio || type == kFLVTagTypeVideo) && IsZeroFilled(data, size)) {
+        ContinueFirstPass();
+        return;
+    }
     NotePassTagTime(size);
     QVRESULT result;
     switch (m_TagHeader.tagType) {

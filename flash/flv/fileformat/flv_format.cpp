@@ -69,6 +69,14 @@ QVRESULT ParseAudioInfo(FLVAudioInfo* info, const uint8_t** cursor, uint32_t* re
     return QVR_OK;
 }
 
+bool IsZeroFilled(const uint8_t* data, uint32_t size) {
+    if (data == nullptr) return size == 0;
+    for (uint32_t i = 0; i < size; ++i) {
+        if (data[i] != 0) return false;
+    }
+    return true;
+}
+
 uint32_t FLVAudioSampleRate(const FLVAudioInfo& info) {
     switch (info.soundFormat) {
         case 4:   // Nellymoser 16 kHz

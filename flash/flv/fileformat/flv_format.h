@@ -91,6 +91,10 @@ bool FLVFileHeaderAnnouncesAudioOnly(const FLVFileHeader& header);
 [[nodiscard]] QVRESULT ParseAudioInfo(FLVAudioInfo* info, const uint8_t** cursor,
                                       uint32_t* remaining);
 
+// Whether size bytes are all zero: an audio or video tag whose body is (a piece of the
+// zero-filled regions some recorders leave) carries no media; no codec writes such a body.
+bool IsZeroFilled(const uint8_t* data, uint32_t size);
+
 // The rate the audio of this info runs at: the sound formats that have one rate (Nellymoser
 // 8 and 16 kHz, G.711 A-law and mu-law, Speex, MP3 8 kHz) fix it whatever the rate bits
 // say; the others take the rate bits.
