@@ -241,10 +241,10 @@ run $common \
 # Audio only, mono, 1 s each: Nellymoser at 8000 Hz (sound format 5) and 16000 Hz (format
 # 4), G.711 A-law and mu-law at 8000 Hz (formats 7, 8), Speex at 16000 Hz (format 11). The
 # flag bytes' rate bits say 5512 Hz (0x52, 0x42, 0x72, 0x82) and 11025 Hz (Speex, 0xB6).
-for spec in nellymoser_8k:nellymoser:8000 nellymoser_16k:nellymoser:16000 \
+for entry in nellymoser_8k:nellymoser:8000 nellymoser_16k:nellymoser:16000 \
     pcm_alaw:pcm_alaw:8000 pcm_mulaw:pcm_mulaw:8000 speex:libspeex:16000; do
-    name=${spec%%:*}
-    rest=${spec#*:}
+    name=${entry%%:*}
+    rest=${entry#*:}
     codec=${rest%%:*}
     rate=${rest#*:}
     run $common \
