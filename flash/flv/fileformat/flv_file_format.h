@@ -392,9 +392,9 @@ protected:
     // ended, the object closed or a Seek took over, and the caller starts nothing.
     enum : uint32_t { kTagQueued, kTagNoPacket, kTagStopped };
     uint32_t PlayTagBody(IQVBuffer* buffer, uint32_t size);
-    // Whether the current audio or video tag, its prefix bytes and body (size bytes) all
-    // zero, is a piece of a zero-filled region rather than media; never on the interleaved
-    // stream, which carries every byte.
+    // Whether the current audio or video tag, not empty, its prefix bytes and body (size
+    // bytes) all zero, is a piece of a zero-filled region rather than media; never on the
+    // interleaved stream, which carries every byte.
     bool IsZeroFilledTag(IQVBuffer* body, uint32_t size);
     // PlayTagBody with an empty body, for a tag whose body holds no byte past the prefix
     // (flv_file_format_bodiless_tag.cpp). False when the caller must start nothing.
