@@ -24,7 +24,7 @@
 //
 //   refhost::PlaySession session;
 //   session.onPacket = [](IQVPacket* packet) { ... };
-//   auto file = refhost::FileObject::Open(path, {.mode = Queued, .loop = &session.loop()});
+//   auto file = refhost::FileObject::Open(path, session.FileOptions());
 //   if (!session.Attach(std::move(object)) ||
 //       !session.Open(context.get(), request.get(), file.get())) ... session.failure() ...
 //   session.PlayToEnd();
@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "host/file_format.h"
+#include "refhost/file_object.h"
 #include "refhost/format_response.h"
 #include "refhost/ref.h"
 #include "refhost/run_loop.h"
@@ -110,6 +111,13 @@ public:
     std::function<void()> kick;
 
     RunLoop& loop() const { return *m_loop; }
+    // File object options whose completions come from this session's loop.
+    FileObjectOptions FileOptions(CompletionMode mode = CompletionMode::Queued) const {
+        FileObjectOptions options;
+        options.mode = mode;
+        options.loop = m_loop;
+        return options;
+    }
     FormatResponse& response() const { return *m_response; }
     IQVFileFormatObject* format() const { return m_format.get(); }
     IQVPlugin* plugin() const { return m_plugin.get(); }

@@ -41,10 +41,7 @@ struct Host {
         context = refhost::HostContext::Create({});
         auto headers = refhost::PropertySet::Create();
         request = refhost::Request::Create(std::string("file:///media/clip.flv"), headers.get());
-        refhost::FileObjectOptions options;
-        options.mode = mode;
-        options.loop = &session.loop();
-        file = refhost::FileObject::FromBytes(std::move(bytes), options);
+        file = refhost::FileObject::FromBytes(std::move(bytes), session.FileOptions(mode));
         session.Attach(
             Ref<IUnknown>::Adopt(static_cast<IQVPlugin*>(PluginHarness::MakeFactoryObject())));
     }
@@ -274,10 +271,8 @@ TEST_F(PlaySessionTest, AFileThatFailsToOpen) {
                 Host host(session, Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'},
                           CompletionMode::Queued);
                 if (missing) {
-                    refhost::FileObjectOptions fileOptions;
-                    fileOptions.mode = CompletionMode::Queued;
-                    fileOptions.loop = &session.loop();
-                    host.file = refhost::FileObject::Open("/nonexistent/clip.flv", fileOptions);
+                    host.file =
+                        refhost::FileObject::Open("/nonexistent/clip.flv", session.FileOptions());
                 }
                 std::vector<PlayStep> failed;
                 session.onFailed = [&](PlayStep step, QVRESULT status) {

@@ -1,0 +1,81 @@
+// The host-author example (refhost/examples/minimal_host.cpp), run as a program: it plays a
+// bundled fixture through the library, one line per packet as the file has it, and ends
+// with every host object released; a file that is no FLV file is refused the same way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/flv_builder.h"
+#include "support/flv_walker.h"
+#include "support/live_object_guard.h"
+#include "support/playback_driver.h"
+#include "support/subprocess.h"
+
+namespace flvtest {
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+class MinimalHostExampleTest : public HostObjectTest {};
+
+TEST_F(MinimalHostExampleTest, PlaysAFixtureAndReleasesEverything) {
+    const std::string path = std::string(FLVFF_TEST_DATA_DIR) + "/sample.flv";
+    const ProgramOutput run = RunProgram({FLVFF_MINIMAL_HOST_PATH, FLVFF_PLUGIN_PATH, path});
+    ASSERT_TRUE(run.started);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+
+    // What it should print: the headers, then the packets in the order delivered (which
+    // interleaves the streams), each stream's StreamDone, the live-object count.
+    const auto expected = ExpectedRtmpPackets(WalkFlv(ReadFileBytes(path)));
+    ASSERT_EQ(expected.size(), 2u);
+    std::vector<std::string> want = {"stream 0 payload type 8", "stream 1 payload type 9"};
+    std::vector<std::string> packets[2];
+    for (uint16_t stream = 0; stream < 2; ++stream) {
+        for (const ExpectedPacket& packet : expected[stream]) {
+            packets[stream].push_back("packet stream " + std::to_string(stream) + " time " +
+                                      std::to_string(packet.time) + " size " +
+                                      std::to_string(packet.body.size()));
+        }
+    }
+    const std::vector<std::string> got = Lines(run.out);
+    ASSERT_GE(got.size(), 5u) << run.out;
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 2), want);
+    EXPECT_EQ(got.back(), "live host objects: 0");
+    std::vector<std::string> gotPackets[2];
+    std::vector<std::string> done;
+    for (size_t i = 2; i + 1 < got.size(); ++i) {
+        const std::string& line = got[i];
+        if (line.rfind("packet stream 0 ", 0) == 0) {
+            gotPackets[0].push_back(line);
+        } else if (line.rfind("packet stream 1 ", 0) == 0) {
+            gotPackets[1].push_back(line);
+        } else {
+            done.push_back(line);
+        }
+    }
+    EXPECT_EQ(gotPackets[0], packets[0]);
+    EXPECT_EQ(gotPackets[1], packets[1]);
+    EXPECT_EQ(done.size(), 2u);
+    EXPECT_NE(std::find(done.begin(), done.end(), "stream 0 done"), done.end());
+    EXPECT_NE(std::find(done.begin(), done.end(), "stream 1 done"), done.end());
+}
+
+TEST_F(MinimalHostExampleTest, RefusesAFileThatIsNoFlvFile) {
+    const std::string path = std::string(FLVFF_TEST_DATA_DIR) + "/README.md";
+    const ProgramOutput run = RunProgram({FLVFF_MINIMAL_HOST_PATH, FLVFF_PLUGIN_PATH, path});
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.err.find("not played: InitDone: 0x"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "live host objects: 0\n");
+}
+
+}  // namespace
+}  // namespace flvtest
