@@ -10,25 +10,11 @@ const char* RequestStyleName(RequestStyle style) {
 }
 
 const char* PlayStepName(PlayStep step) {
-    switch (step) {
-        case PlayStep::Attach:
-            return "Attach";
-        case PlayStep::InitPlugin:
-            return "InitPlugin";
-        case PlayStep::InitFileFormat:
-            return "InitFileFormat";
-        case PlayStep::InitDone:
-            return "InitDone";
-        case PlayStep::GetFileHeader:
-            return "GetFileHeader";
-        case PlayStep::FileHeaderReady:
-            return "FileHeaderReady";
-        case PlayStep::GetStreamHeader:
-            return "GetStreamHeader";
-        case PlayStep::StreamHeaderReady:
-            return "StreamHeaderReady";
-    }
-    return "?";
+    static const char* const kNames[] = {"Attach",          "InitPlugin",       "InitFileFormat",
+                                         "InitDone",        "GetFileHeader",    "FileHeaderReady",
+                                         "GetStreamHeader", "StreamHeaderReady"};
+    const size_t index = static_cast<size_t>(step);
+    return index < sizeof kNames / sizeof kNames[0] ? kNames[index] : "?";
 }
 
 PlaySession::PlaySession(PlayOptions options)
@@ -370,18 +356,9 @@ void PlaySession::Teardown() {
     m_format = nullptr;
     m_plugin = nullptr;
     m_object = nullptr;
+    // The response may outlive the session (a plug-in that leaked it): its hooks go. The
+    // session's own are never called again.
     if (m_response) m_response->ClearHooks();
-    onInitDone = nullptr;
-    onFileHeader = nullptr;
-    onStreamHeader = nullptr;
-    onOpened = nullptr;
-    onPacket = nullptr;
-    onSeekDone = nullptr;
-    onStreamDone = nullptr;
-    onEnded = nullptr;
-    onFailed = nullptr;
-    mayAsk = nullptr;
-    kick = nullptr;
     if (m_ownLoop) m_ownLoop->Clear();
 }
 

@@ -164,8 +164,9 @@ public:
 
     // Close on the object; no hook runs after it. Safe to repeat, and from inside a hook.
     void Close();
-    // Close, the loop until idle, the object released, the hooks dropped, the session's own
-    // loop cleared. Safe to repeat; not from inside a hook.
+    // Close, the loop until idle, the object released, the response's hooks dropped (no
+    // hook of the session runs after it), the session's own loop cleared. Safe to repeat;
+    // not from inside a hook.
     void Teardown();
 
     // The stream count the file header gave (or SetStreamCount).
