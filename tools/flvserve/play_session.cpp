@@ -119,6 +119,10 @@ bool PlaySession::Start(const std::string& path, int64_t start, int64_t duration
     options.mode = refhost::CompletionMode::Queued;
     options.loop = m_environment.loop;
     options.recordOps = false;
+    // Read into buffers of our own: a file cut or replaced while it plays only gives
+    // shorter reads (the play ends there), where a mapping of it would fault.
+    options.fileReads = refhost::FileReadMode::Pread;
+    options.readAhead = m_environment.readAhead;
     m_file = refhost::FileObject::Open(path, options);
     m_response = new Response(this);
     m_phase = Phase::Opening;

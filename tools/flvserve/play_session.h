@@ -58,6 +58,8 @@ struct PlayEnvironment {
     IUnknown* context = nullptr;  // the host context for InitPlugin
     refhost::RunLoop* loop = nullptr;
     std::function<void()> kick;
+    // Bytes each play reads ahead of the plug-in with pread (its file buffer's size).
+    uint32_t readAhead = 32 * 1024;
 };
 
 class PlaySession {
