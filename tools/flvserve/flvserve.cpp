@@ -1,5 +1,6 @@
 // flvserve: an RTMP server for video on demand that serves the FLV files under a root
 // folder through the file-format plug-in, loaded as a media server loads it.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +15,8 @@
 
 int main(int argc, char** argv) {
     using namespace flvserve;
+    // A log or output pipe whose reader went away must not stop the server.
+    std::signal(SIGPIPE, SIG_IGN);
     ServerOptions options;
     std::string error;
     bool help = false;
@@ -23,7 +26,7 @@ int main(int argc, char** argv) {
             std::fputs(ServerUsage(), stdout);
             return 0;
         }
-        std::fprintf(stderr, "flvserve: %s\n%s", error.c_str(), ServerUsage());
+        std::fprintf(stderr, "flvserve: %s (flvserve --help lists the options)\n", error.c_str());
         return 2;
     }
     if (options.pluginPath.empty()) {

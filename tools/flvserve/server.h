@@ -17,6 +17,7 @@
 #include "refhost/host_context.h"
 #include "refhost/plugin_loader.h"
 #include "refhost/run_loop.h"
+#include "tools/flvserve/access_log.h"
 #include "tools/flvserve/connection.h"
 #include "tools/flvserve/server_context.h"
 #include "tools/flvserve/server_options.h"
@@ -58,6 +59,7 @@ private:
     refhost::PluginLoader m_loader;
     refhost::RunLoop m_loop;
     refhost::Ref<refhost::HostContext> m_context;
+    AccessLog m_log;
     ServerContext m_shared;
     std::map<Connection*, std::shared_ptr<Connection>> m_connections;
     size_t m_peakConnections = 0;
