@@ -58,7 +58,8 @@ std::vector<std::string> Copy(const std::string& input,
 }
 
 // The framemd5 lines of one output stream ("0," or "1,").
-std::vector<std::string> OfStream(const std::vector<std::string>& lines, const std::string& prefix) {
+std::vector<std::string> OfStream(const std::vector<std::string>& lines,
+                                  const std::string& prefix) {
     std::vector<std::string> of;
     for (const std::string& line : lines) {
         if (line.compare(0, prefix.size(), prefix) == 0) of.push_back(line);
@@ -241,12 +242,14 @@ TEST_F(FlvserveSeekClients, FfmpegSeekStartsAtTheKeyframeItStartsAtInTheFile) {
         std::vector<std::string> audio = OfStream(FrameLines(served.out), "1,");
         std::vector<std::string> fileAudio = OfStream(FrameLines(direct.out), "1,");
         ASSERT_FALSE(video.empty());
-        EXPECT_TRUE(video == OfStream(FrameLines(direct.out), "0,")) << served.out << "\n--- from the file:\n"
-                                                                  << direct.out;
+        EXPECT_TRUE(video == OfStream(FrameLines(direct.out), "0,"))
+            << served.out << "\n--- from the file:\n"
+            << direct.out;
         ASSERT_FALSE(audio.empty());
         ASSERT_LE(audio.size(), fileAudio.size());
         EXPECT_TRUE(std::equal(audio.begin(), audio.end(), fileAudio.end() - audio.size()))
-            << served.out << "\n--- from the file:\n" << direct.out;
+            << served.out << "\n--- from the file:\n"
+            << direct.out;
         EXPECT_LE(std::stol(audio.front().substr(2)), 0) << audio.front();  // ms from 6 s
     }
 }

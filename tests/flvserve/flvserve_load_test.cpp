@@ -151,8 +151,7 @@ TEST(FlvserveLoad, AClientThatStopsReadingIsNotBufferedWithoutLimit) {
     ASSERT_EQ(made.exitStatus, 0) << made.err;
     flvtest::WalkResult walk = flvtest::WalkFlvFile(file);
     size_t packets = 0;
-    for (const flvtest::WalkedTag& tag : walk.tags)
-        packets += tag.isVideo();
+    for (const flvtest::WalkedTag& tag : walk.tags) packets += tag.isVideo();
 
     flvservetest::ServerProcess server;
     std::string error;

@@ -11,6 +11,7 @@
 #include "tools/flvserve/path_resolver.h"
 #include "tools/flvserve/play_log.h"
 #include "tools/flvserve/play_session.h"
+#include "tools/flvserve/script_tags.h"
 
 namespace flvserve {
 
@@ -25,6 +26,7 @@ struct ServerContext {
     // more packets for it; writing resumes asking once the backlog is below the half.
     size_t writeHighWater = 64 * 1024;
     PlayLog* log = nullptr;  // a record per play; none when null
+    ScriptTagCache scriptTags;
 };
 
 }  // namespace flvserve

@@ -65,6 +65,8 @@ void StreamPlayer::Play(const std::string& name, int64_t start, int64_t duration
         FinishRecord(PlayEnd::Failed, "no such stream");
         return;
     }
+    m_scripts = m_server->scriptTags.Get(path);
+    m_nextScript.reset();
     m_session = std::make_unique<PlaySession>(m_server->environment, this);
     ResetPacing();
     if (!m_session->Start(path, start, duration)) {
@@ -99,6 +101,8 @@ void StreamPlayer::OnMedia(const MediaPacket& packet) {
     if (m_stopped) return;
     if (!m_paceOrigin) m_paceOrigin = std::make_pair(Clock::now(), packet.time);
     m_lastTime = packet.time;
+    if (!m_nextScript && m_scripts) m_nextScript = m_scripts->FirstFrom(packet.time);
+    SendScriptTags(packet.time);
     size_t bytes = m_output->SendMedia(packet.tagType == 8 ? kAudio : kVideo, m_streamId,
                                        packet.time, packet.data, packet.size);
     if (m_record) m_record->bytes += bytes;
@@ -151,6 +155,7 @@ void StreamPlayer::Seek(uint32_t time) {
     CancelEnd();
     m_timer.cancel();
     ResetPacing();
+    m_nextScript.reset();
     if (m_record) ++m_record->seeks;
     m_reachedEnd = false;
 }
@@ -190,6 +195,8 @@ void StreamPlayer::Pause(bool pause) {
 // read everything by then. A client that does not answer gets the end after a while.
 void StreamPlayer::OnPlayEnd() {
     m_reachedEnd = true;
+    // Script tags behind the last packet (a file may end with cue points).
+    SendScriptTags(UINT32_MAX);
     CancelEnd();
     m_endPing = m_output->Ping();
     m_endTimer.expires_after(kEndWithoutPong);
@@ -198,6 +205,21 @@ void StreamPlayer::OnPlayEnd() {
         auto player = self.lock();
         if (player && !error && player->m_endPing) player->SendEnd();
     });
+}
+
+void StreamPlayer::SendScriptTags(uint32_t time) {
+    if (!m_scripts || !m_nextScript) return;
+    const std::vector<ScriptTag>& tags = m_scripts->tags();
+    while (*m_nextScript < tags.size() && tags[*m_nextScript].time <= time) {
+        const ScriptTag& tag = tags[(*m_nextScript)++];
+        OutMessage data;
+        data.chunkStream = kDataChunkStream;
+        data.message.type = kDataAmf0;
+        data.message.streamId = m_streamId;
+        data.message.timestamp = tag.time;
+        data.message.payload = tag.body;
+        Out(data);
+    }
 }
 
 void StreamPlayer::OnPong(uint32_t value) {

@@ -1,9 +1,9 @@
 // StreamPlayer: the play side of one RTMP message stream. It turns play, seek, pause and
 // closeStream into calls on a PlaySession, and the session's events into the messages a
 // client expects: Stream Begin, onStatus NetStream.Play.Reset / Start / Stop,
-// Seek.Notify, Pause.Notify, Unpause.Notify, |RtmpSampleAccess, onMetaData, the media,
-// onPlayStatus NetStream.Play.Complete and Stream EOF. Media is paced by its packet times
-// ahead of the client's buffer length, and held back while the connection's write
+// Seek.Notify, Pause.Notify, Unpause.Notify, |RtmpSampleAccess, onMetaData, the media
+// with the file's script tags (cue points) at their times, and Stream EOF. Media is paced by its
+// packet times ahead of the client's buffer length, and held back while the connection's write
 // backlog is full.
 #ifndef TOOLS_FLVSERVE_STREAM_PLAYER_H
 #define TOOLS_FLVSERVE_STREAM_PLAYER_H
@@ -81,6 +81,8 @@ private:
     // latest after a while; a seek meanwhile calls it off.
     void SendEnd();
     void CancelEnd();
+    // Sends the file's script tags due up to time, in file order.
+    void SendScriptTags(uint32_t time);
 
     ServerContext* m_server;
     PlayerOutput* m_output;
@@ -95,7 +97,9 @@ private:
     uint32_t m_lastTime = 0;
     asio::steady_timer m_timer;
     bool m_timerArmed = false;
-    std::optional<uint32_t> m_endPing;  // the ping whose answer lets the end go
+    std::shared_ptr<const ScriptTags> m_scripts;
+    std::optional<size_t> m_nextScript;  // set by the first packet after a start or seek
+    std::optional<uint32_t> m_endPing;   // the ping whose answer lets the end go
     asio::steady_timer m_endTimer;
     // The play log's record of the play running, and whether it sent the file's end
     // since it began or last seeked.

@@ -8,6 +8,8 @@
 #include <asio/write.hpp>
 #include <cerrno>
 
+#include "tools/flvserve/byte_order.h"
+
 namespace flvservetest {
 
 using flvserve::Amf0Value;
@@ -178,6 +180,15 @@ void RtmpTestClient::Pause(uint32_t streamId, bool pause, double ms) {
     SendCommand(streamId, CommandBody("pause", 0, {Null(), flag, Number(ms)}));
 }
 
+void RtmpTestClient::SetBufferLength(uint32_t streamId, uint32_t ms) {
+    std::vector<uint8_t> body = {0, flvserve::kSetBufferLength};
+    flvserve::AppendBe(streamId, 4, &body);
+    flvserve::AppendBe(ms, 4, &body);
+    std::vector<uint8_t> out;
+    m_writer.Write(2, flvserve::kUserControl, 0, 0, body.data(), body.size(), &out);
+    SendRaw(out);
+}
+
 std::string RtmpTestClient::GetStreamLength(uint32_t streamId, const std::string& name,
                                             double* seconds) {
     double transaction = m_transaction++;
@@ -255,6 +266,7 @@ bool RtmpTestClient::ReadUntil(PlayRecord* record, const std::vector<std::string
                 record->metaData = true;
                 if (values.size() > 1) record->metaDataValues = values[1];
             } else if (values.empty() || values[0].text != "|RtmpSampleAccess") {
+                record->dataAt.push_back(record->media.size());
                 record->data.push_back(std::move(message));
                 message = Message();
             }

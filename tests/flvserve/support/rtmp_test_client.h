@@ -22,6 +22,7 @@ struct PlayRecord {
     std::vector<std::string> statusCodes;  // onStatus codes, in order
     std::vector<flvserve::Message> media;  // audio and video messages
     std::vector<flvserve::Message> data;   // data messages but onMetaData (cue points)
+    std::vector<size_t> dataAt;            // for each, the media messages that came before
     bool metaData = false;
     flvserve::Amf0Value metaDataValues;  // the onMetaData array
     bool ended = false;                  // NetStream.Play.Stop came
@@ -46,6 +47,8 @@ public:
     void Play(uint32_t streamId, const std::string& name, double start = -2000);
     void Seek(uint32_t streamId, double ms);
     void Pause(uint32_t streamId, bool pause, double ms);
+    // User Control Set Buffer Length.
+    void SetBufferLength(uint32_t streamId, uint32_t ms);
     // getStreamLength: the command name of the answer ("_result", "_error") and, with
     // _result, the number it carries.
     std::string GetStreamLength(uint32_t streamId, const std::string& name, double* seconds);
