@@ -19,6 +19,8 @@ constexpr uint32_t kMaxStreams = 8;
 // Unsent bytes beyond which a client that sends requests but reads nothing is dropped
 // (media stops long before: the players stop asking at the server's high-water mark).
 constexpr size_t kMaxBacklog = 8 * 1024 * 1024;
+// Bytes one write gathers at most.
+constexpr size_t kMaxWrite = 256 * 1024;
 
 std::string StringArg(const std::vector<Amf0Value>& values, size_t index) {
     return index < values.size() && values[index].kind == Amf0Value::String ? values[index].text
@@ -110,7 +112,7 @@ void Connection::OnRead(size_t size) {
         size_t taken = m_handshake.Consume(data, size, &answer);
         if (m_handshake.failed()) return Close();
         if (!answer.empty()) {
-            m_outgoing.insert(m_outgoing.end(), answer.begin(), answer.end());
+            m_queue.Append(answer.data(), answer.size());
             Write();
         }
         data += taken;
@@ -350,21 +352,21 @@ size_t Connection::Send(const OutMessage& out) {
         return 0;
     }
     const Message& message = out.message;
-    size_t before = m_outgoing.size();
+    size_t before = m_queue.size();
     m_writer.Write(out.chunkStream, message.type, message.streamId, message.timestamp,
-                   message.payload.data(), message.payload.size(), &m_outgoing);
+                   message.payload.data(), message.payload.size(), &m_queue);
     ScheduleWrite();
-    return m_outgoing.size() - before;
+    return m_queue.size() - before;
 }
 
 size_t Connection::SendMedia(uint8_t type, uint32_t streamId, uint32_t time, const uint8_t* data,
                              uint32_t size) {
     if (m_closed) return 0;
-    size_t before = m_outgoing.size();
+    size_t before = m_queue.size();
     m_writer.Write(type == kAudio ? kAudioChunkStream : kVideoChunkStream, type, streamId, time,
-                   data, size, &m_outgoing);
+                   data, size, &m_queue);
     ScheduleWrite();
-    return m_outgoing.size() - before;
+    return m_queue.size() - before;
 }
 
 // Messages made in one turn of the event loop (a batch of plug-in completions, the
@@ -380,17 +382,16 @@ void Connection::ScheduleWrite() {
 }
 
 void Connection::Write() {
-    if (m_writeInFlight || m_outgoing.empty() || m_closed) return;
-    m_writing.swap(m_outgoing);
+    if (m_writeInFlight || m_queue.pending() == 0 || m_closed) return;
     m_writeInFlight = true;
     auto self = shared_from_this();
-    asio::async_write(m_socket, asio::buffer(m_writing),
+    asio::async_write(m_socket, m_queue.BeginWrite(kMaxWrite),
                       [self](const asio::error_code& error, size_t) {
                           self->m_writeInFlight = false;
-                          self->m_writing.clear();
+                          self->m_queue.EndWrite();
                           if (self->m_closed) return;
                           if (error) return self->Close();
-                          if (self->m_closeAfterWrite && self->m_outgoing.empty())
+                          if (self->m_closeAfterWrite && self->m_queue.size() == 0)
                               return self->Close();
                           self->Write();
                           std::vector<std::shared_ptr<StreamPlayer>> players;
@@ -401,7 +402,7 @@ void Connection::Write() {
 
 void Connection::CloseAfterWrite() {
     m_closeAfterWrite = true;
-    if (!m_writeInFlight && m_outgoing.empty()) Close();
+    if (!m_writeInFlight && m_queue.size() == 0) Close();
 }
 
 }  // namespace flvserve

@@ -2,8 +2,9 @@
 // messages, answers the protocol control messages and the NetConnection commands
 // (connect, createStream, deleteStream, getStreamLength), hands the NetStream commands
 // (play, seek, pause, closeStream) to the stream's StreamPlayer, and writes what the
-// players send, one write at a time. A client that breaks the protocol, or closes,
-// costs this connection only: it is closed and its plug-in objects are released.
+// players send, one write at a time, each gathering all that is owed. A client that breaks the
+// protocol, or closes, costs this connection only: it is closed and its plug-in objects are
+// released.
 #ifndef TOOLS_FLVSERVE_CONNECTION_H
 #define TOOLS_FLVSERVE_CONNECTION_H
 
@@ -21,6 +22,7 @@
 #include "tools/flvserve/chunk_reader.h"
 #include "tools/flvserve/chunk_writer.h"
 #include "tools/flvserve/rtmp_handshake.h"
+#include "tools/flvserve/send_queue.h"
 #include "tools/flvserve/server_context.h"
 #include "tools/flvserve/stream_length.h"
 #include "tools/flvserve/stream_player.h"
@@ -43,7 +45,7 @@ public:
     size_t Send(const OutMessage& message) override;
     size_t SendMedia(uint8_t type, uint32_t streamId, uint32_t time, const uint8_t* data,
                      uint32_t size) override;
-    size_t Backlog() const override { return m_outgoing.size() + m_writing.size(); }
+    size_t Backlog() const override { return m_queue.size(); }
     const std::string& PeerAddress() const override { return m_peer; }
     uint32_t Ping() override;
 
@@ -73,8 +75,7 @@ private:
     ChunkReader m_reader;
     ChunkWriter m_writer;
     Message m_message;
-    std::vector<uint8_t> m_outgoing;  // waiting for the write in flight
-    std::vector<uint8_t> m_writing;   // being written
+    SendQueue m_queue;  // owed to the client, the write in flight included
     bool m_writeInFlight = false;
     bool m_writeScheduled = false;
     bool m_closeAfterWrite = false;

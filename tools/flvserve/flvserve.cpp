@@ -1,5 +1,8 @@
 // flvserve: an RTMP server for video on demand that serves the FLV files under a root
 // folder through the file-format plug-in, loaded as a media server loads it.
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +36,14 @@ int main(int argc, char** argv) {
         const char* fromEnvironment = std::getenv("FLVFF_PLUGIN");
         options.pluginPath =
             fromEnvironment && *fromEnvironment ? fromEnvironment : FLVFF_DEFAULT_PLUGIN;
+    }
+    // Each client takes a socket and, while it plays, a file (a few more for a play
+    // replaced or asked its length): raise the soft limit toward the hard one.
+    rlimit limit{};
+    const rlim_t need = static_cast<rlim_t>(options.maxClients) * 4 + 64;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < need) {
+        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? need : std::min(need, limit.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &limit);
     }
     Server server(options);
     if (!server.Open(&error)) {
