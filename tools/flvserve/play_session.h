@@ -83,6 +83,14 @@ public:
     bool ready() const { return m_phase == Phase::Playing || m_phase == Phase::Seeking; }
     bool ended() const { return m_ended; }
     bool paused() const { return m_paused; }
+    // A packet asked of the plug-in has not come yet.
+    bool fetching() const {
+        if (m_phase != Phase::Playing) return false;
+        for (const StreamState& stream : m_streams) {
+            if (stream.requested) return true;
+        }
+        return false;
+    }
     const PlayInfo& info() const { return m_info; }
 
 private:
