@@ -233,6 +233,11 @@ void PlaySession::FinishPriming() {
 }
 
 bool PlaySession::Seek(uint32_t time) {
+    // Before the play is ready, the seek becomes where it starts.
+    if (m_phase == Phase::Opening || m_phase == Phase::Priming) {
+        m_start = time;
+        return true;
+    }
     if (m_phase != Phase::Playing && m_phase != Phase::Seeking) return false;
     m_phase = Phase::Seeking;
     StartSeek(time);

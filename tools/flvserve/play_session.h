@@ -72,7 +72,8 @@ public:
     // Starts the play of path from start (a packet time, ms; 0 or less: the beginning)
     // for duration ms (negative: to the end). False when no plug-in object could be made.
     bool Start(const std::string& path, int64_t start, int64_t duration);
-    // To a packet time (ms). Refused (false) before OnPlayReady.
+    // To a packet time (ms), at any time of the play, also after its end; before
+    // OnPlayReady it moves the start. Refused (false) once the play failed or closed.
     bool Seek(uint32_t time);
     void Pause(bool paused);
     // Asks again for the streams parked by CanTakeMore.
