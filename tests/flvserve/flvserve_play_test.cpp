@@ -210,24 +210,6 @@ TEST_F(FlvservePlay, SecondSeekAndPauseWhilePaced) {
     EXPECT_EQ(next->timestamp, lastVideo + 40);  // 25 frames a second
 }
 
-// A seek that comes before the play is ready (the file still opening) moves its start.
-TEST_F(FlvservePlay, ASeekBeforeThePlayIsReadyMovesItsStart) {
-    Serve(/*pace=*/false);
-    RtmpTestClient client;
-    uint32_t stream = Ready(&client);
-    ASSERT_NE(stream, 0u);
-    client.PlayThenSeek(stream, "keyframes", 3000);
-    PlayRecord record;
-    ASSERT_TRUE(client.ReadUntil(&record));
-    EXPECT_EQ(record.statusCodes,
-              (std::vector<std::string>{"NetStream.Play.Reset", "NetStream.Play.Start",
-                                        "NetStream.Play.Stop"}));
-    const flvserve::Message* frame = FirstVideoFrame(record);
-    ASSERT_NE(frame, nullptr);
-    EXPECT_LE(frame->timestamp, 3000u);
-    EXPECT_GT(frame->timestamp + 480, 3000u);
-}
-
 // One line per play with the client, the name, the start, the seeks, the bytes, the
 // duration and how it ended.
 TEST_F(FlvservePlay, TheAccessLogHasALinePerPlay) {

@@ -19,11 +19,8 @@ constexpr uint32_t kMaxStreams = 8;
 // Unsent bytes beyond which a client that sends requests but reads nothing is dropped
 // (media stops long before: the players stop asking at the server's high-water mark).
 constexpr size_t kMaxBacklog = 8 * 1024 * 1024;
-// Bytes one write gathers at most; media owed waits to be at least kMinWrite while a
-// play still fetches, but no longer than kMaxGather.
+// Bytes one write gathers at most.
 constexpr size_t kMaxWrite = 256 * 1024;
-constexpr size_t kMinWrite = 32 * 1024;
-constexpr std::chrono::milliseconds kMaxGather(5);
 
 std::string StringArg(const std::vector<Amf0Value>& values, size_t index) {
     return index < values.size() && values[index].kind == Amf0Value::String ? values[index].text
@@ -50,8 +47,7 @@ Connection::Connection(ServerContext* server, asio::ip::tcp::socket socket, Clos
     : m_server(server),
       m_socket(std::move(socket)),
       m_onClosed(std::move(onClosed)),
-      m_handshakeTimer(*server->io),
-      m_gatherTimer(*server->io) {
+      m_handshakeTimer(*server->io) {
     asio::error_code failure;
     asio::ip::tcp::endpoint peer = m_socket.remote_endpoint(failure);
     if (!failure) {
@@ -81,7 +77,6 @@ void Connection::Close(PlayEnd why) {
     if (m_closed) return;
     m_closed = true;
     m_handshakeTimer.cancel();
-    m_gatherTimer.cancel();
     asio::error_code ignored;
     m_socket.close(ignored);
     for (auto& player : m_players) player.second->Stop(why);
@@ -360,7 +355,6 @@ size_t Connection::Send(const OutMessage& out) {
     size_t before = m_queue.size();
     m_writer.Write(out.chunkStream, message.type, message.streamId, message.timestamp,
                    message.payload.data(), message.payload.size(), &m_queue);
-    m_urgent = true;  // answers and statuses do not wait for media to gather
     ScheduleWrite();
     return m_queue.size() - before;
 }
@@ -375,44 +369,13 @@ size_t Connection::SendMedia(uint8_t type, uint32_t streamId, uint32_t time, con
     return m_queue.size() - before;
 }
 
-// Messages made in one turn of the event loop (a batch of plug-in completions, the
-// answers to one read) go out in one write once the turn is over, instead of one write
-// each. Media waits further while a play is still fetching packets for the client and
-// less than kMinWrite is owed: with many clients a turn brings each only a packet or
-// two, and a write per turn would shrink to a frame. So writes stay large (and the
-// client's wake-ups few) whatever the number of clients; kMaxGather bounds the wait.
+// Messages made in one turn of the event loop (a play's burst of packets, the answers to
+// one read) go out in one write once the turn is over, instead of one write each.
 void Connection::ScheduleWrite() {
     if (m_writeScheduled || m_writeInFlight || m_closed) return;
     m_writeScheduled = true;
     asio::post(*m_server->io, [self = shared_from_this()] {
         self->m_writeScheduled = false;
-        self->WriteWhenDue();
-    });
-}
-
-bool Connection::Gathering() const {
-    if (m_urgent || m_queue.pending() >= kMinWrite) return false;
-    for (const auto& player : m_players) {
-        if (player.second->Fetching()) return true;
-    }
-    return false;
-}
-
-void Connection::WriteWhenDue() {
-    if (m_writeInFlight || m_closed || m_queue.pending() == 0) return;
-    if (!Gathering()) {
-        m_gatherTimer.cancel();
-        m_gatherArmed = false;
-        return Write();
-    }
-    if (m_gatherArmed) return;
-    m_gatherArmed = true;
-    m_gatherTimer.expires_after(kMaxGather);
-    std::weak_ptr<Connection> weak = weak_from_this();
-    m_gatherTimer.async_wait([weak](const asio::error_code& error) {
-        auto self = weak.lock();
-        if (!self || error) return;
-        self->m_gatherArmed = false;
         self->Write();
     });
 }
@@ -420,7 +383,6 @@ void Connection::WriteWhenDue() {
 void Connection::Write() {
     if (m_writeInFlight || m_queue.pending() == 0 || m_closed) return;
     m_writeInFlight = true;
-    m_urgent = false;
     auto self = shared_from_this();
     asio::async_write(m_socket, m_queue.BeginWrite(kMaxWrite),
                       [self](const asio::error_code& error, size_t) {
@@ -433,7 +395,7 @@ void Connection::Write() {
                           std::vector<std::shared_ptr<StreamPlayer>> players;
                           for (auto& player : self->m_players) players.push_back(player.second);
                           for (auto& player : players) player->OnDrained();
-                          self->WriteWhenDue();
+                          self->Write();
                       });
 }
 

@@ -62,9 +62,6 @@ private:
     void GetStreamLength(double transaction, const std::string& name);
     StreamPlayer* Player(uint32_t streamId);
     void ScheduleWrite();
-    // Whether media owed should wait for more to gather before it is written.
-    bool Gathering() const;
-    void WriteWhenDue();
     void Write();
     void CloseAfterWrite();
 
@@ -81,9 +78,6 @@ private:
     SendQueue m_queue;  // owed to the client, the write in flight included
     bool m_writeInFlight = false;
     bool m_writeScheduled = false;
-    bool m_urgent = false;  // something other than media is owed
-    asio::steady_timer m_gatherTimer;
-    bool m_gatherArmed = false;
     bool m_closeAfterWrite = false;
     bool m_closed = false;
     bool m_connected = false;

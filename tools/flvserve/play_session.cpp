@@ -116,7 +116,7 @@ bool PlaySession::Start(const std::string& path, int64_t start, int64_t duration
     auto headers = refhost::PropertySet::Create();
     auto request = refhost::Request::Create(FileUrl(path), headers.get());
     refhost::FileObjectOptions options;
-    options.mode = refhost::CompletionMode::Queued;
+    options.mode = m_environment.fileCompletions;
     options.loop = m_environment.loop;
     options.recordOps = false;
     // Read into buffers of our own: a file cut or replaced while it plays only gives

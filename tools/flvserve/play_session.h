@@ -6,10 +6,11 @@
 // only while the listener can take more (back-pressure: a full client costs no memory,
 // the plug-in is simply not asked).
 //
-// Every plug-in completion arrives through the run loop given at construction; after each
-// call into the plug-in the session calls kick, so that its owner runs that loop. The
-// listener may call Seek, Pause, Resume and Close from inside its callbacks; it must not
-// destroy the session there.
+// The file object completes as the environment says: inline (flat) by default, so that
+// callbacks may come from inside Start, Seek and Resume, or through the run loop given;
+// after each call into the plug-in the session calls kick, so that its owner runs that
+// loop. The listener may call Seek, Pause, Resume and Close from inside its callbacks;
+// it must not destroy the session there.
 #ifndef TOOLS_FLVSERVE_PLAY_SESSION_H
 #define TOOLS_FLVSERVE_PLAY_SESSION_H
 
@@ -60,6 +61,11 @@ struct PlayEnvironment {
     std::function<void()> kick;
     // Bytes each play reads ahead of the plug-in with pread (its file buffer's size).
     uint32_t readAhead = 32 * 1024;
+    // How the file object completes: InlineFlat runs a play in bursts, each packet asked
+    // for delivered at once while the listener takes more (a client's work stays together
+    // and its writes large, however many clients there are); Queued posts every
+    // completion to loop.
+    refhost::CompletionMode fileCompletions = refhost::CompletionMode::InlineFlat;
 };
 
 class PlaySession {
@@ -84,14 +90,6 @@ public:
     bool ready() const { return m_phase == Phase::Playing || m_phase == Phase::Seeking; }
     bool ended() const { return m_ended; }
     bool paused() const { return m_paused; }
-    // A packet asked of the plug-in has not come yet.
-    bool fetching() const {
-        if (m_phase != Phase::Playing) return false;
-        for (const StreamState& stream : m_streams) {
-            if (stream.requested) return true;
-        }
-        return false;
-    }
     const PlayInfo& info() const { return m_info; }
 
 private:

@@ -148,16 +148,17 @@ void StreamPlayer::OnDrained() {
 
 void StreamPlayer::Seek(uint32_t time) {
     if (m_stopped) return;
-    if (!m_session || !m_session->Seek(time)) {
-        Status("NetStream.Seek.Failed", "Seek failed.", true);
-        return;
-    }
+    // Before the session's seek, which may complete and even reach the end inside the call.
     CancelEnd();
     m_timer.cancel();
     ResetPacing();
     m_nextScript.reset();
-    if (m_record) ++m_record->seeks;
     m_reachedEnd = false;
+    if (!m_session || !m_session->Seek(time)) {
+        Status("NetStream.Seek.Failed", "Seek failed.", true);
+        return;
+    }
+    if (m_record) ++m_record->seeks;
 }
 
 void StreamPlayer::OnSeekDone(bool ok) {

@@ -58,8 +58,6 @@ public:
     void OnDrained();
     // The client answered a ping.
     void OnPong(uint32_t value);
-    // Whether the play is waiting for packets it asked the plug-in for.
-    bool Fetching() const { return !m_stopped && m_session && m_session->fetching(); }
 
     // PlayListener
     void OnPlayReady(const PlayInfo& info) override;

@@ -173,15 +173,6 @@ void RtmpTestClient::Seek(uint32_t streamId, double ms) {
     SendCommand(streamId, CommandBody("seek", 0, {Null(), Number(ms)}));
 }
 
-void RtmpTestClient::PlayThenSeek(uint32_t streamId, const std::string& name, double ms) {
-    std::vector<uint8_t> out;
-    std::vector<uint8_t> play = CommandBody("play", 0, {Null(), Text(name), Number(-2000)});
-    std::vector<uint8_t> seek = CommandBody("seek", 0, {Null(), Number(ms)});
-    m_writer.Write(8, flvserve::kCommandAmf0, streamId, 0, play.data(), play.size(), &out);
-    m_writer.Write(8, flvserve::kCommandAmf0, streamId, 0, seek.data(), seek.size(), &out);
-    SendRaw(out);
-}
-
 void RtmpTestClient::Pause(uint32_t streamId, bool pause, double ms) {
     Amf0Value flag;
     flag.kind = Amf0Value::Boolean;

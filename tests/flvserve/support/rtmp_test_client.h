@@ -46,9 +46,6 @@ public:
     void SendCommand(uint32_t streamId, const std::vector<uint8_t>& amfBody);
     void Play(uint32_t streamId, const std::string& name, double start = -2000);
     void Seek(uint32_t streamId, double ms);
-    // play and seek in one send, so that the server reads the seek before the play is
-    // ready.
-    void PlayThenSeek(uint32_t streamId, const std::string& name, double ms);
     void Pause(uint32_t streamId, bool pause, double ms);
     // User Control Set Buffer Length.
     void SetBufferLength(uint32_t streamId, uint32_t ms);
