@@ -197,7 +197,26 @@ TEST_F(FlvserveOperator, FilesChangedWhilePlayedEndOnlyTheirOwnPlays) {
     RunResult after = Ffmpeg(CopyArgs(m_server.Url("spare")));
     EXPECT_EQ(after.exitStatus, 0) << after.err;
     EXPECT_TRUE(FrameLines(after.out) == FrameLines(direct.out));
-    EXPECT_EQ(Lines(LogPath()).size(), names.size() + 1);
+    // The log says how each play ended: a grown file plays to its old end.
+    std::vector<std::string> log = Lines(LogPath());
+    EXPECT_EQ(log.size(), names.size() + 1);
+    const std::vector<std::pair<std::string, std::string>> ends = {
+        {"untouched", " end=complete"},
+        {"grown", " end=complete"},
+        {"truncated", " end=failed error=\"the file was cut while it was played\""},
+        {"overwritten", " end=failed error=\"the file was cut while it was played\""},
+        {"replaced", " end=failed error=\"the file was replaced while it was played\""},
+        {"deleted", " end=failed error=\"the file was removed while it was played\""}};
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.first);
+        bool found = false;
+        for (const std::string& line : log) {
+            if (line.find(" rtmp \"" + end.first + "\" ") == std::string::npos) continue;
+            found = true;
+            EXPECT_NE(line.find(end.second), std::string::npos) << line;
+        }
+        EXPECT_TRUE(found);
+    }
 }
 
 // With --no-pace the whole file is sent before ffmpeg, which asks for 6 s after it has

@@ -1,5 +1,7 @@
 #include "tools/flvserve/play_session.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -104,6 +106,9 @@ PlaySession::~PlaySession() {
 bool PlaySession::Start(const std::string& path, int64_t start, int64_t duration) {
     if (m_phase != Phase::Idle || !m_environment.loader || !m_environment.loop) return false;
     m_start = start;
+    m_path = path;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) m_opened = FileVersion{st.st_dev, st.st_ino, st.st_size};
     m_duration = duration;
     IUnknown* created = nullptr;
     if (QV_FAILED(m_environment.loader->CreateInstance(&created)) || created == nullptr)
@@ -309,6 +314,16 @@ void PlaySession::End() {
     if (m_ended) return;
     m_ended = true;
     m_listener->OnPlayEnd();
+}
+
+std::string PlaySession::FileChange() const {
+    struct stat st {};
+    if (::stat(m_path.c_str(), &st) != 0) return "the file was removed while it was played";
+    if (!m_opened) return std::string();
+    if (st.st_dev != m_opened->device || st.st_ino != m_opened->inode)
+        return "the file was replaced while it was played";
+    if (st.st_size < m_opened->size) return "the file was cut while it was played";
+    return std::string();
 }
 
 void PlaySession::AskAll() {

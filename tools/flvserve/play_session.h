@@ -91,6 +91,9 @@ public:
     bool ended() const { return m_ended; }
     bool paused() const { return m_paused; }
     const PlayInfo& info() const { return m_info; }
+    // How the file has changed since the play opened it (removed, replaced by another
+    // file, cut shorter), or "" when it has not.
+    std::string FileChange() const;
 
 private:
     class Response;
@@ -146,6 +149,12 @@ private:
     bool m_paused = false;
     bool m_ended = false;
     bool m_readyReported = false;
+    struct FileVersion {
+        uint64_t device = 0, inode = 0;
+        int64_t size = 0;
+    };
+    std::string m_path;
+    std::optional<FileVersion> m_opened;
 };
 
 }  // namespace flvserve

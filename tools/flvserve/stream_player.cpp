@@ -37,6 +37,11 @@ void StreamPlayer::FinishRecord(PlayEnd why, const std::string& error) {
     m_record.reset();
     record.end = m_reachedEnd && why != PlayEnd::Failed ? PlayEnd::Complete : why;
     record.error = error;
+    if (record.end == PlayEnd::Complete && !m_endError.empty()) {
+        record.end = PlayEnd::Failed;
+        record.error = m_endError;
+    }
+    m_endError.clear();
     record.duration = Clock::now() - m_recordBegan;
     if (m_server->log) m_server->log->Write(record);
 }
@@ -52,6 +57,7 @@ void StreamPlayer::Play(const std::string& name, int64_t start, int64_t duration
     m_record->startMs = start;
     m_recordBegan = Clock::now();
     m_reachedEnd = false;
+    m_endError.clear();
     if (m_session) {
         // A new play on the stream replaces the one running.
         m_session->Close();
@@ -154,6 +160,7 @@ void StreamPlayer::Seek(uint32_t time) {
     ResetPacing();
     m_nextScript.reset();
     m_reachedEnd = false;
+    m_endError.clear();
     if (!m_session || !m_session->Seek(time)) {
         Status("NetStream.Seek.Failed", "Seek failed.", true);
         return;
@@ -196,6 +203,8 @@ void StreamPlayer::Pause(bool pause) {
 // read everything by then. A client that does not answer gets the end after a while.
 void StreamPlayer::OnPlayEnd() {
     m_reachedEnd = true;
+    // A file cut or replaced under the play ends it early: the log says why.
+    m_endError = m_session ? m_session->FileChange() : std::string();
     // Script tags behind the last packet (a file may end with cue points).
     SendScriptTags(UINT32_MAX);
     CancelEnd();

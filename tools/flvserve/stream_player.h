@@ -106,6 +106,7 @@ private:
     std::optional<PlayLogRecord> m_record;
     Clock::time_point m_recordBegan;
     bool m_reachedEnd = false;
+    std::string m_endError;  // why the end came early (the file changed), or ""
 };
 
 }  // namespace flvserve
