@@ -130,6 +130,23 @@ TEST_F(FlvserveClients, FfmpegCopiesTheSameFramesAsFromTheFile) {
     }
 }
 
+// A file with a zero-filled region in front of its first audio tag (a zero-bodied audio
+// tag header and zeros after it, made from h264_bf3.flv): the play says AAC and carries
+// every frame of the file it was made from, audio and video.
+TEST_F(FlvserveClients, AZeroFilledRegionLosesNoFrame) {
+    StartServer(FLVFF_TEST_DATA_DIR, /*pace=*/false);
+    RunResult served = Ffmpeg(Copy(m_server.Url("zero_region.flv")));
+    RunResult original = Ffmpeg(Copy(Fixture("h264_bf3.flv")));
+    ASSERT_EQ(served.exitStatus, 0) << served.err;
+    ASSERT_EQ(original.exitStatus, 0) << original.err;
+    const std::vector<std::string> lines = FrameLines(served.out);
+    EXPECT_EQ(OfStream(lines, "1,").size(), 109u);
+    EXPECT_TRUE(lines == FrameLines(original.out));
+    std::vector<std::string> streams = ProbeStreams(m_server.Url("zero_region.flv"));
+    std::vector<std::string> want = ProbeStreams(Fixture("h264_bf3.flv"));
+    EXPECT_EQ(streams, want);
+}
+
 TEST_F(FlvserveClients, ACutFileGivesEveryWholeFrame) {
     StartServer(FLVFF_TEST_DATA_DIR, /*pace=*/false);
     // The frames as (stream, size, hash); ffmpeg also gives the cut last tag from the
