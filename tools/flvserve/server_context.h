@@ -4,6 +4,7 @@
 #define TOOLS_FLVSERVE_SERVER_CONTEXT_H
 
 #include <asio/io_context.hpp>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,6 +24,8 @@ struct ServerContext {
     // Bytes waiting to be written to a client beyond which the plug-in is not asked for
     // more packets for it; writing resumes asking once the backlog is below the half.
     size_t writeHighWater = 64 * 1024;
+    // How long a client may wait before it plays, and leave a ping unanswered.
+    std::chrono::milliseconds idleTimeout = std::chrono::seconds(30);
 };
 
 }  // namespace flvserve
