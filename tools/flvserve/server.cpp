@@ -116,8 +116,8 @@ void Server::Accept() {
                                                                m_connections.erase(closed);
                                                            });
             if (full) {
-                connection->Refuse("The server is full: " + std::to_string(m_options.maxClients) +
-                                   " clients at once.");
+                connection->Refuse("The server is full (at most " +
+                                   std::to_string(m_options.maxClients) + " clients at once).");
                 ++m_refusing;
             } else if (serving + 1 > m_peakConnections) {
                 m_peakConnections = serving + 1;
