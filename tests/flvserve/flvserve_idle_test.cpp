@@ -115,8 +115,9 @@ TEST_F(FlvserveIdle, AClientThatPlayedStaysWhileItAnswersPings) {
         uint32_t stream = client->CreateStream();
         ASSERT_NE(stream, 0u);
         client->Play(stream, "sample");
+        // Up to the start only: the end of a play waits for the client's answer to a ping.
         PlayRecord record;
-        ASSERT_TRUE(client->ReadUntil(&record));
+        ASSERT_TRUE(client->ReadUntil(&record, {"NetStream.Play.Start"}));
         if (answer) {
             EXPECT_TRUE(client->StaysOpenFor(4500ms));
             EXPECT_GE(client->pingsAnswered(), 3);
