@@ -73,10 +73,9 @@ struct H264PictureSize {
     uint32_t height;
 };
 
-// QVR_INVALID_PARAMETER for a null pointer. QVR_FAIL, with every size 0, when
-// pic_width_in_mbs_minus1 or pic_height_in_map_units_minus1 is 0 (taken as not set), when
-// a size does not fit in 32 bits. Cropping that would leave no picture is ignored: the
-// width and height are then the coded size.
+// QVR_INVALID_PARAMETER for a null pointer. QVR_FAIL, with every size 0, when a size does
+// not fit in 32 bits. A pic_width_in_mbs_minus1 of 0 is one macroblock, 16 pixels. Cropping
+// that would leave no picture is ignored: the width and height are then the coded size.
 [[nodiscard]] QVRESULT GetSequencePictureSize(const H264SequenceParameterSet* sps,
                                               H264PictureSize* size);
 

@@ -397,6 +397,8 @@ uint32_t CQVFLVFileFormat::PlayTagBody(IQVBuffer* buffer, uint32_t size) {
     // The offset of the previous-tag-size in front of the tag.
     const uint32_t tagOffset = m_ulFileOffset - m_ulTagHeaderReadSize - size;
 
+    if (tagType == kFLVTagTypeVideo) NotePlayedVideoConfiguration(buffer, size, tagOffset);
+
     IQVPacket* packet = nullptr;
     uint16_t streamNumber = FLV_NO_STREAM;
     QVRESULT result;

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "flash/flv/fileformat/avc_reorder_queue.h"
+#include "flash/flv/fileformat/avc_stream_configuration.h"
 #include "flash/flv/fileformat/flv_payload.h"
 #include "host/class_factory.h"
 
@@ -81,10 +82,20 @@ public:
     IQVTimedPacket* heldPacket;
     CAVCReorderQueue* avcQueue;     // created on first use
     IQVClassFactory* classFactory;  // reference held; null when the context has none
+    // The configuration in force and the pictures' order (AVC paths).
+    CAVCStreamConfiguration avcStream;
 
 private:
     bool IsReTimeStamping() const { return (options & kLocalReTimeStampFlashVideo) != 0; }
-    bool IsAVCAsFLV() const { return (options & kLocalOutputAVCInFLVStream) != 0; }
+    // H.264 goes out as FLV video: asked for, or without a decoder configuration to
+    // describe it (a file with no sequence header in its first pass).
+    bool IsAVCAsFLV() const {
+        return (options & kLocalOutputAVCInFLVStream) != 0 || avcConfig == nullptr;
+    }
+    // The NAL units of an AVC body (after its 4-byte header) as the packet's buffer: with
+    // the configuration's parameter sets in front when they go in band, behind lengths of
+    // the stream's NAL length size.
+    QVRESULT CreateAVCUnits(const uint8_t* units, uint32_t size, IQVBuffer** buffer);
     void ReadOptions();
 
     // Stream headers (the owner's builder, then this payload's properties).
