@@ -66,8 +66,8 @@ QVRESULT CAVCStreamConfiguration::SetInForce(const uint8_t* data, uint32_t size)
     m_ulInForceLengthSize = LengthSizeOf(data, size);
     m_bInForceParsed = QV_SUCCEEDED(ParseAVCConfig(&m_InForceRecord, data, size));
     if (!m_bInForceParsed) FreeAVCConfig(&m_InForceRecord);
-    // A new configuration starts a new sequence of pictures.
-    m_Counter.Reset();
+    // The order counter goes on: the new sequence starts with an IDR picture, and a
+    // configuration sent again with other bytes leaves the pictures' order as it was.
     m_bPending = true;
     return QVR_OK;
 }
