@@ -309,13 +309,15 @@ def parser_seeds(files):
 def h264_seeds():
     """Inputs of the H.264 reader harness from the AVC tags of the fixtures: each distinct
     configuration record (selector 0), its first sequence parameter set (1), the NAL units
-    of the first frames behind 4-byte lengths (2), the first slice of each (3), and a bit
-    reader run (4)."""
+    of the first frames behind 4-byte lengths (2), the first slice of each (3), a bit
+    reader run (4), and the record with its first pictures for the picture order (5)."""
     seeds = {}
     for name in FIXTURES:
         with open(os.path.join(DATA, name), "rb") as f:
             data = f.read()
         frames = 0
+        order = None
+        ordered = 0
         for start, end in walk_tags(data):
             body = data[start + 15:end]
             if data[start + 4] != 9 or len(body) < 6 or body[0] & 15 != 7:
@@ -324,6 +326,8 @@ def h264_seeds():
             if body[1] == 0:
                 config = body[5:]
                 seeds["%s.config.bin" % stem] = u8(0) + config
+                if order is None:
+                    order = u8(5) + struct.pack(">H", len(config)) + config + u8(4)
                 if len(config) > 8:
                     sps_length = struct.unpack(">H", config[6:8])[0]
                     seeds["%s.sps.bin" % stem] = u8(1) + config[9:8 + sps_length]
@@ -334,6 +338,11 @@ def h264_seeds():
                     unit_length = struct.unpack(">I", units[:4])[0]
                     seeds["%s.slice%d.bin" % (stem, frames)] = u8(3) + units[5:4 + unit_length][:64]
                 frames += 1
+            if body[1] == 1 and order is not None and ordered < 6:
+                units = body[5:5 + 2048]
+                order += struct.pack(">H", len(units)) + units
+                seeds["%s.order.bin" % stem] = order
+                ordered += 1
     seeds["bit_reader.bin"] = u8(4) + bytes([0x01, 0x08, 0x21, 0xC0, 0xE0, 0x20]) + \
         bytes([0x5A, 0x00, 0x01, 0xFF, 0x80, 0x42])
     return seeds
