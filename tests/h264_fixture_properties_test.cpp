@@ -6,6 +6,7 @@
 // in ffmpeg without a word, beginning with the sequence header in force there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -238,6 +239,25 @@ TEST_P(H264FixtureProperty, LocalMediaTimesAndBytesAreFfprobes) {
         EXPECT_GE(got[i].time, kSecondHalfMs) << "the first picture of the second half";
     }
     EXPECT_EQ(withInBand, configurations.size() > 1 ? 1u : 0u);
+}
+
+TEST_P(H264FixtureProperty, TheOrderComesFromThePicturesNotTheCompositionTimes) {
+    // With every composition time 0 the tags give only the decoding times: given out in
+    // presentation order they are ffprobe's pts less the stream's reordering delay (the
+    // files are at a constant frame rate), the last pictures of the stream too.
+    int64_t firstPts = m_probe.packets.front().ptsMs;
+    for (const ProbeDigest& packet : m_probe.packets) firstPts = std::min(firstPts, packet.ptsMs);
+    const std::vector<const WalkedTag*> pictures = m_walk.Frames(9);
+    ASSERT_FALSE(pictures.empty());
+    const int64_t delay = firstPts - int64_t{pictures.front()->timestamp};
+    PluginHarness host(WithoutCompositionTimes(m_bytes), HarnessConfig(), MakeBaseObject);
+    std::string why;
+    ASSERT_TRUE(host.Open(&why)) << why;
+    const std::vector<RecordedPacket> got = PlayLocal(host, nullptr);
+    ASSERT_EQ(got.size(), m_probe.packets.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(int64_t{got[i].mediaTime}, m_probe.packets[i].ptsMs - delay) << "picture " << i;
+    }
 }
 
 TEST_P(H264FixtureProperty, TheLocalStreamDecodesPlayedThroughAndAfterASeek) {

@@ -97,6 +97,16 @@ Bytes WithNalLengthSize(const Bytes& file, uint32_t lengthSize) {
     return out.bytes();
 }
 
+Bytes WithoutCompositionTimes(const Bytes& file) {
+    Bytes out = file;
+    for (const WalkedTag& tag : WalkFlv(file).tags) {
+        if (tag.isVideo() && tag.codecId == 7 && tag.avcPacketType == 1 && tag.body.size() >= 5) {
+            for (uint32_t i = 2; i < 5; ++i) out[tag.bodyOffset + i] = 0;
+        }
+    }
+    return out;
+}
+
 Bytes AnnexBStream(const Bytes& record, const std::vector<Bytes>& packets, uint32_t lengthSize) {
     const Bytes startCode = {0, 0, 0, 1};
     Bytes out;

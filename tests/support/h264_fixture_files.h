@@ -21,6 +21,9 @@ Bytes JoinAvcFiles(const Bytes& first, const Bytes& second, uint32_t offset);
 // are copied. Empty when a unit does not fit the size or a tag cannot be walked.
 Bytes WithNalLengthSize(const Bytes& file, uint32_t lengthSize);
 
+// The file with the composition time of every AVC picture tag set to 0.
+Bytes WithoutCompositionTimes(const Bytes& file);
+
 // The parameter-set units (sequence, then picture sets) of an AVC configuration record.
 std::vector<Bytes> ParameterSetUnits(const Bytes& record);
 
