@@ -12,14 +12,6 @@
 #include "flash/flv/fileformat/flv_payload.h"
 #include "flash/flv/fileformat/merge_sorter.h"
 
-namespace {
-
-// In front of an AVC configuration record in a whole tag body: the flags byte, the packet
-// type and the composition time.
-constexpr uint32_t kFLVTagBodyRecordSkip = 5;
-
-}  // namespace
-
 bool CQVFLVFileFormat::LiesBeforeResumePosition(uint8_t tagType, uint32_t tagOffset) const {
     // The interleaved stream is one stream that carries every tag from where the file is
     // positioned.
@@ -72,7 +64,7 @@ void CQVFLVFileFormat::QueueCodecConfiguration(uint16_t streamNumber, IQVBuffer*
     }
     CodecConfigurationTag resume;
     if (tagType == kFLVTagTypeVideo && m_pResumeVideoConfiguration &&
-        m_ulResumeVideoConfigurationSkip == kFLVTagBodyRecordSkip) {
+        m_ulResumeVideoConfigurationSkip == kVideoConfigurationWholeBodySkip) {
         resume = *configuration;
         resume.body = m_pResumeVideoConfiguration;
         resume.header.dataSize = m_pResumeVideoConfiguration->GetSize();

@@ -2,14 +2,6 @@
 
 #include <cstring>
 
-namespace {
-
-// In front of the record: the flags byte, the AVC packet type and the composition time.
-constexpr uint32_t kWholeBodySkip = 5;
-constexpr uint32_t kPrefixlessSkip = 4;
-
-}  // namespace
-
 bool GetConfigurationRecord(const VideoConfigurationEntry& entry, const uint8_t** data,
                             uint32_t* size) {
     const uint8_t* bytes = entry.body != nullptr ? entry.body->GetBuffer() : nullptr;
@@ -22,7 +14,9 @@ bool GetConfigurationRecord(const VideoConfigurationEntry& entry, const uint8_t*
 
 void CVideoConfigurationTable::Note(uint32_t offset, IQVBuffer* body, bool wholeBody) {
     if (body == nullptr) return;
-    const VideoConfigurationEntry made{offset, body, wholeBody ? kWholeBodySkip : kPrefixlessSkip};
+    const VideoConfigurationEntry made{
+        offset, body,
+        wholeBody ? kVideoConfigurationWholeBodySkip : kVideoConfigurationPrefixlessSkip};
     const uint8_t* record = nullptr;
     uint32_t size = 0;
     if (!GetConfigurationRecord(made, &record, &size)) return;

@@ -10,6 +10,11 @@
 
 #include "host/buffer.h"
 
+// Bytes in front of the configuration record: in a whole tag body the flags byte, the AVC
+// packet type and the composition time; in a body read after its flags byte, the last two.
+constexpr uint32_t kVideoConfigurationWholeBodySkip = 5;
+constexpr uint32_t kVideoConfigurationPrefixlessSkip = 4;
+
 struct VideoConfigurationEntry {
     uint32_t offset;      // of the previous-tag-size field in front of the tag
     IQVBuffer* body;      // one reference held
