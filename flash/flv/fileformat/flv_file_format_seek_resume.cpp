@@ -108,7 +108,7 @@ void CQVFLVFileFormat::NoteCodecConfiguration(QVRESULT status, IQVBuffer* buffer
     if (size == m_TagHeader.dataSize &&
         CCodecConfiguration::IsConfigurationBody(kFLVTagTypeVideo, data, size) &&
         m_TagHeader.tagType == kFLVTagTypeVideo) {
-        m_VideoConfigurations.Note(offset, buffer, true);
+        m_VideoConfigurations.Note(offset, buffer, true, m_pContext);
     }
 }
 
@@ -118,13 +118,13 @@ void CQVFLVFileFormat::NotePlayedVideoConfiguration(IQVBuffer* buffer, uint32_t 
     if (!data || size == 0 || m_TagHeader.tagType != kFLVTagTypeVideo) return;
     if (m_ulTagPrefixSize == 0) {
         if (CCodecConfiguration::IsConfigurationBody(kFLVTagTypeVideo, data, size)) {
-            m_VideoConfigurations.Note(tagOffset, buffer, true);
+            m_VideoConfigurations.Note(tagOffset, buffer, true, m_pContext);
         }
         return;
     }
     // The flags byte was read with the header: the body starts at the packet type.
     if (m_ulTagPrefixSize == 1 && m_VideoInfo.codecId == kFLVCodecAVC && data[0] == 0) {
-        m_VideoConfigurations.Note(tagOffset, buffer, false);
+        m_VideoConfigurations.Note(tagOffset, buffer, false, m_pContext);
     }
 }
 

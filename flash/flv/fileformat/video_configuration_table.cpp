@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/host_objects.h"
+
 bool GetConfigurationRecord(const VideoConfigurationEntry& entry, const uint8_t** data,
                             uint32_t* size) {
     const uint8_t* bytes = entry.body != nullptr ? entry.body->GetBuffer() : nullptr;
@@ -12,8 +14,9 @@ bool GetConfigurationRecord(const VideoConfigurationEntry& entry, const uint8_t*
     return true;
 }
 
-void CVideoConfigurationTable::Note(uint32_t offset, IQVBuffer* body, bool wholeBody) {
-    if (body == nullptr) return;
+void CVideoConfigurationTable::Note(uint32_t offset, IQVBuffer* body, bool wholeBody,
+                                    IUnknown* context) {
+    if (body == nullptr || context == nullptr) return;
     const VideoConfigurationEntry made{
         offset, body,
         wholeBody ? kVideoConfigurationWholeBodySkip : kVideoConfigurationPrefixlessSkip};
@@ -33,9 +36,13 @@ void CVideoConfigurationTable::Note(uint32_t offset, IQVBuffer* body, bool whole
         }
     }
     if (m_ulCount == kMaxEntries) return;
+    IQVBuffer* copy = nullptr;
+    if (QV_FAILED(CreateBufferFromBytes(&copy, body->GetBuffer(), body->GetSize(), context))) {
+        if (copy != nullptr) copy->Release();
+        return;
+    }
     for (uint32_t i = m_ulCount; i > at; --i) m_Entries[i] = m_Entries[i - 1];
-    body->AddRef();
-    m_Entries[at] = made;
+    m_Entries[at] = VideoConfigurationEntry{offset, copy, made.recordSkip};
     ++m_ulCount;
 }
 

@@ -1,14 +1,15 @@
 // CVideoConfigurationTable: the AVC sequence-header tags the reader has met (first pass and
 // playing), by file offset, so that a stream resuming after a seek can begin with the
 // configuration in force there rather than the file's first one. A tag whose configuration
-// is that of the entry before it adds nothing. The bodies are the buffers the file object
-// handed over, held, not copied.
+// is that of the entry before it adds nothing. The bodies are copies: a buffer the file
+// object hands over may keep a whole window of the file in memory.
 #ifndef FLASH_FLV_FILEFORMAT_VIDEO_CONFIGURATION_TABLE_H
 #define FLASH_FLV_FILEFORMAT_VIDEO_CONFIGURATION_TABLE_H
 
 #include <cstdint>
 
 #include "host/buffer.h"
+#include "host/unknown.h"
 
 // Bytes in front of the configuration record: in a whole tag body the flags byte, the AVC
 // packet type and the composition time; in a body read after its flags byte, the last two.
@@ -17,7 +18,7 @@ constexpr uint32_t kVideoConfigurationPrefixlessSkip = 4;
 
 struct VideoConfigurationEntry {
     uint32_t offset;      // of the previous-tag-size field in front of the tag
-    IQVBuffer* body;      // one reference held
+    IQVBuffer* body;      // a copy of the tag's body; one reference held
     uint32_t recordSkip;  // bytes of the body in front of the configuration record
 };
 
@@ -32,9 +33,10 @@ public:
     CVideoConfigurationTable& operator=(const CVideoConfigurationTable&) = delete;
     ~CVideoConfigurationTable() { Clear(); }
 
-    // Keeps body (an AVC sequence-header tag's body from its flags byte, or from its packet
-    // type when wholeBody is false) for the tag at offset.
-    void Note(uint32_t offset, IQVBuffer* body, bool wholeBody);
+    // Keeps a copy (made through context) of body, an AVC sequence-header tag's body from
+    // its flags byte, or from its packet type when wholeBody is false, for the tag at
+    // offset. A copy that cannot be made keeps nothing.
+    void Note(uint32_t offset, IQVBuffer* body, bool wholeBody, IUnknown* context);
     // The latest entry whose tag lies before offset, or null.
     const VideoConfigurationEntry* Before(uint32_t offset) const;
     // Releases every body.
