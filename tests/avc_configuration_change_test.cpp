@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "flash/flv/fileformat/flv_file_format.h"
+#include "fuzz/delivery_oracle.h"
 #include "support/flv_builder.h"
 #include "support/h264_fixture_files.h"
 #include "support/live_object_guard.h"
@@ -128,6 +129,30 @@ TEST_F(AvcConfigurationChangeTest, AnRtmpSeekBeginsWithTheSequenceHeaderInForce)
         EXPECT_EQ(got[0].bytes, *c.configuration);
         EXPECT_EQ(got[0].time, c.time);
         EXPECT_EQ(got[1].bytes, Picture(c.time / 40, 4));
+    }
+}
+
+TEST_F(AvcConfigurationChangeTest, TheFuzzOracleAcceptsWhatTheRtmpStreamBeginsWith) {
+    // The whole-file fuzz harness judges seeks by the same rule: the sequence header in
+    // force, held (stamped with the keyframe's time) or played from the file (its own).
+    const Bytes bytes = BuildFile(4);
+    const flvff_fuzz::DeliveryOracle oracle(bytes.data(), bytes.size(), true);
+    auto seen = [](const std::vector<RecordedPacket>& got) {
+        std::vector<flvff_fuzz::SeenPacket> out;
+        for (const RecordedPacket& packet : got)
+            out.push_back(flvff_fuzz::Expect(packet.time, packet.bytes));
+        return out;
+    };
+    for (bool playedThrough : {false, true}) {
+        for (uint32_t time : {5000u, 20000u, 22000u}) {
+            SCOPED_TRACE(std::to_string(time) + (playedThrough ? " after a play-through" : ""));
+            PluginHarness host = Open(bytes, false);
+            if (playedThrough) {
+                ASSERT_TRUE(PlayToEnd(host).finished);
+            }
+            const std::vector<RecordedPacket> got = SeekAndPlay(host, time);
+            EXPECT_EQ(oracle.CheckAfterSeek(0, seen(got), true, time, 0), "");
+        }
     }
 }
 
