@@ -155,6 +155,25 @@ def walk_tags(data):
     return tags
 
 
+def configuration_change_file():
+    """A configuration that changes mid-stream: the first 30 video tags of each half of the
+    H.264 configuration-change fixtures (sequence header first), the second 1200 ms later,
+    and a last script tag whose size makes the harness seek to 1800 ms (after the change)."""
+    tags = []
+    for name, offset in (("h264_part_320x240.flv", 0), ("h264_part_640x480.flv", 1200)):
+        with open(os.path.join(DATA, name), "rb") as f:
+            data = f.read()
+        count = 0
+        for start, end in walk_tags(data):
+            if data[start + 4] != 9 or count == 31:
+                continue
+            timestamp = struct.unpack(">I", b"\x00" + data[start + 8:start + 11])[0]
+            tags.append((9, timestamp + offset, data[start + 15:end]))
+            count += 1
+    tags.append((18, 2400, b"\x02" + b"\x00" * (1800 - 11 - 1)))
+    return flv_file(1, tags)
+
+
 def cut_at_tag_boundary(data, limit):
     """The header and the first whole tags, under limit bytes, with the last tag's size."""
     kept = None
@@ -392,6 +411,7 @@ def main():
             files[name[:-4] + ".cut.flv"] = with_settings(cut, 0x00)
         files[name[:-4] + ".torn.flv"] = data[:1500]
     files.update(synthetic_files())
+    files["h264_configuration_change.flv"] = configuration_change_file()
     # The harness's host settings (see file_format_fuzzer.cpp) over one small file.
     base = files["sample.cut.flv"]
     for version, flags, label in [(0x03, None, "queued_units1"), (0x0E, None, "units25_thumbnail"),
