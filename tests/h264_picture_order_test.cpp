@@ -4,6 +4,7 @@
 // that write parameter sets in band and rewrite NAL length prefixes.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "codec/h264/h264_avc_config.h"
@@ -11,6 +12,8 @@
 #include "codec/h264/h264_picture_order_count.h"
 #include "codec/h264/h264_pps.h"
 #include "codec/h264/h264_slice_order.h"
+#include "support/flv_builder.h"
+#include "support/flv_walker.h"
 #include "support/h264_bit_writer.h"
 
 namespace {
@@ -163,6 +166,75 @@ TEST_F(SliceOrderFieldsTest, TheFirstSliceOfLengthPrefixedUnitsDecides) {
               QVR_FAIL);
 }
 
+TEST_F(SliceOrderFieldsTest, TheMarkingTellsMemoryManagementOperationFive) {
+    m_pps.bottom_field_pic_order_in_frame_present_flag = 0;
+    m_pps.markingReadable = true;
+    // A P reference picture: no override, no list modification, adaptive marking with
+    // operations 1 (one value), 3 (two values), 5, then the end.
+    auto slice = [](bool withFive) {
+        H264BitWriter w;
+        w.UE(0).UE(5).UE(0).Bits(5, 2).Bits(16, 8);
+        w.Flag(false).Flag(false).Flag(true);
+        w.UE(1).UE(0).UE(3).UE(1).UE(0);
+        if (withFive) w.UE(5);
+        w.UE(0);
+        Bytes unit = {0x41};
+        const Bytes bits = w.WithTrailingBits();
+        unit.insert(unit.end(), bits.begin(), bits.end());
+        return unit;
+    };
+    for (bool withFive : {false, true}) {
+        SCOPED_TRACE(withFive);
+        const Bytes unit = slice(withFive);
+        H264SliceOrderFields fields;
+        ASSERT_EQ(ParseSliceOrderFields(unit.data(), uint32_t(unit.size()), &m_record, &fields),
+                  QVR_OK);
+        EXPECT_TRUE(fields.markingRead);
+        EXPECT_EQ(fields.mmco5, withFive);
+    }
+    // A marking cut short is not read, and fails nothing.
+    Bytes cut = slice(true);
+    cut.resize(cut.size() - 2);
+    H264SliceOrderFields fields;
+    ASSERT_EQ(ParseSliceOrderFields(cut.data(), uint32_t(cut.size()), &m_record, &fields), QVR_OK);
+    EXPECT_FALSE(fields.markingRead);
+    EXPECT_FALSE(fields.mmco5);
+}
+
+// Every picture of real x264 files (B-pyramids mark their reference B pictures unused
+// with operation 1): read through its marking, none with operation 5.
+TEST(SliceOrderFieldsOfFiles, EveryPictureOfX264IsReadThroughItsMarking) {
+    for (const char* name : {"h264_pyramid.flv", "h264_open_gop.flv", "h264_bf3.flv",
+                             "video_only.flv", "h264_aac.flv"}) {
+        SCOPED_TRACE(name);
+        const flvtest::WalkResult walk =
+            flvtest::WalkFlvFile(std::string(FLVFF_TEST_DATA_DIR) + "/" + name);
+        AVCConfigRecord record;
+        size_t pictures = 0;
+        for (const flvtest::WalkedTag& tag : walk.tags) {
+            if (!tag.isVideo() || tag.body.size() <= 5) continue;
+            if (tag.avcPacketType == 0) {
+                ASSERT_EQ(
+                    ParseAVCConfig(&record, tag.body.data() + 5, uint32_t(tag.body.size() - 5)),
+                    QVR_OK);
+                continue;
+            }
+            if (tag.avcPacketType != 1) continue;
+            H264SliceOrderFields fields;
+            bool found = false;
+            ASSERT_EQ(GetFirstSliceOrderFields(tag.body.data() + 5, uint32_t(tag.body.size() - 5),
+                                               record.nalLengthSize, &record, &fields, &found),
+                      QVR_OK);
+            ASSERT_TRUE(found);
+            EXPECT_TRUE(fields.markingRead) << "picture " << pictures;
+            EXPECT_FALSE(fields.mmco5);
+            ++pictures;
+        }
+        EXPECT_GT(pictures, 40u);
+        FreeAVCConfig(&record);
+    }
+}
+
 H264SliceOrderFields Picture(const H264SequenceParameterSet* sps, uint32_t type, uint32_t refIdc,
                              uint32_t frameNum, uint32_t lsb) {
     H264SliceOrderFields fields;
@@ -224,6 +296,28 @@ TEST(H264PictureOrderCounter, TypeZeroFollowsTheLsbAcrossItsWrapAndIDRPictures) 
     counter.Reset();
     ExpectCounts(&counter, {Picture(&sps, 1, 2, 7, 14), Picture(&sps, 1, 0, 7, 2)},
                  {{1, 14}, {1, 18}});
+}
+
+TEST(H264PictureOrderCounter, OperationFiveStartsAPeriodAsAnIDRPictureDoes) {
+    H264SequenceParameterSet sps;
+    sps.log2_max_pic_order_cnt_lsb_minus4 = 0;
+    CH264PictureOrderCounter counter;
+    H264SliceOrderFields five = Picture(&sps, 1, 2, 2, 8);
+    five.mmco5 = true;
+    // After it, its count is 0 and the next reference picture's lsb counts from there.
+    ExpectCounts(&counter,
+                 {Picture(&sps, 5, 3, 0, 0), Picture(&sps, 1, 2, 1, 4), five,
+                  Picture(&sps, 1, 0, 1, 2), Picture(&sps, 1, 2, 1, 4)},
+                 {{0, 0}, {0, 4}, {1, 0}, {1, 2}, {1, 4}});
+    sps.pic_order_cnt_type = 2;
+    sps.log2_max_frame_num_minus4 = 0;
+    five = Picture(&sps, 1, 2, 9, 0);
+    five.mmco5 = true;
+    CH264PictureOrderCounter second;
+    ExpectCounts(
+        &second,
+        {Picture(&sps, 5, 3, 0, 0), Picture(&sps, 1, 2, 8, 0), five, Picture(&sps, 1, 2, 1, 0)},
+        {{0, 0}, {0, 16}, {1, 0}, {1, 2}});
 }
 
 TEST(H264PictureOrderCounter, TypeOneExpectsCountsFromTheCycleAndWrapsFrameNum) {

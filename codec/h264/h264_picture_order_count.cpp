@@ -24,7 +24,9 @@ QVRESULT CH264PictureOrderCounter::Next(const H264SliceOrderFields& fields,
                                         H264PictureOrder* order) {
     if (order == nullptr || fields.sps == nullptr) return QVR_INVALID_PARAMETER;
     const bool idr = fields.nal_unit_type == kNalUnitTypeIdr;
-    if (idr && m_bStarted) ++m_ulPeriod;
+    // Every picture before an IDR picture or one with memory_management_control_operation 5
+    // is shown before it (C.4.4).
+    if ((idr || fields.mmco5) && m_bStarted) ++m_ulPeriod;
     int64_t count = 0;
     switch (fields.sps->pic_order_cnt_type) {
         case 0:
@@ -66,12 +68,31 @@ int64_t CH264PictureOrderCounter::CountType0(const H264SliceOrderFields& fields,
     const int64_t top = msb + lsb;  // (8-4)
     const int64_t bottom =
         fields.field_pic_flag ? msb + lsb : top + fields.delta_pic_order_cnt_bottom;  // (8-5)
+    const int64_t count = PictureCount(fields, top, bottom);
+    if (fields.mmco5) {
+        // 8.2.1: after the operation the picture's counts are less tempPicOrderCnt (its
+        // own count); the next picture takes them as the previous reference's (8.2.1.1).
+        m_nPrevPicOrderCntMsb = 0;
+        m_ulPrevPicOrderCntLsb = fields.field_pic_flag && fields.bottom_field_flag
+                                     ? 0
+                                     : static_cast<uint32_t>(top - count);
+        return 0;
+    }
     // Only a reference picture becomes the previous reference picture.
     if (fields.nal_ref_idc != 0) {
         m_nPrevPicOrderCntMsb = msb;
         m_ulPrevPicOrderCntLsb = fields.pic_order_cnt_lsb;
     }
-    return PictureCount(fields, top, bottom);
+    return count;
+}
+
+int64_t CH264PictureOrderCounter::ForgetFrameNum() {
+    // After memory_management_control_operation 5 the next picture's prevFrameNumOffset is
+    // 0 (8.2.1.2, 8.2.1.3) and the picture's frame_num is taken as 0 (7.4.3); its own count
+    // becomes 0.
+    m_nPrevFrameNumOffset = 0;
+    m_ulPrevFrameNum = 0;
+    return 0;
 }
 
 int64_t CH264PictureOrderCounter::FrameNumOffset(const H264SliceOrderFields& fields,
@@ -112,6 +133,7 @@ int64_t CH264PictureOrderCounter::CountType1(const H264SliceOrderFields& fields,
     }
     m_nPrevFrameNumOffset = frameNumOffset;
     m_ulPrevFrameNum = fields.frame_num;
+    if (fields.mmco5) return ForgetFrameNum();
     return PictureCount(fields, top, bottom);
 }
 
@@ -125,5 +147,6 @@ int64_t CH264PictureOrderCounter::CountType2(const H264SliceOrderFields& fields,
     }
     m_nPrevFrameNumOffset = frameNumOffset;
     m_ulPrevFrameNum = fields.frame_num;
+    if (fields.mmco5) return ForgetFrameNum();
     return temp;  // (8-13): both fields' counts are tempPicOrderCnt
 }

@@ -3,9 +3,9 @@
 // first slice. The counter keeps the state the standard carries from picture to picture
 // (the previous reference picture's order count for type 0, the frame number offset for
 // types 1 and 2) and numbers the periods between IDR pictures, across which order counts
-// start again: (period, count) orders the pictures of a stream for presentation.
-// memory_management_control_operation 5 is not read, so a picture carrying it does not
-// start a period.
+// start again: (period, count) orders the pictures of a stream for presentation. A picture
+// with memory_management_control_operation 5 (where its header's marking could be read)
+// starts a period as an IDR picture does, with the count it has after that operation.
 #ifndef CODEC_H264_H264_PICTURE_ORDER_COUNT_H
 #define CODEC_H264_H264_PICTURE_ORDER_COUNT_H
 
@@ -34,6 +34,9 @@ private:
     int64_t CountType0(const H264SliceOrderFields& fields, bool idr);
     int64_t CountType1(const H264SliceOrderFields& fields, bool idr);
     int64_t CountType2(const H264SliceOrderFields& fields, bool idr);
+    // The state after a picture with memory_management_control_operation 5 (types 1, 2):
+    // answers the picture's count, 0.
+    int64_t ForgetFrameNum();
     // FrameNumOffset (8-6, 8-11).
     int64_t FrameNumOffset(const H264SliceOrderFields& fields, bool idr) const;
 

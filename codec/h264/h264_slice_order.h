@@ -1,7 +1,9 @@
 // The slice header of ISO/IEC 14496-10, 7.3.3, read as far as the fields that give the
 // picture order count (8.2.1): frame_num, the field flags, idr_pic_id and the picture
-// order count fields. Reads in place (the emulation prevention bytes of the first bytes are
-// dropped into a small buffer on the stack) and allocates nothing.
+// order count fields; then, where the picture parameter set allows, on to the reference
+// picture marking, for memory_management_control_operation 5. Reads in place (the
+// emulation prevention bytes of the first bytes are dropped into a buffer on the stack)
+// and allocates nothing.
 #ifndef CODEC_H264_H264_SLICE_ORDER_H
 #define CODEC_H264_H264_SLICE_ORDER_H
 
@@ -23,6 +25,10 @@ struct H264SliceOrderFields {
     int32_t delta_pic_order_cnt_bottom = 0;
     int32_t delta_pic_order_cnt[2] = {0, 0};
     const H264SequenceParameterSet* sps = nullptr;  // the set the slice refers to
+    // The reference picture marking was read (dec_ref_pic_marking, 7.3.3.3), and it holds a
+    // memory_management_control_operation 5. Not reading it fails nothing.
+    bool markingRead = false;
+    bool mmco5 = false;
 };
 
 // The fields of one slice NAL unit (unit, size bytes, its header byte first), with the

@@ -192,6 +192,12 @@ void FreeSequenceParameterSet(H264SequenceParameterSet* sps) {
     sps->offset_for_ref_frame = nullptr;
 }
 
+uint32_t GetChromaArrayType(const H264SequenceParameterSet* sps) {
+    if (sps == nullptr) return 1;
+    if (!HasChromaFields(sps->profile_idc)) return 1;
+    return sps->separate_colour_plane_flag ? 0 : sps->chroma_format_idc;
+}
+
 QVRESULT GetSequencePictureSize(const H264SequenceParameterSet* sps, H264PictureSize* size) {
     if (sps == nullptr || size == nullptr) return QVR_INVALID_PARAMETER;
     *size = H264PictureSize{0, 0, 0, 0};

@@ -65,6 +65,10 @@ constexpr uint32_t kH264MaxRefFramesInPicOrderCntCycle = 255;
 // Frees the set's offset_for_ref_frame array; the record may be parsed again afterwards.
 void FreeSequenceParameterSet(H264SequenceParameterSet* sps);
 
+// ChromaArrayType (7.4.2.1.1): 0 for monochrome or separately coded colour planes, else
+// chroma_format_idc (1, 4:2:0, for a profile whose sets do not carry it).
+uint32_t GetChromaArrayType(const H264SequenceParameterSet* sps);
+
 // The picture size a set gives, in pixels.
 struct H264PictureSize {
     uint32_t codedWidth;   // macroblocks × 16
