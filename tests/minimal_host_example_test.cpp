@@ -2,8 +2,12 @@
 // bundled fixture through the library, one line per packet as the file has it, and ends
 // with every host object released; a file that is no FLV file is refused the same way.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,17 +28,15 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-class MinimalHostExampleTest : public HostObjectTest {};
-
-TEST_F(MinimalHostExampleTest, PlaysAFixtureAndReleasesEverything) {
-    const std::string path = std::string(FLVFF_TEST_DATA_DIR) + "/sample.flv";
+// Runs the example on path, a copy of the fixture at source, and checks what it printed: the
+// headers, then the packets in the order delivered (which interleaves the streams), each
+// stream's StreamDone, and the live-object count.
+void ExpectPlayedWhole(const std::string& path, const std::string& source) {
     const ProgramOutput run = RunProgram({FLVFF_MINIMAL_HOST_PATH, FLVFF_PLUGIN_PATH, path});
     ASSERT_TRUE(run.started);
     ASSERT_EQ(run.exitStatus, 0) << run.err;
 
-    // What it should print: the headers, then the packets in the order delivered (which
-    // interleaves the streams), each stream's StreamDone, the live-object count.
-    const auto expected = ExpectedRtmpPackets(WalkFlv(ReadFileBytes(path)));
+    const auto expected = ExpectedRtmpPackets(WalkFlv(ReadFileBytes(source)));
     ASSERT_EQ(expected.size(), 2u);
     std::vector<std::string> want = {"stream 0 payload type 8", "stream 1 payload type 9"};
     std::vector<std::string> packets[2];
@@ -66,6 +68,31 @@ TEST_F(MinimalHostExampleTest, PlaysAFixtureAndReleasesEverything) {
     EXPECT_EQ(done.size(), 2u);
     EXPECT_NE(std::find(done.begin(), done.end(), "stream 0 done"), done.end());
     EXPECT_NE(std::find(done.begin(), done.end(), "stream 1 done"), done.end());
+}
+
+class MinimalHostExampleTest : public HostObjectTest {};
+
+TEST_F(MinimalHostExampleTest, PlaysAFixtureAndReleasesEverything) {
+    const std::string path = std::string(FLVFF_TEST_DATA_DIR) + "/sample.flv";
+    ExpectPlayedWhole(path, path);
+}
+
+// A file name that reads as a URL query: the URL escapes it, so the plug-in takes no
+// option from it (ProcessTimeUnits=1 would end each stream after one packet).
+TEST_F(MinimalHostExampleTest, AFileNameWithAQueryIsOnlyAName) {
+    const std::string source = std::string(FLVFF_TEST_DATA_DIR) + "/sample.flv";
+    char folder[] = "/tmp/flvff_example_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/clip.flv?ProcessTimeUnits=1";
+    const Bytes bytes = ReadFileBytes(source);
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
+    ExpectPlayedWhole(path, source);
+    std::remove(path.c_str());
+    rmdir(folder);
 }
 
 TEST_F(MinimalHostExampleTest, RefusesAFileThatIsNoFlvFile) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "refhost/file_object.h"
+#include "refhost/file_url.h"
 #include "refhost/host_context.h"
 #include "refhost/live_objects.h"
 #include "refhost/play_session.h"
@@ -44,8 +45,7 @@ int main(int argc, char** argv) {
             session.Attach(refhost::Ref<IUnknown>::Adopt(object))) {
             auto context = refhost::HostContext::Create();
             auto headers = refhost::PropertySet::Create();
-            auto request =
-                refhost::Request::Create("file://" + std::string(argv[2]), headers.get());
+            auto request = refhost::Request::Create(refhost::FileUrl(argv[2]), headers.get());
             auto file = refhost::FileObject::Open(argv[2], session.FileOptions());
             played = session.Open(context.get(), request.get(), file.get()) && session.PlayToEnd();
         }
