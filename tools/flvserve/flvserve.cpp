@@ -32,12 +32,21 @@ int main(int argc, char** argv) {
             fromEnvironment && *fromEnvironment ? fromEnvironment : FLVFF_DEFAULT_PLUGIN;
     }
     Server server(options);
+    // One line per HTTP request, on standard output after the listening lines.
+    server.SetHttpAccessLog([](const HttpAccessRecord& record) {
+        std::printf("flvserve: http %s\n", FormatHttpAccess(record).c_str());
+        std::fflush(stdout);
+    });
     if (!server.Open(&error)) {
         std::fprintf(stderr, "flvserve: %s\n", error.c_str());
         return 1;
     }
-    std::printf("flvserve: listening on %s:%u, serving %s\n", options.host.c_str(), server.port(),
-                options.root.c_str());
+    if (options.rtmp)
+        std::printf("flvserve: listening on %s:%u, serving %s\n", options.host.c_str(),
+                    server.port(), options.root.c_str());
+    if (options.http)
+        std::printf("flvserve: http on %s:%u, serving %s\n", options.httpHost.c_str(),
+                    server.httpPort(), options.root.c_str());
     std::fflush(stdout);
     server.Run(true);
     std::printf("flvserve: stopped after %llu connections (%zu at most at once)\n",

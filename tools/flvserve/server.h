@@ -18,6 +18,7 @@
 #include "refhost/plugin_loader.h"
 #include "refhost/run_loop.h"
 #include "tools/flvserve/connection.h"
+#include "tools/flvserve/http_server.h"
 #include "tools/flvserve/server_context.h"
 #include "tools/flvserve/server_options.h"
 
@@ -35,6 +36,11 @@ public:
     bool Open(std::string* error);
     // The bound port (after Open).
     uint16_t port() const { return m_port; }
+    // The HTTP listener's port (after Open; 0 without --http).
+    uint16_t httpPort() const { return m_http ? m_http->port() : 0; }
+    // Where HTTP requests are logged (before Open); none by default.
+    void SetHttpAccessLog(HttpAccessLog log) { m_httpLog = std::move(log); }
+    HttpServer* http() { return m_http.get(); }
     // Serves until Stop (from any thread) or, with handleSignals, SIGINT or SIGTERM.
     void Run(bool handleSignals = false);
     void Stop();
@@ -67,6 +73,8 @@ private:
     bool m_stopping = false;
     bool m_cleanShutdown = false;
     std::function<void()> m_stopWork;  // lets Run return
+    std::unique_ptr<HttpServer> m_http;
+    HttpAccessLog m_httpLog;
 };
 
 }  // namespace flvserve

@@ -16,6 +16,13 @@ struct ServerOptions {
     std::string pluginPath;  // empty: $FLVFF_PLUGIN, then the library built beside the tool
     bool pace = true;
     uint32_t maxClients = 1000;
+    // RTMP listens unless --http is given without --listen.
+    bool rtmp = true;
+    // HTTP-FLV (--http ADDR:PORT): off unless asked for.
+    bool http = false;
+    std::string httpHost = "127.0.0.1";
+    uint16_t httpPort = 0;
+    std::string httpCors;  // --http-cors ORIGIN: Access-Control-Allow-Origin
 };
 
 // Parses argv (without the program name). False with a message in error; help is set for
