@@ -17,10 +17,15 @@ std::string FormatHttpAccess(const HttpAccessRecord& record) {
             target += c;
         }
     }
+    std::string range;
+    for (char c : record.range.substr(0, 64)) {
+        if (c >= 0x20 && c < 0x7F && c != '"') range += c;
+    }
     char tail[64];
     std::snprintf(tail, sizeof tail, " %d %llu %.3f", record.status,
                   static_cast<unsigned long long>(record.bytes), record.seconds);
-    return record.client + " \"" + record.method.substr(0, 16) + " " + target + "\"" + tail;
+    return record.client + " \"" + record.method.substr(0, 16) + " " + target + "\"" + tail +
+           (range.empty() ? std::string() : " \"" + range + "\"");
 }
 
 }  // namespace flvserve

@@ -80,6 +80,7 @@ void HttpConnection::Close() {
         record.client = m_client;
         record.method = m_request.method;
         record.target = m_request.target;
+        record.range = m_request.range;
         record.status = m_status;
         record.bytes = m_bodyBytes;
         record.seconds = std::chrono::duration<double>(Clock::now() - m_requestTime).count();
@@ -200,8 +201,10 @@ void HttpConnection::OnLayout(std::shared_ptr<const FlvStreamLayout> layout,
         // An FLV file of its own from the seek point: header and an onMetaData without
         // the positions, which are the whole stream's.
         double ms = std::floor(*m_target.start * 1000.0) + stream.info.firstTime;
-        seekTime =
-            stream.PointAtOrBeforeTime(static_cast<uint32_t>(std::min(ms, 4294967295.0))).time;
+        const FlvSeekPoint& point =
+            stream.PointAtOrBeforeTime(static_cast<uint32_t>(std::min(ms, 4294967295.0)));
+        seekTime = point.time;
+        m_expected = point.packet;
         m_body = Body::Seeked;
         std::vector<uint8_t> bytes;
         AppendFlvHeader(stream.info.hasAudio, stream.info.hasVideo, &bytes);
@@ -210,9 +213,6 @@ void HttpConnection::OnLayout(std::shared_ptr<const FlvStreamLayout> layout,
         prefix.assign(bytes.begin(), bytes.end());
     } else if (m_target.bstart && *m_target.bstart >= stream.total) {
         return Refuse(416);
-    } else if (m_target.bstart && *m_target.bstart >= stream.mediaStart()) {
-        m_body = Body::Seeked;
-        seekTime = stream.PointAtOrBefore(*m_target.bstart).time;
     } else {
         m_body = Body::Exact;
         m_first = m_target.bstart.value_or(0);
@@ -295,14 +295,16 @@ void HttpConnection::OnPlayFailed(const std::string&) {
 
 void HttpConnection::OnMedia(const MediaPacket& packet) {
     if (m_closed || m_bodyDone) return;
-    if (m_body == Body::Seeked) return EmitTag(packet);
-    OnExactPacket(packet);
+    OnLayoutPacket(packet);
 }
 
-void HttpConnection::OnExactPacket(const MediaPacket& packet) {
+void HttpConnection::OnLayoutPacket(const MediaPacket& packet) {
     const std::vector<FlvPacketRecord>& packets = m_layout->packets;
+    const bool seeked = m_body == Body::Seeked;
+    const bool config = IsSequenceHeader(packet.tagType, packet.data, packet.size);
     if (m_restarted && m_dropPackets > 0) {
         --m_dropPackets;
+        if (seeked && config) EmitConfig(packet);
         return;
     }
     if (!m_aligned) {
@@ -315,10 +317,13 @@ void HttpConnection::OnExactPacket(const MediaPacket& packet) {
             bool passed = m_expected < packets.size() &&
                           packets[m_expected].type == packet.tagType &&
                           packet.time > packets[m_expected].time;
-            if (passed && !m_bodyStarted && !m_restarted)
+            if (passed && !m_bodyStarted && !m_restarted) {
                 RestartFromBeginning();
-            else if (passed)
+            } else if (passed) {
                 Close();
+            } else if (seeked && config) {
+                EmitConfig(packet);
+            }
             return;
         }
     }
@@ -332,6 +337,7 @@ void HttpConnection::OnExactPacket(const MediaPacket& packet) {
     }
     ++m_expected;
     m_bodyStarted = true;
+    if (seeked) return EmitTag(packet);
     uint8_t header[11];
     AppendFlvTagHeader(packet.tagType, packet.time, packet.size, header);
     const uint32_t span = 11 + packet.size;
@@ -344,6 +350,13 @@ void HttpConnection::OnExactPacket(const MediaPacket& packet) {
         DropSession();
         EndBody();
     }
+}
+
+void HttpConnection::EmitConfig(const MediaPacket& packet) {
+    const unsigned bit = packet.tagType == 8 ? 1 : 2;
+    if (m_configsSent & bit) return;
+    m_configsSent |= bit;
+    EmitTag(packet);
 }
 
 void HttpConnection::EmitStreamBytes(const uint8_t* data, size_t size) {

@@ -2,12 +2,13 @@
 // size and time), checks the method and the path, answers HEAD and GET of an FLV file
 // from the file's stream layout, and plays the file through the plug-in into the body:
 //
-//   whole stream (200) or a byte range of it (206, Range): the stream's own bytes, the
-//     play started at the seek point at or before the first byte and matched packet by
-//     packet against the layout;
-//   ?bstart=BYTES: the tags from the seek point at or before BYTES, as a player that seeks
-//     by byte position reads them (the codec configurations first, no FLV header);
-//   ?start=SECONDS: an FLV file from the seek point at or before that time.
+//   the whole stream (200), a byte range of it (206, Range) or its bytes from a position
+//     (200, ?bstart=BYTES, the form of a player that seeks by byte position and reads the
+//     body as the stream from there): the stream's own bytes, the play started at the
+//     seek point at or before the first byte and matched packet by packet against the
+//     layout;
+//   ?start=SECONDS: an FLV file of its own from the seek point at or before that time:
+//     the codec configurations first, then the packets of the whole stream from there.
 //
 // Back-pressure as on the RTMP side: past the high-water mark of unsent bytes the plug-in
 // is not asked for more. The connection closes after the response.
@@ -57,7 +58,7 @@ private:
     enum class Body {
         None,
         Exact,  // the stream's bytes [m_first, m_last]
-        Seeked  // every packet from the seek point, after an optional prefix
+        Seeked  // FLV header, configurations, the stream's packets from a seek point
     };
     using Clock = std::chrono::steady_clock;
 
@@ -69,10 +70,13 @@ private:
     void AddFileFields(HttpResponseHead* head) const;
     bool StartPlay(uint32_t time);
     void RestartFromBeginning();
-    void OnExactPacket(const MediaPacket& packet);
+    // Both bodies: the play's packets matched against the layout from m_expected on.
+    void OnLayoutPacket(const MediaPacket& packet);
     // Stream bytes at m_position, of which those in [m_first, m_last] go out.
     void EmitStreamBytes(const uint8_t* data, size_t size);
     void EmitTag(const MediaPacket& packet);
+    // Seeked: a codec configuration the play sends before the seek point, once per stream.
+    void EmitConfig(const MediaPacket& packet);
     void Send(const std::string& bytes);
     void EndBody();
     void Write();
@@ -110,6 +114,7 @@ private:
     bool m_aligned = false;            // Exact: the play reached the expected packet
     bool m_bodyStarted = false;        // Exact: packet bytes have gone out
     bool m_restarted = false;
+    unsigned m_configsSent = 0;  // Seeked: bit 0 audio, bit 1 video
 
     std::vector<uint8_t> m_outgoing;
     std::vector<uint8_t> m_writing;

@@ -20,6 +20,7 @@ struct HttpAccessRecord {
     std::string client;  // address:port
     std::string method;
     std::string target;
+    std::string range;  // the Range header, if any
     int status = 0;
     uint64_t bytes = 0;  // body bytes sent
     double seconds = 0;  // from the request head to the close

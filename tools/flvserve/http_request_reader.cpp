@@ -29,6 +29,7 @@ HttpRequestReader::Result HttpRequestReader::Feed(const uint8_t* data, size_t si
     size_t used =
         m_parser->parser.put(boost::asio::buffer(m_pending.data(), m_pending.size()), error);
     m_pending.erase(0, used);
+    m_consumed += used;
     if (error == http::error::need_more) {
         if (m_pending.size() <= m_headLimit) return m_result;
         error = http::error::header_limit;
@@ -39,6 +40,10 @@ HttpRequestReader::Result HttpRequestReader::Feed(const uint8_t* data, size_t si
         return m_result = Result::Error;
     }
     if (!m_parser->parser.is_header_done()) return m_result;
+    if (m_consumed > m_headLimit) {
+        m_errorStatus = 431;
+        return m_result = Result::Error;
+    }
     const auto& head = m_parser->parser.get();
     m_request.method = std::string(head.method_string());
     m_request.target = std::string(head.target());

@@ -40,6 +40,7 @@ private:
     std::unique_ptr<Parser> m_parser;
     std::string m_pending;  // bytes of a head not yet complete
     size_t m_headLimit;
+    size_t m_consumed = 0;  // bytes of the head the parser took
     HttpRequest m_request;
     int m_errorStatus = 0;
     Result m_result = Result::NeedMore;
