@@ -63,7 +63,8 @@ std::vector<double> IndexArray(const std::string& stream, const std::string& nam
     if (static_cast<uint8_t>(stream[at]) != 0x0A) return values;
     uint32_t count = (static_cast<uint8_t>(stream[at + 1]) << 24) |
                      (static_cast<uint8_t>(stream[at + 2]) << 16) |
-                     (static_cast<uint8_t>(stream[at + 3]) << 8) | static_cast<uint8_t>(stream[at + 4]);
+                     (static_cast<uint8_t>(stream[at + 3]) << 8) |
+                     static_cast<uint8_t>(stream[at + 4]);
     at += 5;
     for (uint32_t i = 0; i < count && at + 9 <= stream.size(); ++i, at += 9) {
         if (static_cast<uint8_t>(stream[at]) != 0) break;
@@ -90,9 +91,12 @@ std::vector<MediaTag> MediaTags(const flvtest::WalkResult& walk) {
     return tags;
 }
 
-const char* const kFiles[] = {"h264_aac.flv",     "h264_aac_no_metadata.flv", "keyframes.flv",
-                              "audio_only.flv",   "video_only.flv",           "flv1_mp3.flv",
-                              "http_h264_aac.flv", "http_mp3.flv", "h264_bf3.flv", "http_h264_aac_index.flv", "h264_bf3_index.flv"};
+const char* const kFiles[] = {"h264_aac.flv",      "h264_aac_no_metadata.flv",
+                              "keyframes.flv",     "audio_only.flv",
+                              "video_only.flv",    "flv1_mp3.flv",
+                              "http_h264_aac.flv", "http_mp3.flv",
+                              "h264_bf3.flv",      "http_h264_aac_index.flv",
+                              "h264_bf3_index.flv"};
 
 class FlvserveHttp : public testing::Test {
 protected:
@@ -123,9 +127,10 @@ TEST_F(FlvserveHttp, TheStreamIsTheFilesTagsBehindAnIndexOfItsOwnPositions) {
         // The file's audio and video tags, in the order of their times, audio first at
         // equal times, as the plug-in delivers them.
         std::vector<MediaTag> expected = MediaTags(file);
-        std::stable_sort(expected.begin(), expected.end(), [](const MediaTag& a, const MediaTag& b) {
-            return a.time != b.time ? a.time < b.time : a.type < b.type;
-        });
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const MediaTag& a, const MediaTag& b) {
+                             return a.time != b.time ? a.time < b.time : a.type < b.type;
+                         });
         EXPECT_TRUE(MediaTags(served) == expected);
 
         std::vector<double> times = IndexArray(answer.body, "times");
@@ -169,14 +174,15 @@ TEST_F(FlvserveHttp, RangesAndBytePositionsGiveTheStreamsOwnBytes) {
         }
         for (uint64_t start : starts) {
             SCOPED_TRACE(start);
-            HttpAnswer range = Get(std::string("/vod/") + name,
-                                   "Range: bytes=" + std::to_string(start) + "-\r\n");
+            HttpAnswer range =
+                Get(std::string("/vod/") + name, "Range: bytes=" + std::to_string(start) + "-\r\n");
             ASSERT_EQ(range.status, 206);
             EXPECT_EQ(range.Header("content-range"), "bytes " + std::to_string(start) + "-" +
                                                          std::to_string(stream.size() - 1) + "/" +
                                                          std::to_string(stream.size()));
             EXPECT_TRUE(range.body == stream.substr(start));
-            HttpAnswer param = Get(std::string("/vod/") + name + "?bstart=" + std::to_string(start));
+            HttpAnswer param =
+                Get(std::string("/vod/") + name + "?bstart=" + std::to_string(start));
             ASSERT_EQ(param.status, 200);
             EXPECT_EQ(param.Header("content-length"), std::to_string(stream.size() - start));
             EXPECT_TRUE(param.body == stream.substr(start));
@@ -323,8 +329,9 @@ TEST(FlvserveHttpRefusals, EachBadRequestHasItsStatusAndTheServerServesOn) {
         }
     }
     // A head past the limit, in one piece and in many.
-    std::string huge = "GET /vod/clip.flv HTTP/1.1\r\nHost: a\r\nX-Filler: " +
-                       std::string(20000, 'x') + "\r\n\r\n";
+    std::string huge =
+        "GET /vod/clip.flv HTTP/1.1\r\nHost: a\r\nX-Filler: " + std::string(20000, 'x') +
+        "\r\n\r\n";
     EXPECT_EQ(SendRaw(port, huge).status, 431);
     std::string many = "GET /vod/clip.flv HTTP/1.1\r\nHost: a\r\n";
     for (int i = 0; i < 400; ++i) many += "X-Field-" + std::to_string(i) + ": some value\r\n";
