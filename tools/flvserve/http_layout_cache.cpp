@@ -1,5 +1,6 @@
 #include "tools/flvserve/http_layout_cache.h"
 
+#include <asio/post.hpp>
 #include <utility>
 #include <vector>
 
@@ -109,7 +110,10 @@ void FlvLayoutCache::Finished(const FileIdentity& identity,
             m_uses.pop_back();
         }
     }
-    for (Done& done : build->TakeWaiters()) done(layout, why);
+    std::vector<Done> waiters = build->TakeWaiters();
+    asio::post(*m_io, [waiters, layout, why] {
+        for (const Done& done : waiters) done(layout, why);
+    });
 }
 
 void FlvLayoutCache::Close() {

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <asio/io_context.hpp>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -38,8 +39,9 @@ public:
     using Done =
         std::function<void(std::shared_ptr<const FlvStreamLayout> layout, const std::string& why)>;
 
-    FlvLayoutCache(const PlayEnvironment& environment, size_t maxBytes)
-        : m_environment(environment), m_maxBytes(maxBytes) {}
+    // Waiters are called from io, never inside a play's callback.
+    FlvLayoutCache(asio::io_context* io, const PlayEnvironment& environment, size_t maxBytes)
+        : m_io(io), m_environment(environment), m_maxBytes(maxBytes) {}
     ~FlvLayoutCache();
     FlvLayoutCache(const FlvLayoutCache&) = delete;
     FlvLayoutCache& operator=(const FlvLayoutCache&) = delete;
@@ -62,6 +64,7 @@ private:
     void Finished(const FileIdentity& identity, std::shared_ptr<const FlvStreamLayout> layout,
                   const std::string& why);
 
+    asio::io_context* m_io;
     PlayEnvironment m_environment;
     size_t m_maxBytes;
     size_t m_bytes = 0;
