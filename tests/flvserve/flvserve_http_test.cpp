@@ -258,6 +258,35 @@ TEST_F(FlvserveHttp, HeadAndTheFieldsOfCaches) {
     EXPECT_NE(Get("/vod/sample.flv").Header("etag"), tag);
 }
 
+TEST(FlvserveHttpFiles, ANewVersionOfAFileIsLaidOutAgain) {
+    char pattern[] = "/tmp/flvserve_http_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    const std::string path = root + "/clip.flv";
+    { std::ofstream(path, std::ios::binary) << ReadFile(Fixture("h264_aac.flv")); }
+    HttpTestServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start(root, &error)) << error;
+    HttpAnswer before = Request(server.port(), "/vod/clip.flv");
+    ASSERT_EQ(before.status, 200);
+    // Another file under the same name (another size, another time).
+    {
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            << ReadFile(Fixture("video_only.flv"));
+    }
+    HttpAnswer after = Request(server.port(), "/vod/clip.flv");
+    ASSERT_EQ(after.status, 200);
+    EXPECT_NE(after.Header("etag"), before.Header("etag"));
+    flvtest::WalkResult walk = Walk(after.body);
+    EXPECT_EQ(walk.flags, 1);  // video only, as the new file
+    EXPECT_EQ(after.body.size(), std::stoul(after.Header("content-length")));
+    HttpAnswer range = Request(server.port(), "/vod/clip.flv", "Range: bytes=1000-\r\n");
+    EXPECT_TRUE(range.body == after.body.substr(1000));
+    EXPECT_TRUE(server.Stop());
+    unlink(path.c_str());
+    rmdir(root.c_str());
+}
+
 TEST(FlvserveHttpCors, TheOriginGivenIsAllowed) {
     HttpTestServer server;
     std::string error;
