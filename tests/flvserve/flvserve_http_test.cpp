@@ -296,6 +296,14 @@ TEST(FlvserveHttpCors, TheOriginGivenIsAllowed) {
     EXPECT_EQ(answer.Header("access-control-allow-origin"), "https://player.example");
     EXPECT_EQ(Request(server.port(), "/vod/missing.flv").Header("access-control-allow-origin"),
               "https://player.example");
+    HttpAnswer preflight =
+        Request(server.port(), "/vod/h264_aac.flv",
+                "Origin: https://player.example\r\nAccess-Control-Request-Method: GET\r\n"
+                "Access-Control-Request-Headers: range\r\n",
+                "OPTIONS");
+    EXPECT_EQ(preflight.status, 204);
+    EXPECT_EQ(preflight.Header("access-control-allow-origin"), "https://player.example");
+    EXPECT_EQ(preflight.Header("access-control-allow-headers"), "Range, If-None-Match");
     EXPECT_TRUE(server.Stop());
 }
 

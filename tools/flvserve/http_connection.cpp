@@ -131,8 +131,7 @@ void HttpConnection::Refuse(int status, const std::string& allow) {
     if (!allow.empty()) head.Add("Allow", allow);
     if (status == 416 && m_layout)
         head.Add("Content-Range", "bytes */" + std::to_string(m_layout->total));
-    if (!m_context->corsOrigin.empty())
-        head.Add("Access-Control-Allow-Origin", m_context->corsOrigin);
+    AddCorsFields(&head);
     std::string body =
         status == 304 ? std::string() : std::to_string(status) + " " + HttpReason(status) + "\n";
     if (status == 304) {
@@ -146,6 +145,24 @@ void HttpConnection::Refuse(int status, const std::string& allow) {
     EndBody();
 }
 
+void HttpConnection::Preflight() {
+    // A player on another origin asks before it sends a Range it may not send unasked.
+    m_status = 204;
+    HttpResponseHead head(204);
+    AddCorsFields(&head);
+    head.Add("Access-Control-Allow-Methods", "GET, HEAD");
+    head.Add("Access-Control-Allow-Headers", "Range, If-None-Match");
+    head.Add("Access-Control-Max-Age", "86400");
+    Send(head.Text());
+    EndBody();
+}
+
+void HttpConnection::AddCorsFields(HttpResponseHead* head) const {
+    if (m_context->corsOrigin.empty()) return;
+    head->Add("Access-Control-Allow-Origin", m_context->corsOrigin);
+    head->Add("Access-Control-Expose-Headers", "Content-Range, Accept-Ranges, ETag");
+}
+
 void HttpConnection::AddFileFields(HttpResponseHead* head) const {
     head->Add("ETag", m_entityTag);
     head->Add("Last-Modified", HttpDate(m_file.mtime));
@@ -155,6 +172,7 @@ void HttpConnection::OnHead() {
     m_timer.cancel();
     m_request = m_reader.request();
     m_requestTime = Clock::now();
+    if (m_request.method == "OPTIONS" && !m_context->corsOrigin.empty()) return Preflight();
     if (m_request.method != "GET" && m_request.method != "HEAD") return Refuse(405, "GET, HEAD");
     int status = ParseHttpTarget(m_request.target, &m_target);
     if (status != 0) return Refuse(status);
@@ -236,8 +254,7 @@ void HttpConnection::OnLayout(std::shared_ptr<const FlvStreamLayout> layout,
     m_status = head.status();
     head.Add("Content-Type", "video/x-flv");
     AddFileFields(&head);
-    if (!m_context->corsOrigin.empty())
-        head.Add("Access-Control-Allow-Origin", m_context->corsOrigin);
+    AddCorsFields(&head);
     Send(head.Text());
     if (m_request.method == "HEAD") return EndBody();
 

@@ -68,6 +68,8 @@ private:
     void Refuse(int status, const std::string& allow = std::string());
     void OnLayout(std::shared_ptr<const FlvStreamLayout> layout, const std::string& why);
     void AddFileFields(HttpResponseHead* head) const;
+    void AddCorsFields(HttpResponseHead* head) const;
+    void Preflight();
     bool StartPlay(uint32_t time);
     void RestartFromBeginning();
     // Both bodies: the play's packets matched against the layout from m_expected on.
