@@ -4,6 +4,7 @@
 // Chromium plays and seeks files with mpegts.js.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -15,8 +16,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/flv_walker.h"
 #include "support/http_test_client.h"
 #include "support/http_test_server.h"
 #include "support/json.h"
@@ -295,6 +298,106 @@ TEST_F(FlvserveHttpClients, ChromiumPlaysAndSeeksWithMpegts) {
         seeking += !record.range.empty() || record.target.find("bstart=") != std::string::npos;
     }
     EXPECT_GT(seeking, 0u);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+long ResidentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+// A client that stops reading: the plug-in is not asked for more, so the server holds only
+// its bounded backlog while the client's socket is full; when it reads again, the whole
+// stream comes.
+TEST(FlvserveHttpSlowClient, AClientThatStopsReadingIsNotBufferedWithoutLimit) {
+    if (!OnPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    char dir[] = "/tmp/flvserve_http_slow_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string root = dir, file = root + "/noise.flv";
+    // 24 MB of video that does not compress: random pictures, lossless.
+    RunResult made = RunFor({"ffmpeg",
+                             "-nostdin",
+                             "-hide_banner",
+                             "-v",
+                             "error",
+                             "-f",
+                             "lavfi",
+                             "-i",
+                             "nullsrc=s=320x240:r=25:d=8,geq=lum='random(1)*255':cb=128:cr=128",
+                             "-c:v",
+                             "libx264",
+                             "-preset",
+                             "ultrafast",
+                             "-qp",
+                             "0",
+                             "-g",
+                             "50",
+                             "-threads",
+                             "1",
+                             file},
+                            120s);
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    HttpTestServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start(root, &error)) << error;
+    // The layout is made first, by a HEAD.
+    flvservetest::HttpAnswer head =
+        flvservetest::Request(server.port(), "/vod/noise.flv", "", "HEAD");
+    ASSERT_EQ(head.status, 200);
+    const uint64_t length = std::stoull(head.Header("content-length"));
+    ASSERT_GT(length, 20u * 1000 * 1000);
+
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int small = 64 * 1024;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const long before = ResidentKb();
+    const std::string request = "GET /vod/noise.flv HTTP/1.1\r\nHost: a\r\n\r\n";
+    ASSERT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    std::this_thread::sleep_for(1500ms);  // and read nothing
+    const long stalled = ResidentKb();
+    std::printf("[ MEMORY   ] with an HTTP client that stopped reading: %ld kB, %ld kB before\n",
+                stalled, before);
+    // What the kernel's socket buffers took has been read from the file; the rest of its
+    // 24 MB has not.
+    if (!kSanitized) {
+        EXPECT_LT(stalled - before, 12 * 1024);
+    }
+    uint64_t received = 0;
+    char buffer[65536];
+    while (true) {
+        pollfd wait = {fd, POLLIN, 0};
+        if (poll(&wait, 1, 20000) <= 0) break;
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        received += static_cast<uint64_t>(n);
+    }
+    close(fd);
+    // The head and the whole body.
+    EXPECT_GT(received, length);
+    EXPECT_LT(received, length + 1024);
+    EXPECT_TRUE(server.Stop());
+    unlink(file.c_str());
+    rmdir(dir);
 }
 
 }  // namespace
