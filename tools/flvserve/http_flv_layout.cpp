@@ -32,6 +32,13 @@ const FlvSeekPoint& FlvStreamLayout::PointAtOrBeforeTime(uint32_t time) const {
 }
 
 void FinishLayout(FlvStreamLayout* layout) {
+    if (!layout->info.hasDuration) {
+        // The stream headers gave none; the play that made the layout saw every packet.
+        uint32_t last = 0;
+        for (const FlvPacketRecord& packet : layout->packets) last = std::max(last, packet.time);
+        layout->info.durationMs = last - std::min(last, layout->info.firstTime);
+        layout->info.hasDuration = true;
+    }
     std::vector<FlvSeekPoint>& points = layout->points;
     points.clear();
     uint64_t offset = 0;  // from the first media tag

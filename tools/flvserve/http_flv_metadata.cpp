@@ -23,7 +23,7 @@ std::vector<uint8_t> StreamMetaDataBody(const PlayInfo& info, uint64_t streamSiz
     Amf0Writer amf(&body);
     amf.String("onMetaData");
     amf.BeginEcmaArray(0);
-    amf.NumberMember("duration", info.durationMs / 1000.0);
+    if (info.hasDuration) amf.NumberMember("duration", info.durationMs / 1000.0);
     amf.BooleanMember("hasVideo", info.hasVideo);
     amf.BooleanMember("hasAudio", info.hasAudio);
     if (info.hasVideo) {
