@@ -198,17 +198,18 @@ void HttpConnection::OnHead() {
     std::weak_ptr<HttpConnection> self = weak_from_this();
     m_context->layouts->Get(
         m_path, identity,
-        [self](std::shared_ptr<const FlvStreamLayout> layout, const std::string& why) {
+        [self](std::shared_ptr<const FlvStreamLayout> layout, FlvLayoutCache::Failure failure) {
             auto connection = self.lock();
-            if (connection && !connection->m_closed) connection->OnLayout(std::move(layout), why);
+            if (connection && !connection->m_closed)
+                connection->OnLayout(std::move(layout), failure);
         });
 }
 
 void HttpConnection::OnLayout(std::shared_ptr<const FlvStreamLayout> layout,
-                              const std::string& why) {
+                              FlvLayoutCache::Failure failure) {
     if (!layout) {
-        if (why == "the server is stopping") return Refuse(503);
-        return Refuse(why == "no plug-in object could be made" ? 500 : 415);
+        if (failure == FlvLayoutCache::Failure::Stopping) return Refuse(503);
+        return Refuse(failure == FlvLayoutCache::Failure::NoPluginObject ? 500 : 415);
     }
     m_layout = std::move(layout);
     const FlvStreamLayout& stream = *m_layout;

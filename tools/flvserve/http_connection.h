@@ -66,7 +66,7 @@ private:
     void OnRead(size_t size);
     void OnHead();
     void Refuse(int status, const std::string& allow = std::string());
-    void OnLayout(std::shared_ptr<const FlvStreamLayout> layout, const std::string& why);
+    void OnLayout(std::shared_ptr<const FlvStreamLayout> layout, FlvLayoutCache::Failure failure);
     void AddFileFields(HttpResponseHead* head) const;
     void AddCorsFields(HttpResponseHead* head) const;
     void Preflight();

@@ -19,7 +19,7 @@ public:
     void Stop() { m_session.Close(); }
 
     void OnPlayReady(const PlayInfo& info) override { m_layout->info = info; }
-    void OnPlayFailed(const std::string& why) override { Finish(why); }
+    void OnPlayFailed(const std::string&) override { Finish(Failure::NotPlayable); }
     void OnMedia(const MediaPacket& packet) override {
         FlvPacketRecord record;
         record.time = packet.time;
@@ -37,21 +37,21 @@ public:
     bool CanTakeMore() override { return true; }
     void OnSeekDone(bool) override {}
     void OnPlayEnd() override {
-        if (m_layout->packets.empty()) return Finish("the file has no audio or video packets");
+        if (m_layout->packets.empty()) return Finish(Failure::NotPlayable);
         m_layout->packets.shrink_to_fit();
         FinishLayout(m_layout.get());
-        Finish(std::string());
+        Finish(Failure::None);
     }
 
 private:
-    void Finish(const std::string& why) {
+    void Finish(Failure failure) {
         if (m_finished) return;
         m_finished = true;
         m_session.Close();
         std::shared_ptr<const FlvStreamLayout> layout;
-        if (why.empty()) layout = m_layout;
+        if (failure == Failure::None) layout = m_layout;
         m_layout.reset();
-        m_cache->Finished(m_identity, layout, why);
+        m_cache->Finished(m_identity, layout, failure);
     }
 
     FlvLayoutCache* m_cache;
@@ -72,7 +72,7 @@ void FlvLayoutCache::Get(const std::string& path, const FileIdentity& identity, 
     if (found != m_entries.end()) {
         m_uses.splice(m_uses.begin(), m_uses, found->second.use);
         std::shared_ptr<const FlvStreamLayout> layout = found->second.layout;
-        done(layout, std::string());
+        done(layout, Failure::None);
         return;
     }
     auto building = m_building.find(identity);
@@ -86,13 +86,12 @@ void FlvLayoutCache::Get(const std::string& path, const FileIdentity& identity, 
     ++m_builds;
     if (!build->Start(path)) {
         build->Stop();
-        Finished(identity, nullptr, "no plug-in object could be made");
+        Finished(identity, nullptr, Failure::NoPluginObject);
     }
 }
 
 void FlvLayoutCache::Finished(const FileIdentity& identity,
-                              std::shared_ptr<const FlvStreamLayout> layout,
-                              const std::string& why) {
+                              std::shared_ptr<const FlvStreamLayout> layout, Failure failure) {
     auto building = m_building.find(identity);
     if (building == m_building.end()) return;
     std::shared_ptr<Build> build = std::move(building->second);
@@ -111,8 +110,8 @@ void FlvLayoutCache::Finished(const FileIdentity& identity,
         }
     }
     std::vector<Done> waiters = build->TakeWaiters();
-    asio::post(*m_io, [waiters, layout, why] {
-        for (const Done& done : waiters) done(layout, why);
+    asio::post(*m_io, [waiters, layout, failure] {
+        for (const Done& done : waiters) done(layout, failure);
     });
 }
 
@@ -121,7 +120,7 @@ void FlvLayoutCache::Close() {
     m_building.clear();
     for (auto& entry : building) {
         entry.second->Stop();
-        for (Done& done : entry.second->TakeWaiters()) done(nullptr, "the server is stopping");
+        for (Done& done : entry.second->TakeWaiters()) done(nullptr, Failure::Stopping);
     }
     m_finished.clear();
 }

@@ -35,9 +35,11 @@ struct FileIdentity {
 
 class FlvLayoutCache {
 public:
-    // layout null: the file cannot be played (why says so).
+    // Why there is no layout.
+    enum class Failure { None, NotPlayable, NoPluginObject, Stopping };
+    // layout null: failure says why.
     using Done =
-        std::function<void(std::shared_ptr<const FlvStreamLayout> layout, const std::string& why)>;
+        std::function<void(std::shared_ptr<const FlvStreamLayout> layout, Failure failure)>;
 
     // Waiters are called from io, never inside a play's callback.
     FlvLayoutCache(asio::io_context* io, const PlayEnvironment& environment, size_t maxBytes)
@@ -62,7 +64,7 @@ private:
         std::list<FileIdentity>::iterator use;
     };
     void Finished(const FileIdentity& identity, std::shared_ptr<const FlvStreamLayout> layout,
-                  const std::string& why);
+                  Failure failure);
 
     asio::io_context* m_io;
     PlayEnvironment m_environment;
