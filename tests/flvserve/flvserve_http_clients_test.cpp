@@ -227,7 +227,8 @@ TEST_F(FlvserveHttpClients, ACachingProxyServesTheSecondFetchFromItsCache) {
     EXPECT_EQ(second.Header("etag"), first.Header("etag"));
     // The server saw the one fetch only.
     size_t fetches = 0;
-    for (const auto& record : m_server.Log()) fetches += record.target == "/vod/http_h264_aac.flv";
+    for (const auto& record : m_server.LogOf(1))
+        fetches += record.target == "/vod/http_h264_aac.flv";
     EXPECT_EQ(fetches, 1u);
     RunFor({"rm", "-rf", prefix}, 10s);
 }

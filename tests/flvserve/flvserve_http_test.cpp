@@ -374,8 +374,14 @@ TEST(FlvserveHttpRefusals, EachBadRequestHasItsStatusAndTheServerServesOn) {
     for (int i = 0; i < 400; ++i) many += "X-Field-" + std::to_string(i) + ": some value\r\n";
     EXPECT_EQ(SendRaw(port, many + "\r\n").status, 431);
     // Every refusal is logged with its status.
-    std::vector<flvserve::HttpAccessRecord> log = server.Log();
-    EXPECT_GE(log.size(), sizeof cases / sizeof cases[0]);
+    const size_t requests = sizeof cases / sizeof cases[0] + 2;
+    std::vector<flvserve::HttpAccessRecord> log = server.LogOf(requests);
+    ASSERT_EQ(log.size(), requests);
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        bool found = false;
+        for (const auto& record : log) found = found || record.status == cases[i].status;
+        EXPECT_TRUE(found) << cases[i].status;
+    }
     // And the server still serves.
     HttpAnswer after = Request(port, "/vod/clip.flv");
     EXPECT_EQ(after.status, 200);

@@ -3,6 +3,7 @@
 #ifndef TESTS_FLVSERVE_SUPPORT_HTTP_TEST_SERVER_H
 #define TESTS_FLVSERVE_SUPPORT_HTTP_TEST_SERVER_H
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,6 +53,13 @@ public:
     std::vector<flvserve::HttpAccessRecord> Log() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_log;
+    }
+    // The log once it has count records (a request is logged when its connection closes,
+    // after the client has the answer), or as it is after 5 s.
+    std::vector<flvserve::HttpAccessRecord> LogOf(size_t count) {
+        for (int i = 0; i < 500 && Log().size() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return Log();
     }
 
 private:
