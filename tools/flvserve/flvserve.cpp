@@ -1,5 +1,9 @@
 // flvserve: an RTMP server for video on demand that serves the FLV files under a root
 // folder through the file-format plug-in, loaded as a media server loads it.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +18,8 @@
 
 int main(int argc, char** argv) {
     using namespace flvserve;
+    // A log or output pipe whose reader went away must not stop the server.
+    std::signal(SIGPIPE, SIG_IGN);
     ServerOptions options;
     std::string error;
     bool help = false;
@@ -23,7 +29,7 @@ int main(int argc, char** argv) {
             std::fputs(ServerUsage(), stdout);
             return 0;
         }
-        std::fprintf(stderr, "flvserve: %s\n%s", error.c_str(), ServerUsage());
+        std::fprintf(stderr, "flvserve: %s (flvserve --help lists the options)\n", error.c_str());
         return 2;
     }
     if (options.pluginPath.empty()) {
@@ -31,12 +37,15 @@ int main(int argc, char** argv) {
         options.pluginPath =
             fromEnvironment && *fromEnvironment ? fromEnvironment : FLVFF_DEFAULT_PLUGIN;
     }
+    // Each client takes a socket and, while it plays, a file (a few more for a play
+    // replaced or asked its length): raise the soft limit toward the hard one.
+    rlimit limit{};
+    const rlim_t need = static_cast<rlim_t>(options.maxClients) * 4 + 64;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < need) {
+        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? need : std::min(need, limit.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
     Server server(options);
-    // One line per HTTP request, on standard output after the listening lines.
-    server.SetHttpAccessLog([](const HttpAccessRecord& record) {
-        std::printf("flvserve: http %s\n", FormatHttpAccess(record).c_str());
-        std::fflush(stdout);
-    });
     if (!server.Open(&error)) {
         std::fprintf(stderr, "flvserve: %s\n", error.c_str());
         return 1;
@@ -51,6 +60,9 @@ int main(int argc, char** argv) {
     server.Run(true);
     std::printf("flvserve: stopped after %llu connections (%zu at most at once)\n",
                 static_cast<unsigned long long>(server.accepted()), server.peakConnections());
+    if (options.http)
+        std::printf("flvserve: stopped after %llu HTTP connections\n",
+                    static_cast<unsigned long long>(server.httpAccepted()));
     if (!server.CleanShutdown()) {
         std::fprintf(stderr, "flvserve: plug-in objects were still alive at exit\n");
         return 3;

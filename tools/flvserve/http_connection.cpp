@@ -86,12 +86,35 @@ void HttpConnection::Close() {
         record.seconds = std::chrono::duration<double>(Clock::now() - m_requestTime).count();
         m_context->accessLog(record);
     }
+    if (m_status != 0 && m_context->server->log) m_context->server->log->Write(PlayRecord());
     // The session and the connection go once the current handler has returned: this may
     // run inside a plug-in callback.
     std::shared_ptr<PlaySession> session(std::move(m_session));
     asio::post(*m_context->server->io, [self = shared_from_this(), session] {
         if (self->m_onClosed) self->m_onClosed(self.get());
     });
+}
+
+PlayLogRecord HttpConnection::PlayRecord() const {
+    // The request in the server's access log, as a play: what was asked (the target, and
+    // the range), the body bytes sent, and how it ended.
+    PlayLogRecord record;
+    record.began = m_requestBegan;
+    record.protocol = "http";
+    record.client = m_client;
+    record.stream = m_request.method + " " + m_request.target;
+    if (!m_request.range.empty()) record.stream += " Range: " + m_request.range;
+    record.startMs = m_target.start ? static_cast<int64_t>(*m_target.start * 1000.0) : -1;
+    record.bytes = m_bodyBytes;
+    record.duration = Clock::now() - m_requestTime;
+    if (m_status >= 400) {
+        record.end = PlayEnd::Failed;
+        record.error = std::to_string(m_status) + " " + HttpReason(m_status);
+    } else {
+        // The whole answer was written once the connection lingers for the client's close.
+        record.end = m_lingering ? PlayEnd::Complete : PlayEnd::Disconnected;
+    }
+    return record;
 }
 
 void HttpConnection::Read() {
@@ -126,7 +149,10 @@ void HttpConnection::OnRead(size_t size) {
 
 void HttpConnection::Refuse(int status, const std::string& allow) {
     m_status = status;
-    if (m_requestTime == Clock::time_point()) m_requestTime = Clock::now();
+    if (m_requestTime == Clock::time_point()) {
+        m_requestTime = Clock::now();
+        m_requestBegan = std::chrono::system_clock::now();
+    }
     HttpResponseHead head(status);
     if (!allow.empty()) head.Add("Allow", allow);
     if (status == 416 && m_layout)
@@ -172,6 +198,7 @@ void HttpConnection::OnHead() {
     m_timer.cancel();
     m_request = m_reader.request();
     m_requestTime = Clock::now();
+    m_requestBegan = std::chrono::system_clock::now();
     if (m_request.method == "OPTIONS" && !m_context->corsOrigin.empty()) return Preflight();
     if (m_request.method != "GET" && m_request.method != "HEAD") return Refuse(405, "GET, HEAD");
     int status = ParseHttpTarget(m_request.target, &m_target);

@@ -29,6 +29,7 @@
 #include "tools/flvserve/http_request_reader.h"
 #include "tools/flvserve/http_response.h"
 #include "tools/flvserve/http_target.h"
+#include "tools/flvserve/play_log.h"
 #include "tools/flvserve/play_session.h"
 
 namespace flvserve {
@@ -86,6 +87,7 @@ private:
     void Linger();
     size_t Backlog() const { return m_outgoing.size() + m_writing.size(); }
     void DropSession();
+    PlayLogRecord PlayRecord() const;
 
     HttpContext* m_context;
     asio::ip::tcp::socket m_socket;
@@ -105,6 +107,7 @@ private:
     std::string m_entityTag;
     int m_status = 0;
     Clock::time_point m_requestTime;
+    std::chrono::system_clock::time_point m_requestBegan;
 
     std::shared_ptr<const FlvStreamLayout> m_layout;
     std::unique_ptr<PlaySession> m_session;

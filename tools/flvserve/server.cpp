@@ -21,6 +21,8 @@ Server::~Server() {
 
 bool Server::Open(std::string* error) {
     if (!m_shared.resolver.SetRoot(m_options.root, error)) return false;
+    if (!m_log.Open(m_options.logPath, m_options.quiet, error)) return false;
+    m_shared.log = &m_log;
     if (!m_loader.Load(m_options.pluginPath)) {
         *error = "cannot load the plug-in " + m_options.pluginPath + ": " + m_loader.error();
         return false;
@@ -60,6 +62,7 @@ bool Server::Open(std::string* error) {
         http.maxClients = m_options.maxClients;
         m_http = std::make_unique<HttpServer>(&m_shared, http, m_httpLog);
         if (!m_http->Open(error)) {
+            if (m_http) m_httpAccepted = m_http->accepted();
             m_http.reset();
             return false;
         }
@@ -98,7 +101,7 @@ void Server::Stop() {
         m_acceptor.close(ignored);
         std::vector<std::shared_ptr<Connection>> open;
         for (auto& connection : m_connections) open.push_back(connection.second);
-        for (auto& connection : open) connection->Close();
+        for (auto& connection : open) connection->Close(PlayEnd::Shutdown);
         if (m_http) m_http->Close();
         if (m_stopWork) m_stopWork();
     });
@@ -147,11 +150,12 @@ void Server::Shutdown() {
     if (!m_loader.loaded()) return;
     // Whatever is still posted (players and connections let go, plug-in completions)
     // runs now, before the library goes.
-    for (auto& connection : m_connections) connection.second->Close();
+    for (auto& connection : m_connections) connection.second->Close(PlayEnd::Shutdown);
     if (m_http) m_http->Close();
     m_io.restart();
     while (m_io.poll() > 0 || m_loop.RunUntilIdle() > 0) m_io.restart();
     m_connections.clear();
+    if (m_http) m_httpAccepted = m_http->accepted();
     m_http.reset();
     m_io.restart();
     while (m_io.poll() > 0 || m_loop.RunUntilIdle() > 0) m_io.restart();

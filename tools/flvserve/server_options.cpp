@@ -35,8 +35,8 @@ bool ParseEndpoint(const std::string& text, std::string* host, uint16_t* port) {
 
 const char* ServerUsage() {
     return "usage: flvserve [--listen ADDR:PORT] [--root DIR] [--app NAME] [--no-pace]\n"
-           "                [--max-clients N] [--plugin PATH] [--http ADDR:PORT]\n"
-           "                [--http-cors ORIGIN]\n"
+           "                [--max-clients N] [--plugin PATH] [--log FILE] [--quiet]\n"
+           "                [--http ADDR:PORT] [--http-cors ORIGIN]\n"
            "Serves the FLV files under DIR (default .) to RTMP clients:\n"
            "rtmp://ADDR:PORT/APP/NAME plays DIR/NAME or DIR/NAME.flv; with --http,\n"
            "http://ADDR:PORT/APP/NAME.flv sends it as an FLV stream (HTTP-FLV).\n"
@@ -45,6 +45,9 @@ const char* ServerUsage() {
            "  --no-pace           send media as fast as clients take it, not in time\n"
            "  --max-clients N     connections at once (default 1000)\n"
            "  --plugin PATH       the file-format plug-in library\n"
+           "  --log FILE          append the access log (a line per play) to FILE\n"
+           "                      (default: standard error)\n"
+           "  --quiet             write no access log\n"
            "  --http ADDR:PORT    serve HTTP there too (alone: HTTP only, unless --listen)\n"
            "  --http-cors ORIGIN  the Access-Control-Allow-Origin of HTTP answers\n";
 }
@@ -99,6 +102,14 @@ bool ParseServerOptions(const std::vector<std::string>& args, ServerOptions* opt
             }
         } else if (arg == "--plugin") {
             if (!value(&options->pluginPath)) return false;
+        } else if (arg == "--log") {
+            if (!value(&options->logPath)) return false;
+            if (options->logPath.empty()) {
+                *error = "--log wants a file";
+                return false;
+            }
+        } else if (arg == "--quiet") {
+            options->quiet = true;
         } else if (arg == "--no-pace") {
             options->pace = false;
         } else if (arg == "--max-clients") {
