@@ -35,8 +35,8 @@ bool ParseEndpoint(const std::string& text, std::string* host, uint16_t* port) {
 
 const char* ServerUsage() {
     return "usage: flvserve [--listen ADDR:PORT] [--root DIR] [--app NAME] [--no-pace]\n"
-           "                [--max-clients N] [--plugin PATH] [--log FILE] [--quiet]\n"
-           "                [--http ADDR:PORT] [--http-cors ORIGIN]\n"
+           "                [--max-clients N] [--idle-timeout SECONDS] [--plugin PATH]\n"
+           "                [--log FILE] [--quiet] [--http ADDR:PORT] [--http-cors ORIGIN]\n"
            "Serves the FLV files under DIR (default .) to RTMP clients:\n"
            "rtmp://ADDR:PORT/APP/NAME plays DIR/NAME or DIR/NAME.flv; with --http,\n"
            "http://ADDR:PORT/APP/NAME.flv sends it as an FLV stream (HTTP-FLV).\n"
@@ -44,6 +44,8 @@ const char* ServerUsage() {
            "  --app NAME          the application name clients connect to (default vod)\n"
            "  --no-pace           send media as fast as clients take it, not in time\n"
            "  --max-clients N     connections at once (default 1000)\n"
+           "  --idle-timeout SECONDS  close a client that has not begun to play, or that\n"
+           "                      leaves a ping unanswered, after SECONDS (default 30)\n"
            "  --plugin PATH       the file-format plug-in library\n"
            "  --log FILE          append the access log (a line per play) to FILE\n"
            "                      (default: standard error)\n"
@@ -119,6 +121,13 @@ bool ParseServerOptions(const std::vector<std::string>& args, ServerOptions* opt
                 return false;
             }
             options->maxClients = static_cast<uint32_t>(number);
+        } else if (arg == "--idle-timeout") {
+            if (!value(&text)) return false;
+            if (!ParseNumber(text, 86400, &number) || number == 0) {
+                *error = "--idle-timeout wants seconds from 1 to 86400, not " + text;
+                return false;
+            }
+            options->idleTimeout = std::chrono::seconds(number);
         } else {
             *error = "unknown option " + arg;
             return false;
