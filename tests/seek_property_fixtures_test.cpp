@@ -51,6 +51,7 @@ const std::vector<SeekFixture>& SeekFixtures() {
         {"flv1_mp3_25", "flv1_mp3_25.flv", ""},
         {"flv1_mp3_50", "flv1_mp3_50.flv", ""},
         {"still_image", "still_image.flv", ""},
+        {"http_h264_aac_index", "http_h264_aac_index.flv", ""},
     };
     return fixtures;
 }
@@ -90,6 +91,13 @@ std::vector<uint32_t> SeekTimes(const WalkResult& walk, uint32_t base) {
     for (uint32_t time = 1700; time < duration; time += 1700) times.push_back(time);
     times.push_back(duration);
     times.push_back(duration + 1000);
+    // Each keyframe's own time: the scan from its index entry may meet no audio tag at or
+    // before the time.
+    for (const WalkedTag& tag : walk.tags) {
+        if (tag.isVideo() && tag.keyframe && !tag.isCodecConfig()) {
+            times.push_back(tag.timestamp - base);
+        }
+    }
     return times;
 }
 
@@ -152,9 +160,43 @@ TEST_P(SeekPropertyTest, EverySeekAfterAPlayThroughResumesRight) {
     }
 }
 
+// As a server plays with a start time: the first packets of each stream (for what it tells
+// the client of the streams), then the seek, made from inside PacketReady while the other
+// stream's request is still outstanding.
+TEST_P(SeekPropertyTest, EverySeekFromInsideTheFirstPacketsResumesRight) {
+    std::vector<uint32_t> times;
+    {
+        PluginHarness probe(m_bytes, m_config);
+        std::string why;
+        ASSERT_TRUE(probe.Open(&why)) << why;
+        times = SeekTimes(m_walk, probe.object()->m_ulTimestampBase);
+    }
+    for (uint32_t time : times) {
+        PluginHarness host(m_bytes, m_config);
+        std::string why;
+        ASSERT_TRUE(host.Open(&why)) << why;
+        size_t packets = 0;
+        bool seeking = false;
+        PlayToEnd(host, RequestStyle::InsideCallback, [&](const refhost::RecordedPacket&) {
+            if (seeking || ++packets < 5) return;
+            seeking = true;
+            EXPECT_EQ(host.object()->Seek(time), QVR_OK);
+        });
+        host.RunUntilIdle();
+        ASSERT_TRUE(seeking);
+        ASSERT_EQ(host.response().Count(ResponseKind::SeekDone), 1u) << "seek to " << time;
+        ASSERT_EQ(host.response().Last(ResponseKind::SeekDone)->status, QVR_OK);
+        EXPECT_EQ(
+            CheckPlaybackAfterSeek(m_walk, PlayToEnd(host), time, host.object()->m_ulTimestampBase),
+            "")
+            << "seek to " << time;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, SeekPropertyTest,
                          testing::Combine(testing::ValuesIn(SeekFixtures()),
                                           testing::Values(CompletionMode::Inline,
+                                                          CompletionMode::InlineFlat,
                                                           CompletionMode::Queued)),
                          [](const testing::TestParamInfo<SeekParam>& info) {
                              return std::get<0>(info.param).name + "_" +

@@ -436,6 +436,8 @@ protected:
     // when at least one stream has one; *positionTime and *positionOffset are then the
     // largest time and the largest offset over those streams.
     QVRESULT FindSeekPositions(uint32_t time, uint32_t* positionTime, uint32_t* positionOffset);
+    // Every stream without a position.
+    void ClearSeekPositions();
     // Gives the video stream (when the file has video) this position, whatever the index
     // said: the thumbnail seek modification.
     void PresetVideoPosition(uint32_t time, uint32_t offset);

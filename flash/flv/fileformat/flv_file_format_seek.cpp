@@ -99,6 +99,7 @@ QVRESULT CQVFLVFileFormat::Seek(uint32_t time) {
 QVRESULT CQVFLVFileFormat::FindSeekPositions(uint32_t time, uint32_t* positionTime,
                                              uint32_t* positionOffset) {
     if (!m_pFileIndexTable || !m_pStreamStatus || m_ulStreamCount == 0) return QVR_FAIL;
+    const uint16_t video = m_pPayload ? m_pPayload->GetStreamNumber(kFLVTagTypeVideo) : 0xFFFF;
     bool found = false;
     uint32_t largestTime = 0;
     uint32_t largestOffset = 0;
@@ -109,9 +110,14 @@ QVRESULT CQVFLVFileFormat::FindSeekPositions(uint32_t time, uint32_t* positionTi
             m_pFileIndexTable->Lookup(static_cast<uint16_t>(stream), &status.m_ulSeekPosTime,
                                       &status.m_ulSeekPosOffset, nullptr);
         if (QV_FAILED(result)) continue;
-        // The first entry at exactly the time may be the file's first keyframe, with the
-        // configuration tags in front of it: the scan then looks from the first tag.
+        // The first video entry at exactly the time may be the file's first keyframe, with
+        // the configuration tags in front of it: the seek is at or before the first keyframe,
+        // and the scan looks from the first tag for every stream.
         if (status.m_ulSeekPosTime == time && IsFirstIndexEntryAt(stream, time)) {
+            if (stream == video) {
+                ClearSeekPositions();
+                return QVR_FAIL;
+            }
             status.m_ulSeekPosTime = 0;
             status.m_ulSeekPosOffset = 0;
             continue;
@@ -125,6 +131,15 @@ QVRESULT CQVFLVFileFormat::FindSeekPositions(uint32_t time, uint32_t* positionTi
     *positionTime = largestTime;
     *positionOffset = largestOffset;
     return QVR_OK;
+}
+
+void CQVFLVFileFormat::ClearSeekPositions() {
+    for (uint32_t stream = 0; stream < m_ulStreamCount; ++stream) {
+        StreamStatus& status = m_pStreamStatus[stream];
+        status.m_ulSeekPosTime = 0;
+        status.m_ulSeekPosOffset = 0;
+        status.m_bSeekPosFound = 0;
+    }
 }
 
 bool CQVFLVFileFormat::IsFirstIndexEntryAt(uint16_t streamNumber, uint32_t time) {
