@@ -43,6 +43,7 @@ QVRESULT FileTap::Close() {
 }
 
 QVRESULT FileTap::Read(uint32_t count) {
+    if (m_counts) ++m_counts->reads;
     m_pendingReads.push_back(count);
     QVRESULT result = m_inner->Read(count);
     // Refused at once: no completion comes. A completion delivered inside the call has
@@ -52,6 +53,7 @@ QVRESULT FileTap::Read(uint32_t count) {
 }
 
 QVRESULT FileTap::Seek(uint32_t offset, uint32_t origin) {
+    if (m_counts) ++m_counts->seeks;
     m_pendingSeeks.push_back(origin == QV_FILE_SEEK_ABSOLUTE ? offset : UINT32_MAX);
     QVRESULT result = m_inner->Seek(offset, origin);
     if (QV_FAILED(result) && !m_pendingSeeks.empty()) m_pendingSeeks.pop_back();
@@ -102,6 +104,7 @@ QVRESULT FileTap::ReadDone(QVRESULT status, IQVBuffer* buffer) {
     const uint8_t* data = buffer ? buffer->GetBuffer() : nullptr;
     read.got = data ? buffer->GetSize() : 0;
     if (QV_SUCCEEDED(status)) m_position += read.got;
+    if (m_counts) m_counts->bytes += read.got;
     read.leadSize = static_cast<uint8_t>(read.got < sizeof read.lead ? read.got : sizeof read.lead);
     if (read.leadSize) std::memcpy(read.lead, data, read.leadSize);
     Remember(read, data);

@@ -29,6 +29,14 @@ struct TapRead {
     uint8_t leadSize = 0;
 };
 
+// What the plug-in asked of the file object over a phase: reads and the bytes they gave,
+// and seeks (every call made, answered or refused).
+struct IoCounts {
+    uint64_t reads = 0;
+    uint64_t bytes = 0;
+    uint64_t seeks = 0;
+};
+
 // The tag a packet's bytes were read from.
 struct TagSource {
     uint64_t offset = 0;  // of the tag header (its type byte)
@@ -78,6 +86,10 @@ public:
     // Off: FindTag finds nothing, and reads cost no more than noting the last two.
     void SetRememberReads(bool remember) { m_rememberReads = remember; }
 
+    // Where the calls from now on are counted (nowhere when null); counts must outlive the
+    // tap's use of it.
+    void CountInto(IoCounts* counts) { m_counts = counts; }
+
     const refhost::Ref<refhost::FileObject>& inner() const { return m_inner; }
 
 private:
@@ -105,6 +117,7 @@ private:
     std::deque<std::pair<uintptr_t, uint64_t>> m_order;  // oldest first
     bool m_rememberReads = true;
     uint64_t m_serial = 0;
+    IoCounts* m_counts = nullptr;
 };
 
 }  // namespace flvprobe
