@@ -4,6 +4,7 @@
 //   flv_file_format.cpp                object model, plug-in and file-format information
 //   flv_file_format_init.cpp           InitFileFormat, options, CreatePayload, opening
 //   flv_file_format_first_pass.cpp     read dispatch, first pass, scan from the end, rewind
+//   flv_file_format_first_pass_skip.cpp the first pass's bodies read in part or stepped over
 //   flv_file_format_headers.cpp        GetFileHeader, metadata, GetStreamHeader
 //   flv_file_format_stream_headers.cpp the stream-header builders the payloads call
 //   flv_file_format_index.cpp          the seek index built on CFileIndexTable
@@ -250,9 +251,35 @@ protected:
     void OnScanTagBodyRead(QVRESULT status, const uint8_t* data, uint32_t size);
     // After a tag of the first pass: the next tag header, or the end of the pass.
     void ContinueFirstPass();
-    // Preconditions: m_TagHeader is the tag's header; data holds its whole body.
-    QVRESULT MeasureAudioTag(const uint8_t* data, uint32_t size);
-    QVRESULT MeasureVideoTag(const uint8_t* data, uint32_t size);
+    // Preconditions: m_TagHeader is the tag's header; data holds the first `available`
+    // bytes of its body of size bytes: all of them, or the prefix the first pass reads of a
+    // body it steps over (flv_file_format_first_pass_skip.cpp), which is enough then.
+    QVRESULT MeasureAudioTag(const uint8_t* data, uint32_t available, uint32_t size);
+    QVRESULT MeasureVideoTag(const uint8_t* data, uint32_t available, uint32_t size);
+
+    // ---- Bodies the first pass steps over (flv_file_format_first_pass_skip.cpp)
+    // After a tag header of the first pass with a body: reads the body, or its prefix.
+    void ReadScanTagBody();
+    // Whether the body whose first bytes are prefix must be read whole. Parses the info
+    // records from it.
+    bool IsScanBodyNeeded(const uint8_t* prefix, uint32_t size);
+    void OnScanTagPrefixRead(QVRESULT status, const uint8_t* data, uint32_t size);
+    void OnScanBodySeekDone(QVRESULT status);
+    void OnScanSkipDone(QVRESULT status);
+    // A video frame of the first pass was read whole, or stepped over (remaining bytes after
+    // its info): the last Sorenson Spark frame is kept by the local payload.
+    void NoteFrameScanned();
+    void NoteFrameSkipped(uint32_t remaining);
+    // At the rewind: reads the last frame stepped over that the payload keeps; whether it
+    // started that (the rewind then comes again).
+    bool ScanKeptFrame();
+    void OnKeptFrameSeekDone(QVRESULT status);
+    void OnKeptFrameRead(QVRESULT status, const uint8_t* data, uint32_t size);
+    // Where the body of the first pass's current tag begins, and the frame to scan at the end.
+    uint32_t m_ulScanBodyOffset = 0;
+    bool m_bKeptFramePending = false;
+    uint32_t m_ulKeptFrameOffset = 0;
+    uint32_t m_ulKeptFrameSize = 0;
     void OnLastTagSizeSeekDone(QVRESULT status);
     void OnLastTagSizeRead(QVRESULT status, const uint8_t* data, uint32_t size);
     // Seeks to m_ulFileOffset - tagSize - behind, or rewinds when that is outside the file,

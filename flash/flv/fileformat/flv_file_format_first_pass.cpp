@@ -4,7 +4,12 @@
 //
 //   state                   event                          next
 //   StateSeekFirstTag       SeekDone ok                    StateScanTagHeader (Read 15)
-//   StateScanTagHeader      15 bytes                       StateScanTagBody (Read dataSize)
+//   StateScanTagHeader      15 bytes, body needed whole    StateScanTagBody (Read dataSize)
+//   StateScanTagHeader      15 bytes, else                 StateScanTagPrefix (Read up to 5)
+//   StateScanTagPrefix      the prefix tells enough        StateScanSkipBody (Seek past it)
+//   StateScanTagPrefix      the body is needed whole       StateScanBodySeek
+//   StateScanBodySeek       SeekDone ok                    StateScanTagBody (Read dataSize)
+//   StateScanSkipBody       SeekDone ok                    StateScanTagHeader (Read 15)
 //   StateScanTagHeader      short read (end of file)       StateRewind
 //   StateScanTagHeader      failed read                    measure; StateRewind or fail
 //   StateScanTagBody        tag measured, pass goes on     StateScanTagHeader (Read 15)
@@ -13,6 +18,10 @@
 //   StateReadLastTagSize    4 bytes, step inside the file  StateSeekPrevTag
 //   StateSeekPrevTag        SeekDone ok                    StateReadPrevTagHeader (Read 15)
 //   StateReadPrevTagHeader  times still missing            StateSeekPrevTag
+//   StateRewind             SeekDone ok, a frame skipped   StateScanKeptFrameSeek
+//                           that the payload keeps
+//   StateScanKeptFrameSeek  SeekDone ok                    StateScanKeptFrameRead
+//   StateScanKeptFrameRead  the frame scanned              StateRewind
 //   StateRewind             SeekDone ok, header built      StateStreamHeaders, FileHeaderReady
 // Any failure of the first pass answers FileHeaderReady(failure) and goes back to
 // StateInitialized; any failure of the scan from the end rewinds.
@@ -56,7 +65,8 @@ uint32_t MeasuredBitRate(uint32_t bytes, uint32_t durationMs) {
 
 // The states from the file object's Init to the delivery of the file header.
 bool IsHeaderPhaseState(uint32_t state) {
-    return state >= StateFileInit && state <= StateReadPrevTagHeader;
+    return (state >= StateFileInit && state <= StateReadPrevTagHeader) ||
+           (state >= StateScanTagPrefix && state <= StateScanKeptFrameRead);
 }
 
 }  // namespace
@@ -97,6 +107,12 @@ QVRESULT CQVFLVFileFormat::ReadDone(QVRESULT status, IQVBuffer* buffer) {
         case StateReadPrevTagHeader:
             OnPrevTagHeaderRead(status, data, size);
             return QVR_OK;
+        case StateScanTagPrefix:
+            OnScanTagPrefixRead(status, data, size);
+            return QVR_OK;
+        case StateScanKeptFrameRead:
+            OnKeptFrameRead(status, data, size);
+            return QVR_OK;
         case StateReadTagHeader:
             return OnTagHeaderRead(status, buffer);
         case StateReadTagBody:
@@ -132,6 +148,15 @@ QVRESULT CQVFLVFileFormat::SeekDone(QVRESULT status) {
             return QVR_OK;
         case StateSeekPrevTag:
             OnPrevTagSeekDone(status);
+            return QVR_OK;
+        case StateScanBodySeek:
+            OnScanBodySeekDone(status);
+            return QVR_OK;
+        case StateScanSkipBody:
+            OnScanSkipDone(status);
+            return QVR_OK;
+        case StateScanKeptFrameSeek:
+            OnKeptFrameSeekDone(status);
             return QVR_OK;
         case StateSkipTagBody:
             return OnSkipSeekDone(status);
@@ -255,7 +280,7 @@ void CQVFLVFileFormat::OnScanTagHeaderRead(QVRESULT status, const uint8_t* data,
         ContinueFirstPass();
         return;
     }
-    StartRead(StateScanTagBody, m_TagHeader.dataSize);
+    ReadScanTagBody();
 }
 
 void CQVFLVFileFormat::EndFirstPassAtReadFailure(QVRESULT status) {
@@ -336,10 +361,10 @@ void CQVFLVFileFormat::OnScanTagBodyRead(QVRESULT status, const uint8_t* data, u
     QVRESULT result;
     switch (m_TagHeader.tagType) {
         case kFLVTagTypeAudio:
-            result = MeasureAudioTag(data, size);
+            result = MeasureAudioTag(data, size, size);
             break;
         case kFLVTagTypeVideo:
-            result = MeasureVideoTag(data, size);
+            result = MeasureVideoTag(data, size, size);
             break;
         case kFLVTagTypeScriptData:
             result = ReadMetaData(data, size);
@@ -373,13 +398,15 @@ void CQVFLVFileFormat::ContinueFirstPass() {
     }
 }
 
-QVRESULT CQVFLVFileFormat::MeasureAudioTag(const uint8_t* data, uint32_t size) {
+QVRESULT CQVFLVFileFormat::MeasureAudioTag(const uint8_t* data, uint32_t available, uint32_t size) {
     const uint8_t* cursor = data;
-    uint32_t remaining = size;
+    uint32_t remaining = available;
     QVRESULT result = ParseAudioInfo(&m_AudioInfo, &cursor, &remaining);
     if (QV_FAILED(result)) return result;
+    const bool whole = available == size;
+    remaining = size - (available - remaining);
     if (remaining == 0) return QVR_OK;
-    NoteAudioConfig(cursor, remaining);
+    if (whole) NoteAudioConfig(cursor, remaining);
 
     if (!m_bFirstAudioSeen) {
         m_bFirstAudioSeen = 1;
@@ -398,19 +425,21 @@ QVRESULT CQVFLVFileFormat::MeasureAudioTag(const uint8_t* data, uint32_t size) {
         m_ulLastAudioDelta = time - m_ulLastAudioTime;
         m_ulLastAudioTime = time;
     }
-    result = m_pPayload->ScanAudioTag(m_AudioInfo, cursor, remaining);
+    result = whole ? m_pPayload->ScanAudioTag(m_AudioInfo, cursor, remaining) : QVR_OK;
     m_bAudioScanned = 1;
     return result;
 }
 
-QVRESULT CQVFLVFileFormat::MeasureVideoTag(const uint8_t* data, uint32_t size) {
+QVRESULT CQVFLVFileFormat::MeasureVideoTag(const uint8_t* data, uint32_t available, uint32_t size) {
     const uint8_t* cursor = data;
-    uint32_t remaining = size;
+    uint32_t remaining = available;
     QVRESULT result = ParseVideoInfo(&m_VideoInfo, &cursor, &remaining);
     if (QV_FAILED(result)) return result;
+    const bool whole = available == size;
+    remaining = size - (available - remaining);
     if (remaining == 0) return QVR_OK;
 
-    if (!m_bWidthKnown || !m_bHeightKnown) {
+    if (whole && (!m_bWidthKnown || !m_bHeightKnown)) {
         if (QV_SUCCEEDED(ParsePictureSize(cursor, remaining, m_VideoInfo.codecId, &m_ulWidth,
                                           &m_ulHeight))) {
             m_bWidthKnown = 1;
@@ -429,7 +458,12 @@ QVRESULT CQVFLVFileFormat::MeasureVideoTag(const uint8_t* data, uint32_t size) {
         m_dFrameRate = m_ulVideoFrameCount * 1000.0 / span;
     }
     m_bVideoScanned = 1;
-    result = m_pPayload->ScanVideoTag(m_VideoInfo, cursor, remaining);
+    if (whole) {
+        NoteFrameScanned();
+        result = m_pPayload->ScanVideoTag(m_VideoInfo, cursor, remaining);
+    } else {
+        NoteFrameSkipped(remaining);
+    }
     if (QV_FAILED(result)) return result;
     if (!m_bWidthKnown || !m_bHeightKnown) {
         if (QV_SUCCEEDED(m_pPayload->GetFrameSize(&m_ulWidth, &m_ulHeight))) {
@@ -535,6 +569,7 @@ void CQVFLVFileFormat::OnRewindDone(QVRESULT status) {
         FailFileHeader(status);
         return;
     }
+    if (ScanKeptFrame()) return;
     IQVPropertySet* header = nullptr;
     QVRESULT result = BuildFileHeader(&header);
     if (QV_FAILED(result)) {

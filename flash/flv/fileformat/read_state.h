@@ -36,6 +36,11 @@ enum ReadState : uint32_t {
     StateResyncRead = 25,        // ReadDone of a window                  24
     StateResyncCheckSeek = 26,   // SeekDone to a candidate's check       25, 27
     StateResyncCheckRead = 27,   // ReadDone of the 4-byte check          26
+    StateScanTagPrefix = 28,     // ReadDone of a body's first bytes      8
+    StateScanBodySeek = 29,      // SeekDone back to a body's start       28
+    StateScanSkipBody = 30,      // SeekDone past a body (first pass)     28
+    StateScanKeptFrameSeek = 31, // SeekDone to the last frame skipped    10
+    StateScanKeptFrameRead = 32, // ReadDone of that frame's body         31
 };
 // clang-format on
 
