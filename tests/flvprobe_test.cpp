@@ -94,7 +94,7 @@ TEST(FlvprobeTest, MaxPacketsSummaryAndSeek) {
     std::vector<std::string> keys;
     for (const auto& member : summary.members) keys.push_back(member.first);
     EXPECT_EQ(keys, (std::vector<std::string>{"file_header", "streams", "packets", "summary",
-                                              "stream_done"}));
+                                              "stream_done", "io"}));
     ASSERT_TRUE(summary.Has("summary"));
     JsonValue full = ProbeJson({file});
     uint64_t total = 0;

@@ -1,4 +1,5 @@
-// The first pass reads a tag's body whole only where something in it is needed: the script
+// With a payload that scans only the configuration (CFLVPayload::ScansOnlyConfiguration),
+// the first pass reads a tag's body whole only where something in it is needed: the script
 // tags (metadata), the AAC and AVC sequence headers, and the frames that give the picture
 // size while it is unknown. For any other audio or video tag it reads the first bytes of
 // the body (the info byte, the AAC packet type, the AVC packet type and composition time),
@@ -38,7 +39,8 @@ void CQVFLVFileFormat::ReadScanTagBody() {
     // shows.
     const bool media =
         m_TagHeader.tagType == kFLVTagTypeAudio || m_TagHeader.tagType == kFLVTagTypeVideo;
-    if (!media || !m_bFileSizeKnown || size <= kScanSmallBodySize) {
+    if (!media || !m_bFileSizeKnown || size <= kScanSmallBodySize ||
+        !m_pPayload->ScansOnlyConfiguration()) {
         StartRead(StateScanTagBody, size);
         return;
     }

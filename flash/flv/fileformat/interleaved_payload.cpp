@@ -198,3 +198,7 @@ QVRESULT CInterleavedPayload::BuildPacketData(IQVBuffer* body, bool includeTagHe
     *data = made;
     return QVR_OK;
 }
+
+bool CInterleavedPayload::ScansOnlyConfiguration() {
+    return true;
+}
