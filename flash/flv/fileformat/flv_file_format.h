@@ -10,6 +10,8 @@
 //   flv_file_format_index.cpp          the seek index built on CFileIndexTable
 //   flv_file_format_delivery.cpp       GetPacket, the delivery loop, the tag reads
 //   flv_file_format_seek.cpp           Seek and its scan
+//   flv_file_format_seek_bisect.cpp    where a seek without a near key position starts its
+//                                      scan: bisection over the file
 //   flv_file_format_seek_resume.cpp    where each stream resumes after a seek and where it
 //                                      ends, and the codec configuration sent after a seek
 //   flv_file_format_resync.cpp         finding the next tag after a damaged one
@@ -26,6 +28,7 @@
 #include "flash/flv/fileformat/flv_format.h"
 #include "flash/flv/fileformat/read_state.h"
 #include "flash/flv/fileformat/scriptdata/amf_value.h"
+#include "flash/flv/fileformat/seek_time_samples.h"
 #include "flash/flv/fileformat/stream_status.h"
 #include "host/file_format.h"
 
@@ -466,6 +469,33 @@ protected:
     uint32_t m_ulResyncLimit = 0;
     uint32_t m_ulResyncCandidate = 0;
     uint32_t m_ulResyncExpected = 0;
+
+    // ---- Seeking by bisection (flv_file_format_seek_bisect.cpp)
+    // Sets up a bisection for the seek to m_ulSeekTime when the file allows one and the
+    // index gave no key position (indexFound false) or only one far before the time; the
+    // first probe's offset is then in m_ulFileSeekOffset. Whether it did.
+    bool StartSeekBisection(bool indexFound, uint32_t indexTime);
+    // The next probe's offset, or false when the bounds are narrow enough.
+    bool NextBisectProbe(uint32_t* offset);
+    QVRESULT OnBisectSeekDone(QVRESULT status);
+    QVRESULT OnBisectReadDone(QVRESULT status, IQVBuffer* buffer);
+    void WalkFromFirstTagAfterBisection(const char* why);
+    // At the end of a scan that a bisection started: whether its positions are those the
+    // walk from the first tag gives. If not, it has started the next try and the caller
+    // starts nothing.
+    bool AcceptBisectedScan();
+
+    bool m_bSeekBisected = false;  // the current scan started at a bisection's probe
+    uint32_t m_ulBisectMargin = 0;
+    uint32_t m_ulBisectLow = 0;  // a tag at or before the target time, and its time
+    uint32_t m_ulBisectLowTime = 0;
+    uint32_t m_ulBisectHigh = 0;  // a bound past the target, and the time seen there
+    uint32_t m_ulBisectHighTime = 0;
+    bool m_bBisectHighTimeKnown = false;
+    uint32_t m_ulBisectProbe = 0;  // the offset of the probe under way
+    uint32_t m_ulBisectProbes = 0;
+    uint32_t m_ulBisectCountedTypes = 0;  // bit 1 << tag type: tags compared with the time
+    CSeekTimeSamples m_BisectSamples;
 
     // Seeks started so far: a loop that calls out to the host learns from it that a Seek
     // made from inside the callback has restarted the streams.

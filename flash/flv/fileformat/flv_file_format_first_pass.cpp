@@ -79,7 +79,8 @@ bool CQVFLVFileFormat::TakeCompletionForWaitingSeek() {
     m_bFileOperationOutstanding = 0;
     if (!m_bSeekAwaitsCompletion) return false;
     m_bSeekAwaitsCompletion = 0;
-    if (m_pFileObject) StartSeek(StateSeekScanSeek, m_ulFileSeekOffset);
+    // Seek left the state its first file operation goes out in.
+    if (m_pFileObject) StartSeek(m_ulState, m_ulFileSeekOffset);
     return true;
 }
 
@@ -119,6 +120,8 @@ QVRESULT CQVFLVFileFormat::ReadDone(QVRESULT status, IQVBuffer* buffer) {
             return OnTagBodyRead(status, buffer);
         case StateSeekScanRead:
             return OnSeekScanReadDone(status, buffer);
+        case StateSeekBisectRead:
+            return OnBisectReadDone(status, buffer);
         case StateResyncRead:
             return OnResyncWindowRead(status, buffer);
         case StateResyncCheckRead:
@@ -168,6 +171,8 @@ QVRESULT CQVFLVFileFormat::SeekDone(QVRESULT status) {
             return OnResyncCheckSeekDone(status);
         case StateSeekScanSeek:
             return OnSeekScanSeekDone(status);
+        case StateSeekBisectSeek:
+            return OnBisectSeekDone(status);
         default:
             return QVR_UNEXPECTED;
     }

@@ -41,6 +41,8 @@ enum ReadState : uint32_t {
     StateScanSkipBody = 30,      // SeekDone past a body (first pass)     28
     StateScanKeptFrameSeek = 31, // SeekDone to the last frame skipped    10
     StateScanKeptFrameRead = 32, // ReadDone of that frame's body         31
+    StateSeekBisectSeek = 33,    // SeekDone of a bisection probe         Seek, 34, end of scan
+    StateSeekBisectRead = 34,    // ReadDone of a probe's window          33
 };
 // clang-format on
 
