@@ -179,6 +179,10 @@ public:
     // scan finds a real keyframe there by itself.
     bool IsUnsafeKeyFramePosition(uint32_t offset) const;
 
+    // Off: every seek without a near key position walks from the first tag (the tests compare
+    // the two). Default on.
+    bool m_bSeekBisectionAllowed = true;
+
     // ---- What the first pass learns beyond the measurement fields.
     // A tag named onMetaData has been read: script tags of other names no longer replace it.
     bool m_bOnMetaDataRead = false;
@@ -479,6 +483,8 @@ protected:
     bool NextBisectProbe(uint32_t* offset);
     QVRESULT OnBisectSeekDone(QVRESULT status);
     QVRESULT OnBisectReadDone(QVRESULT status, IQVBuffer* buffer);
+    // The next probe, a check of the times before the starting point, or the scan.
+    void ContinueBisection();
     void WalkFromFirstTagAfterBisection(const char* why);
     // At the end of a scan that a bisection started: whether its positions are those the
     // walk from the first tag gives. If not, it has started the next try and the caller
@@ -494,6 +500,7 @@ protected:
     bool m_bBisectHighTimeKnown = false;
     uint32_t m_ulBisectProbe = 0;  // the offset of the probe under way
     uint32_t m_ulBisectProbes = 0;
+    uint32_t m_ulBisectVerify = 0;        // the check probes made once the bounds are narrow
     uint32_t m_ulBisectCountedTypes = 0;  // bit 1 << tag type: tags compared with the time
     CSeekTimeSamples m_BisectSamples;
 

@@ -21,7 +21,9 @@
 //   Seek                   no near key position           StateSeekBisectSeek (a probe)
 //   StateSeekBisectSeek    SeekDone ok                    StateSeekBisectRead (Read a window)
 //   StateSeekBisectRead    more to narrow                 StateSeekBisectSeek
-//   StateSeekBisectRead    narrow enough                  StateSeekScanSeek (from the probe)
+//   StateSeekBisectRead    narrow enough                  StateSeekBisectSeek (a probe
+//                                                         between the first tag and there)
+//   StateSeekBisectRead    narrow and checked             StateSeekScanSeek (from the probe)
 //   StateSeekBisectRead    times out of order             StateSeekScanSeek (the first tag)
 //   end of the scan        a stream without its position  StateSeekBisectSeek (wider margin)
 //                          after the starting point       or StateSeekScanSeek (first tag)
@@ -48,6 +50,10 @@ constexpr uint32_t kBisectJitter = 1000;
 // takes more probes than this.
 constexpr uint32_t kBisectStopBytes = 256 * 1024;
 constexpr uint32_t kBisectMaxProbes = 32;
+// Once the bounds are narrow, probes at even steps between the first tag and the starting
+// point look for times that do not rise (a joined recording restarts its times somewhere
+// before the starting point, and the tail of the first recording lies between).
+constexpr uint32_t kBisectVerifyProbes = 3;
 // A key position in the index this far (ms) before the seek time is not near.
 constexpr uint32_t kBisectNearIndex = 30000;
 
@@ -55,7 +61,9 @@ constexpr uint32_t kBisectNearIndex = 30000;
 
 bool CQVFLVFileFormat::StartSeekBisection(bool indexFound, uint32_t indexTime) {
     m_bSeekBisected = false;
-    if (!m_bFileSizeKnown || m_ulProcessTimeUnits != 0 || !m_pPayload) return false;
+    if (!m_bSeekBisectionAllowed || !m_bFileSizeKnown || m_ulProcessTimeUnits != 0 || !m_pPayload) {
+        return false;
+    }
     if (indexFound && indexTime + kBisectNearIndex >= m_ulSeekTime) return false;
     uint32_t duration = 0;
     if (m_bLastAudioTimeKnown) duration = m_ulLastAudioTime;
@@ -69,6 +77,7 @@ bool CQVFLVFileFormat::StartSeekBisection(bool indexFound, uint32_t indexTime) {
     m_ulBisectHighTime = duration;
     m_bBisectHighTimeKnown = true;
     m_ulBisectProbes = 0;
+    m_ulBisectVerify = 0;
     m_ulBisectCountedTypes = 0;
     const uint8_t types[] = {kFLVTagTypeAudio, kFLVTagTypeVideo, kFLVTagTypeScriptData};
     for (uint8_t type : types) {
@@ -142,6 +151,15 @@ QVRESULT CQVFLVFileFormat::OnBisectReadDone(QVRESULT status, IQVBuffer* buffer) 
         WalkFromFirstTagAfterBisection("tags out of order");
         return QVR_OK;
     }
+    if (m_ulBisectVerify != 0) {
+        if (probe.found && probe.tagOffset < m_ulBisectLow &&
+            !m_BisectSamples.Add(probe.tagOffset, probe.timestamp - m_ulTimestampBase)) {
+            WalkFromFirstTagAfterBisection("times that do not rise before the starting point");
+            return QVR_OK;
+        }
+        ContinueBisection();
+        return QVR_OK;
+    }
     if (probe.found && probe.tagOffset < m_ulBisectHigh) {
         const uint32_t time = probe.timestamp - m_ulTimestampBase;
         if (!m_BisectSamples.Add(probe.tagOffset, time)) {
@@ -161,11 +179,25 @@ QVRESULT CQVFLVFileFormat::OnBisectReadDone(QVRESULT status, IQVBuffer* buffer) 
         m_ulBisectHigh = m_ulBisectProbe;
         m_bBisectHighTimeKnown = false;
     }
+    ContinueBisection();
+    return QVR_OK;
+}
+
+void CQVFLVFileFormat::ContinueBisection() {
     uint32_t next = 0;
-    if (NextBisectProbe(&next)) {
+    if (m_ulBisectVerify == 0 && NextBisectProbe(&next)) {
         m_ulBisectProbe = next;
         StartSeek(StateSeekBisectSeek, next);
-        return QVR_OK;
+        return;
+    }
+    const uint32_t first = m_FileHeader.dataOffset;
+    if (m_ulBisectLow != first && m_ulBisectVerify < kBisectVerifyProbes) {
+        ++m_ulBisectVerify;
+        next = first + static_cast<uint32_t>(static_cast<uint64_t>(m_ulBisectLow - first) *
+                                             m_ulBisectVerify / (kBisectVerifyProbes + 1));
+        m_ulBisectProbe = next;
+        StartSeek(StateSeekBisectSeek, next);
+        return;
     }
     FLVTrace("Seek bisection: scanning from offset=%lu ts=%lu after %lu probes",
              static_cast<unsigned long>(m_ulBisectLow),
@@ -175,7 +207,6 @@ QVRESULT CQVFLVFileFormat::OnBisectReadDone(QVRESULT status, IQVBuffer* buffer) 
     m_bSeekBisected = !m_bSeekScanFromFirstTag;
     m_ulSeekScanVideoKeys = 0;
     StartSeek(StateSeekScanSeek, m_ulBisectLow);
-    return QVR_OK;
 }
 
 void CQVFLVFileFormat::WalkFromFirstTagAfterBisection(const char* why) {
@@ -219,6 +250,7 @@ bool CQVFLVFileFormat::AcceptBisectedScan() {
         m_bBisectHighTimeKnown = true;
         m_ulBisectLow = m_FileHeader.dataOffset;
         m_ulBisectLowTime = 0;
+        m_ulBisectVerify = 0;
         uint32_t next = 0;
         if (NextBisectProbe(&next)) {
             FLVTrace("Seek bisection: no key position for every stream, margin %lu ms",
