@@ -493,7 +493,8 @@ protected:
 
     bool m_bSeekBisected = false;  // the current scan started at a bisection's probe
     uint32_t m_ulBisectMargin = 0;
-    uint32_t m_ulBisectLow = 0;  // a tag at or before the target time, and its time
+    uint32_t m_ulBisectSeekTime = 0;  // the seek time, or the last tags' time when earlier
+    uint32_t m_ulBisectLow = 0;       // a tag at or before the target time, and its time
     uint32_t m_ulBisectLowTime = 0;
     uint32_t m_ulBisectHigh = 0;  // a bound past the target, and the time seen there
     uint32_t m_ulBisectHighTime = 0;

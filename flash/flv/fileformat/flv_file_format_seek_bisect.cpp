@@ -37,7 +37,7 @@
 namespace {
 
 // Bytes read per probe.
-constexpr uint32_t kBisectWindowSize = 32 * 1024;
+constexpr uint32_t kBisectWindowSize = 24 * 1024;
 // The scan starts this far (ms) before the seek time at least, and twice as far at most:
 // about one keyframe interval of common files. A stream without a key position after the
 // starting point makes the margin this many times wider, up to the largest.
@@ -71,6 +71,9 @@ bool CQVFLVFileFormat::StartSeekBisection(bool indexFound, uint32_t indexTime) {
     if (duration < 1000 || m_ulFileSize <= m_FileHeader.dataOffset) return false;
 
     m_ulBisectMargin = kBisectMargin;
+    // Past the last tags the walk meets the end of the file: the bisection looks for the
+    // time of the last tags instead.
+    m_ulBisectSeekTime = m_ulSeekTime < duration ? m_ulSeekTime : duration;
     m_ulBisectLow = m_FileHeader.dataOffset;
     m_ulBisectLowTime = 0;
     m_ulBisectHigh = m_ulFileSize;
@@ -101,10 +104,9 @@ bool CQVFLVFileFormat::StartSeekBisection(bool indexFound, uint32_t indexTime) {
 }
 
 bool CQVFLVFileFormat::NextBisectProbe(uint32_t* offset) {
-    // The seek time lies more than two margins in (StartSeekBisection and the widening see
-    // to it), so the target does not wrap.
-    if (m_ulSeekTime <= 2 * m_ulBisectMargin) return false;
-    const uint32_t target = m_ulSeekTime - m_ulBisectMargin;
+    // Only a seek time more than two margins in is looked for, so the target does not wrap.
+    if (m_ulBisectSeekTime <= 2 * m_ulBisectMargin) return false;
+    const uint32_t target = m_ulBisectSeekTime - m_ulBisectMargin;
     if (m_ulBisectLowTime + m_ulBisectMargin >= target) return false;
     if (m_ulBisectHigh <= m_ulBisectLow) return false;
     const uint32_t span = m_ulBisectHigh - m_ulBisectLow;
@@ -166,7 +168,7 @@ QVRESULT CQVFLVFileFormat::OnBisectReadDone(QVRESULT status, IQVBuffer* buffer) 
             WalkFromFirstTagAfterBisection("times that do not rise with the offsets");
             return QVR_OK;
         }
-        if (time <= m_ulSeekTime - m_ulBisectMargin) {
+        if (time <= m_ulBisectSeekTime - m_ulBisectMargin) {
             m_ulBisectLow = probe.tagOffset;
             m_ulBisectLowTime = time;
         } else {
