@@ -113,14 +113,14 @@ QVRESULT FileTap::ReadDone(QVRESULT status, IQVBuffer* buffer) {
 }
 
 void FileTap::Remember(const TapRead& read, const uint8_t* data) {
+    m_beforeLast = m_last;
+    m_last = read;
+    if (!m_rememberReads || data == nullptr || read.got == 0 || QV_FAILED(read.status)) return;
     Entry entry;
     entry.size = read.got;
     entry.serial = ++m_serial;
     entry.read = read;
-    entry.before = m_last;
-    m_beforeLast = m_last;
-    m_last = read;
-    if (!m_rememberReads || data == nullptr || read.got == 0 || QV_FAILED(read.status)) return;
+    entry.before = m_beforeLast;
     const uintptr_t start = reinterpret_cast<uintptr_t>(data);
     // The newest read owns its addresses: drop the entries it overlaps.
     auto it = m_entries.lower_bound(start);

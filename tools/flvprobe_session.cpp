@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -531,15 +532,19 @@ bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, 
                 response->seekStatus.reset();
                 IoCounts seekIo;
                 tap->CountInto(&seekIo);
+                const auto seekStart = std::chrono::steady_clock::now();
                 r = format->Seek(time);
                 if (QV_FAILED(r)) {
                     tap->CountInto(&result->playIo);
                     return fail(name + ": Seek to " + std::to_string(time) + " ms failed", r);
                 }
                 loop.RunUntilIdle();
+                const auto seekNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::steady_clock::now() - seekStart);
                 tap->CountInto(&result->playIo);
-                result->seeks.push_back(SeekRecord{
-                    time, response->seekStatus.value_or(QVR_UNEXPECTED), std::nullopt, seekIo});
+                result->seeks.push_back(
+                    SeekRecord{time, response->seekStatus.value_or(QVR_UNEXPECTED), std::nullopt,
+                               seekIo, static_cast<uint64_t>(seekNs.count())});
                 response->NoteSeek(result->seeks.size() - 1);
                 return true;
             };

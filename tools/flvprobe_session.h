@@ -63,8 +63,10 @@ struct SeekRecord {
     QVRESULT status = QVR_OK;
     // Index of the first packet delivered after the seek; none when no packet followed.
     std::optional<uint64_t> firstPacket;
-    // What the plug-in asked of the file object from the Seek call to its SeekDone.
+    // What the plug-in asked of the file object from the Seek call to its SeekDone, and how
+    // long that took (ns, the host's run loop included).
     IoCounts io;
+    uint64_t elapsedNs = 0;
 };
 
 // The plug-in ended every stream before the end of the file.

@@ -501,6 +501,7 @@ protected:
     bool m_bBisectHighTimeKnown = false;
     uint32_t m_ulBisectProbe = 0;  // the offset of the probe under way
     uint32_t m_ulBisectProbes = 0;
+    uint32_t m_ulBisectLastSpan = 0;      // the span the last probe was made in
     uint32_t m_ulBisectVerify = 0;        // the check probes made once the bounds are narrow
     uint32_t m_ulBisectCountedTypes = 0;  // bit 1 << tag type: tags compared with the time
     CSeekTimeSamples m_BisectSamples;

@@ -36,8 +36,9 @@
 
 namespace {
 
-// Bytes read per probe.
+// Bytes read per probe, and per probe of the check before the starting point.
 constexpr uint32_t kBisectWindowSize = 24 * 1024;
+constexpr uint32_t kBisectCheckWindowSize = 16 * 1024;
 // The scan starts this far (ms) before the seek time at least, and twice as far at most:
 // about one keyframe interval of common files. A stream without a key position after the
 // starting point makes the margin this many times wider, up to the largest.
@@ -80,6 +81,7 @@ bool CQVFLVFileFormat::StartSeekBisection(bool indexFound, uint32_t indexTime) {
     m_ulBisectHighTime = duration;
     m_bBisectHighTimeKnown = true;
     m_ulBisectProbes = 0;
+    m_ulBisectLastSpan = 0;
     m_ulBisectVerify = 0;
     m_ulBisectCountedTypes = 0;
     const uint8_t types[] = {kFLVTagTypeAudio, kFLVTagTypeVideo, kFLVTagTypeScriptData};
@@ -118,9 +120,13 @@ bool CQVFLVFileFormat::NextBisectProbe(uint32_t* offset) {
         into = static_cast<uint64_t>(span) * (aim - m_ulBisectLowTime) /
                (m_ulBisectHighTime - m_ulBisectLowTime);
     }
-    // Every probe takes at least a quarter of the span away.
-    if (into < span / 4) into = span / 4;
-    if (into > span - span / 4) into = span - span / 4;
+    // Interpolation goes near an end of the span, but when the probe before it did not halve
+    // the span the next one halves it: a few probes in a file of steady rate, never more
+    // than about twice as many as bisection alone.
+    if (m_ulBisectLastSpan != 0 && span > m_ulBisectLastSpan / 2) into = span / 2;
+    if (into < span / 32) into = span / 32;
+    if (into > span - span / 32) into = span - span / 32;
+    m_ulBisectLastSpan = span;
     *offset = m_ulBisectLow + static_cast<uint32_t>(into);
     return true;
 }
@@ -133,7 +139,8 @@ QVRESULT CQVFLVFileFormat::OnBisectSeekDone(QVRESULT status) {
         return QVR_OK;
     }
     const uint32_t left = m_ulFileSize - m_ulBisectProbe;
-    StartRead(StateSeekBisectRead, left < kBisectWindowSize ? left : kBisectWindowSize);
+    const uint32_t window = m_ulBisectVerify != 0 ? kBisectCheckWindowSize : kBisectWindowSize;
+    StartRead(StateSeekBisectRead, left < window ? left : window);
     return QVR_OK;
 }
 
@@ -253,6 +260,7 @@ bool CQVFLVFileFormat::AcceptBisectedScan() {
         m_ulBisectLow = m_FileHeader.dataOffset;
         m_ulBisectLowTime = 0;
         m_ulBisectVerify = 0;
+        m_ulBisectLastSpan = 0;
         uint32_t next = 0;
         if (NextBisectProbe(&next)) {
             FLVTrace("Seek bisection: no key position for every stream, margin %lu ms",
