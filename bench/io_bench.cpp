@@ -74,8 +74,16 @@ void BM_SeekWithoutIndex(benchmark::State& state) {
 void BM_SeekWithIndex(benchmark::State& state) {
     Seek(state, "FLVFF_BENCH_INDEX");
 }
-BENCHMARK(BM_SeekWithoutIndex)->DenseRange(0, 7)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SeekWithIndex)->DenseRange(0, 7)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SeekWithoutIndex)
+    ->DenseRange(0, 7)
+    ->UseManualTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SeekWithIndex)
+    ->DenseRange(0, 7)
+    ->UseManualTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_OpenWithoutMetadata(benchmark::State& state) {
     const std::string file = FileFrom("FLVFF_BENCH_NOMETA");
@@ -209,10 +217,10 @@ void BM_Rebuild(benchmark::State& state) {
 void BM_Cp(benchmark::State& state) {
     Write(state, {"cp", "IN", "OUT"});
 }
-BENCHMARK(BM_FlvOut)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FfmpegCopyFlv)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Cp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FlvOut)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FfmpegCopyFlv)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Cp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 
