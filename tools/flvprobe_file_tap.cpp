@@ -39,6 +39,10 @@ QVRESULT FileTap::Init(uint32_t accessFlags, IQVFileResponse* response) {
 QVRESULT FileTap::Close() {
     QVRESULT result = m_inner->Close();
     m_response = nullptr;
+    CopyLead(m_last, m_lastBuffer);
+    CopyLead(m_beforeLast, m_beforeLastBuffer);
+    m_lastBuffer = nullptr;
+    m_beforeLastBuffer = nullptr;
     return result;
 }
 
@@ -105,11 +109,36 @@ QVRESULT FileTap::ReadDone(QVRESULT status, IQVBuffer* buffer) {
     read.got = data ? buffer->GetSize() : 0;
     if (QV_SUCCEEDED(status)) m_position += read.got;
     if (m_counts) m_counts->bytes += read.got;
-    read.leadSize = static_cast<uint8_t>(read.got < sizeof read.lead ? read.got : sizeof read.lead);
-    if (read.leadSize) std::memcpy(read.lead, data, read.leadSize);
+    if (m_rememberReads) {
+        read.leadSize =
+            static_cast<uint8_t>(read.got < sizeof read.lead ? read.got : sizeof read.lead);
+        if (read.leadSize) std::memcpy(read.lead, data, read.leadSize);
+    } else {
+        m_beforeLastBuffer = std::move(m_lastBuffer);
+        m_lastBuffer = data ? refhost::Ref<IQVBuffer>::Retain(buffer) : nullptr;
+    }
     Remember(read, data);
     refhost::Ref<IQVFileResponse> response = m_response;
     return response ? response->ReadDone(status, buffer) : QVR_OK;
+}
+
+void FileTap::CopyLead(std::optional<TapRead>& read, const refhost::Ref<IQVBuffer>& buffer) {
+    if (!read || read->leadSize != 0 || read->got == 0 || !buffer) return;
+    const uint8_t* data = buffer->GetBuffer();
+    if (!data || buffer->GetSize() < read->got) return;
+    read->leadSize =
+        static_cast<uint8_t>(read->got < sizeof read->lead ? read->got : sizeof read->lead);
+    std::memcpy(read->lead, data, read->leadSize);
+}
+
+const std::optional<TapRead>& FileTap::LastRead() const {
+    CopyLead(m_last, m_lastBuffer);
+    return m_last;
+}
+
+const std::optional<TapRead>& FileTap::ReadBeforeLast() const {
+    CopyLead(m_beforeLast, m_beforeLastBuffer);
+    return m_beforeLast;
 }
 
 void FileTap::Remember(const TapRead& read, const uint8_t* data) {

@@ -75,8 +75,8 @@ public:
     // a tag body that the plug-in made right after reading the tag's header.
     std::optional<TagSource> FindTag(const uint8_t* data, uint32_t size) const;
     // The last two reads completed, the last one first.
-    const std::optional<TapRead>& LastRead() const { return m_last; }
-    const std::optional<TapRead>& ReadBeforeLast() const { return m_beforeLast; }
+    const std::optional<TapRead>& LastRead() const;
+    const std::optional<TapRead>& ReadBeforeLast() const;
     // The tag header a read of a header (previous-tag-size, header, prefix) gave, and
     // whether the read after it, which began where it ended and asked for size bytes, is
     // that tag's body.
@@ -112,7 +112,12 @@ private:
     uint64_t m_position = 0;
     std::deque<uint32_t> m_pendingSeeks;  // offsets of the seeks not yet done
     std::deque<uint32_t> m_pendingReads;  // counts of the reads not yet done
-    std::optional<TapRead> m_last, m_beforeLast;
+    // Without remembering, the first bytes of the last two reads are copied only when asked
+    // for (their buffers are held till then): the tap then touches no byte of a body that
+    // nobody looks at.
+    mutable std::optional<TapRead> m_last, m_beforeLast;
+    refhost::Ref<IQVBuffer> m_lastBuffer, m_beforeLastBuffer;
+    static void CopyLead(std::optional<TapRead>& read, const refhost::Ref<IQVBuffer>& buffer);
     std::map<uintptr_t, Entry> m_entries;                // by the address of their first byte
     std::deque<std::pair<uintptr_t, uint64_t>> m_order;  // oldest first
     bool m_rememberReads = true;
