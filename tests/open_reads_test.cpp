@@ -123,7 +123,12 @@ TEST_F(OpenReadsTest, HeadersAsWhenEveryBodyWasReadFromAFewReads) {
             EXPECT_GT(opened.reads, 0u);
             EXPECT_LE(opened.bytes, kOpenReadLimit);
             // Far from the whole file: the first pass steps over the bodies it needs not.
-            EXPECT_LT(opened.bytes, size / 2);
+            // Where the scan from the end cannot follow the previous-tag-sizes it searches
+            // the file's last 256 KiB, all of these small files, and a zero-filled region
+            // is read whole to be told from media.
+            if (name != "truncated.flv" && name != "zero_region.flv") {
+                EXPECT_LT(opened.bytes, size / 2);
+            }
         }
     }
 }

@@ -48,6 +48,8 @@ void CQVFLVFileFormat::ReadScanTagBody() {
 }
 
 bool CQVFLVFileFormat::IsScanBodyNeeded(const uint8_t* prefix, uint32_t size) {
+    // A body that may be zero-filled (damage, not media) is judged whole.
+    if (IsZeroFilled(prefix, size)) return true;
     const uint8_t* cursor = prefix;
     uint32_t remaining = size;
     if (m_TagHeader.tagType == kFLVTagTypeAudio) {

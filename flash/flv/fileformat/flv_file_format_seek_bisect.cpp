@@ -62,7 +62,9 @@ constexpr uint32_t kBisectNearIndex = 30000;
 
 bool CQVFLVFileFormat::StartSeekBisection(bool indexFound, uint32_t indexTime) {
     m_bSeekBisected = false;
-    if (!m_bSeekBisectionAllowed || !m_bFileSizeKnown || m_ulProcessTimeUnits != 0 || !m_pPayload) {
+    // The interleaved stream resumes by rules of its own: it keeps the walk.
+    if (!m_bSeekBisectionAllowed || !m_bFileSizeKnown || m_ulProcessTimeUnits != 0 || !m_pPayload ||
+        m_bInterleavedStream) {
         return false;
     }
     if (indexFound && indexTime + kBisectNearIndex >= m_ulSeekTime) return false;

@@ -36,13 +36,15 @@ enum ReadState : uint32_t {
     StateResyncRead = 25,        // ReadDone of a window                  24
     StateResyncCheckSeek = 26,   // SeekDone to a candidate's check       25, 27
     StateResyncCheckRead = 27,   // ReadDone of the 4-byte check          26
-    StateScanTagPrefix = 28,     // ReadDone of a body's first bytes      8
-    StateScanBodySeek = 29,      // SeekDone back to a body's start       28
-    StateScanSkipBody = 30,      // SeekDone past a body (first pass)     28
-    StateScanKeptFrameSeek = 31, // SeekDone to the last frame skipped    10
-    StateScanKeptFrameRead = 32, // ReadDone of that frame's body         31
-    StateSeekBisectSeek = 33,    // SeekDone of a bisection probe         Seek, 34, end of scan
-    StateSeekBisectRead = 34,    // ReadDone of a probe's window          33
+    StateSeekTailWindow = 28,    // SeekDone to the last bytes of the file 12, 13, 14
+    StateReadTailWindow = 29,    // ReadDone of the last bytes            28
+    StateScanTagPrefix = 30,     // ReadDone of a body's first bytes      8
+    StateScanBodySeek = 31,      // SeekDone back to a body's start       30
+    StateScanSkipBody = 32,      // SeekDone past a body (first pass)     30
+    StateScanKeptFrameSeek = 33, // SeekDone to the last frame skipped    10
+    StateScanKeptFrameRead = 34, // ReadDone of that frame's body         33
+    StateSeekBisectSeek = 35,    // SeekDone of a bisection probe         Seek, 36, end of scan
+    StateSeekBisectRead = 36,    // ReadDone of a probe's window          35
 };
 // clang-format on
 
