@@ -21,6 +21,8 @@ Server::~Server() {
 
 bool Server::Open(std::string* error) {
     if (!m_shared.resolver.SetRoot(m_options.root, error)) return false;
+    if (!m_log.Open(m_options.logPath, m_options.quiet, error)) return false;
+    m_shared.log = &m_log;
     if (!m_loader.Load(m_options.pluginPath)) {
         *error = "cannot load the plug-in " + m_options.pluginPath + ": " + m_loader.error();
         return false;
@@ -83,7 +85,7 @@ void Server::Stop() {
         m_acceptor.close(ignored);
         std::vector<std::shared_ptr<Connection>> open;
         for (auto& connection : m_connections) open.push_back(connection.second);
-        for (auto& connection : open) connection->Close();
+        for (auto& connection : open) connection->Close(PlayEnd::Shutdown);
         if (m_stopWork) m_stopWork();
     });
 }
@@ -131,7 +133,7 @@ void Server::Shutdown() {
     if (!m_loader.loaded()) return;
     // Whatever is still posted (players and connections let go, plug-in completions)
     // runs now, before the library goes.
-    for (auto& connection : m_connections) connection.second->Close();
+    for (auto& connection : m_connections) connection.second->Close(PlayEnd::Shutdown);
     m_io.restart();
     while (m_io.poll() > 0 || m_loop.RunUntilIdle() > 0) m_io.restart();
     m_connections.clear();

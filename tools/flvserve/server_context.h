@@ -9,7 +9,9 @@
 #include <string>
 
 #include "tools/flvserve/path_resolver.h"
+#include "tools/flvserve/play_log.h"
 #include "tools/flvserve/play_session.h"
+#include "tools/flvserve/script_tags.h"
 
 namespace flvserve {
 
@@ -23,6 +25,8 @@ struct ServerContext {
     // Bytes waiting to be written to a client beyond which the plug-in is not asked for
     // more packets for it; writing resumes asking once the backlog is below the half.
     size_t writeHighWater = 64 * 1024;
+    PlayLog* log = nullptr;  // a record per play; none when null
+    ScriptTagCache scriptTags;
 };
 
 }  // namespace flvserve

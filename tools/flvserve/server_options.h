@@ -16,6 +16,8 @@ struct ServerOptions {
     std::string pluginPath;  // empty: $FLVFF_PLUGIN, then the library built beside the tool
     bool pace = true;
     uint32_t maxClients = 1000;
+    std::string logPath;  // the access log; empty: standard error
+    bool quiet = false;   // no access log
 };
 
 // Parses argv (without the program name). False with a message in error; help is set for

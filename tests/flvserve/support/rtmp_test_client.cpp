@@ -8,6 +8,8 @@
 #include <asio/write.hpp>
 #include <cerrno>
 
+#include "tools/flvserve/byte_order.h"
+
 namespace flvservetest {
 
 using flvserve::Amf0Value;
@@ -171,6 +173,39 @@ void RtmpTestClient::Seek(uint32_t streamId, double ms) {
     SendCommand(streamId, CommandBody("seek", 0, {Null(), Number(ms)}));
 }
 
+void RtmpTestClient::Pause(uint32_t streamId, bool pause, double ms) {
+    Amf0Value flag;
+    flag.kind = Amf0Value::Boolean;
+    flag.boolean = pause;
+    SendCommand(streamId, CommandBody("pause", 0, {Null(), flag, Number(ms)}));
+}
+
+void RtmpTestClient::SetBufferLength(uint32_t streamId, uint32_t ms) {
+    std::vector<uint8_t> body = {0, flvserve::kSetBufferLength};
+    flvserve::AppendBe(streamId, 4, &body);
+    flvserve::AppendBe(ms, 4, &body);
+    std::vector<uint8_t> out;
+    m_writer.Write(2, flvserve::kUserControl, 0, 0, body.data(), body.size(), &out);
+    SendRaw(out);
+}
+
+std::string RtmpTestClient::GetStreamLength(uint32_t streamId, const std::string& name,
+                                            double* seconds) {
+    double transaction = m_transaction++;
+    SendCommand(streamId, CommandBody("getStreamLength", transaction, {Null(), Text(name)}));
+    Message message;
+    while (ReadMessage(&message)) {
+        std::vector<Amf0Value> values;
+        if (message.type != flvserve::kCommandAmf0 ||
+            !flvserve::ReadAmf0(message.payload.data(), message.payload.size(), &values) ||
+            values.size() < 2 || values[1].number != transaction)
+            continue;
+        if (values.size() >= 4 && values[3].kind == Amf0Value::Number) *seconds = values[3].number;
+        return values[0].text;
+    }
+    return "";
+}
+
 // Reads with recv on the descriptor: the receive timeout applies there (Asio's own blocking
 // reads wait on poll without one).
 bool RtmpTestClient::Fill() {
@@ -195,10 +230,18 @@ bool RtmpTestClient::ReadMessage(Message* message) {
             if (result == flvserve::ChunkReader::Result::NeedMore) break;
             if (result == flvserve::ChunkReader::Result::Message) {
                 m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(pos));
+                const uint8_t* p = message->payload.data();
                 if (message->type == flvserve::kSetChunkSize && message->payload.size() >= 4) {
-                    const uint8_t* p = message->payload.data();
                     m_reader.SetChunkSize((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
                                           (uint32_t{p[2]} << 8) | p[3]);
+                }
+                if (m_answerPings && message->type == flvserve::kUserControl &&
+                    message->payload.size() >= 6 && p[0] == 0 && p[1] == flvserve::kPingRequest) {
+                    std::vector<uint8_t> pong = {0,   flvserve::kPingResponse, p[2], p[3], p[4],
+                                                 p[5]};
+                    std::vector<uint8_t> out;
+                    m_writer.Write(2, flvserve::kUserControl, 0, 0, pong.data(), pong.size(), &out);
+                    SendRaw(out);
                 }
                 return true;
             }
@@ -222,6 +265,10 @@ bool RtmpTestClient::ReadUntil(PlayRecord* record, const std::vector<std::string
                 !values.empty() && values[0].text == "onMetaData") {
                 record->metaData = true;
                 if (values.size() > 1) record->metaDataValues = values[1];
+            } else if (values.empty() || values[0].text != "|RtmpSampleAccess") {
+                record->dataAt.push_back(record->media.size());
+                record->data.push_back(std::move(message));
+                message = Message();
             }
             continue;
         }

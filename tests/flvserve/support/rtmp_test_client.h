@@ -21,6 +21,8 @@ namespace flvservetest {
 struct PlayRecord {
     std::vector<std::string> statusCodes;  // onStatus codes, in order
     std::vector<flvserve::Message> media;  // audio and video messages
+    std::vector<flvserve::Message> data;   // data messages but onMetaData (cue points)
+    std::vector<size_t> dataAt;            // for each, the media messages that came before
     bool metaData = false;
     flvserve::Amf0Value metaDataValues;  // the onMetaData array
     bool ended = false;                  // NetStream.Play.Stop came
@@ -44,15 +46,23 @@ public:
     void SendCommand(uint32_t streamId, const std::vector<uint8_t>& amfBody);
     void Play(uint32_t streamId, const std::string& name, double start = -2000);
     void Seek(uint32_t streamId, double ms);
+    void Pause(uint32_t streamId, bool pause, double ms);
+    // User Control Set Buffer Length.
+    void SetBufferLength(uint32_t streamId, uint32_t ms);
+    // getStreamLength: the command name of the answer ("_result", "_error") and, with
+    // _result, the number it carries.
+    std::string GetStreamLength(uint32_t streamId, const std::string& name, double* seconds);
     // Reads until an onStatus with one of the codes (or Play.Stop when codes is empty),
     // recording what came. False on a timeout or a closed connection.
     bool ReadUntil(PlayRecord* record, const std::vector<std::string>& codes = {});
     // Reads one message; false on a timeout, a closed connection or a bad chunk stream.
+    // Ping requests are answered on the way (unless answerPings is off).
     bool ReadMessage(flvserve::Message* message);
     // True when the server closes the connection within the timeout (what it sends
     // before is read past).
     bool WaitClosed();
     void Close();
+    void SetAnswerPings(bool answer) { m_answerPings = answer; }
 
 private:
     bool Fill();
@@ -63,6 +73,7 @@ private:
     flvserve::ChunkWriter m_writer;
     std::vector<uint8_t> m_in;
     double m_transaction = 1;
+    bool m_answerPings = true;
 };
 
 // The AMF0 body of a command.
