@@ -47,7 +47,8 @@ Connection::Connection(ServerContext* server, asio::ip::tcp::socket socket, Clos
     : m_server(server),
       m_socket(std::move(socket)),
       m_onClosed(std::move(onClosed)),
-      m_handshakeTimer(*server->io) {
+      m_handshakeTimer(*server->io),
+      m_watchdog(*server->io, server->idleTimeout) {
     asio::error_code failure;
     asio::ip::tcp::endpoint peer = m_socket.remote_endpoint(failure);
     if (!failure) {
@@ -70,6 +71,9 @@ void Connection::Start() {
         auto connection = self.lock();
         if (connection && !error && !connection->m_connected) connection->Close();
     });
+    m_watchdog.Start(
+        self, [this](uint32_t) { Ping(); },
+        [this] { Close(); });
     Read();
 }
 
@@ -77,6 +81,7 @@ void Connection::Close(PlayEnd why) {
     if (m_closed) return;
     m_closed = true;
     m_handshakeTimer.cancel();
+    m_watchdog.Stop();
     asio::error_code ignored;
     m_socket.close(ignored);
     for (auto& player : m_players) player.second->Stop(why);
@@ -197,6 +202,7 @@ bool Connection::HandleUserControl(const Message& message) {
     } else if (event == kPingRequest && size >= 4) {
         Send(PingResponseMessage(ReadBe32(data)));
     } else if (event == kPingResponse && size >= 4) {
+        m_watchdog.Answered();
         std::vector<std::shared_ptr<StreamPlayer>> players;
         for (auto& player : m_players) players.push_back(player.second);
         for (auto& player : players) player->OnPong(ReadBe32(data));
@@ -234,6 +240,7 @@ bool Connection::HandleCommand(const Message& message, const uint8_t* body, size
             Send(StatusMessage(message.streamId, "NetStream.Play.Failed", "No such stream.", true));
             return true;
         }
+        m_watchdog.Played();
         int64_t start = Millis(NumberArg(values, 4).value_or(-2000));
         int64_t duration = Millis(NumberArg(values, 5).value_or(-1000));
         player->Play(StringArg(values, 3), start, duration);
@@ -273,9 +280,9 @@ bool Connection::Connect(double transaction, const std::vector<Amf0Value>& value
     }
     app = app.substr(0, app.find('?'));
     while (!app.empty() && app.back() == '/') app.pop_back();
-    if (app != m_server->app) {
+    if (app != m_server->app || refused()) {
         Send(ErrorMessage(transaction, "NetConnection.Connect.Rejected",
-                          "No application " + app + "."));
+                          refused() ? m_refusal : "No application " + app + "."));
         CloseAfterWrite();
         return true;
     }

@@ -21,6 +21,7 @@
 #include "tools/flvserve/amf0.h"
 #include "tools/flvserve/chunk_reader.h"
 #include "tools/flvserve/chunk_writer.h"
+#include "tools/flvserve/connection_watchdog.h"
 #include "tools/flvserve/rtmp_handshake.h"
 #include "tools/flvserve/send_queue.h"
 #include "tools/flvserve/server_context.h"
@@ -37,6 +38,9 @@ public:
     ~Connection();
 
     void Start();
+    // Before Start: the client is to be refused, with this reason, once it sends connect.
+    void Refuse(const std::string& why) { m_refusal = why; }
+    bool refused() const { return !m_refusal.empty(); }
     // Closes the socket and ends every play (why: for the play log); onClosed follows
     // once.
     void Close(PlayEnd why = PlayEnd::Disconnected);
@@ -69,6 +73,8 @@ private:
     asio::ip::tcp::socket m_socket;
     ClosedHandler m_onClosed;
     asio::steady_timer m_handshakeTimer;
+    ConnectionWatchdog m_watchdog;
+    std::string m_refusal;
     std::array<uint8_t, 8192> m_readBuffer;
     std::vector<uint8_t> m_in;  // received bytes not yet parsed
     Handshake m_handshake;

@@ -65,6 +65,7 @@ private:
     ServerContext m_shared;
     std::map<Connection*, std::shared_ptr<Connection>> m_connections;
     size_t m_peakConnections = 0;
+    size_t m_refusing = 0;  // connections only kept to tell the client it is refused
     uint64_t m_accepted = 0;
     uint16_t m_port = 0;
     bool m_kicked = false;

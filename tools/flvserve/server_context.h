@@ -4,6 +4,7 @@
 #define TOOLS_FLVSERVE_SERVER_CONTEXT_H
 
 #include <asio/io_context.hpp>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,6 +28,8 @@ struct ServerContext {
     size_t writeHighWater = 64 * 1024;
     PlayLog* log = nullptr;  // a record per play; none when null
     ScriptTagCache scriptTags;
+    // How long a client may wait before it plays, and leave a ping unanswered.
+    std::chrono::milliseconds idleTimeout = std::chrono::seconds(30);
 };
 
 }  // namespace flvserve

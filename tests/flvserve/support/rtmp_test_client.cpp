@@ -1,5 +1,6 @@
 #include "support/rtmp_test_client.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -97,6 +98,8 @@ bool RtmpTestClient::Connect(uint16_t port, int receiveBuffer) {
     }
     m_socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), error);
     if (error) return false;
+    // Each command at once, as the real clients send them (not held for the last ACK).
+    m_socket.set_option(asio::ip::tcp::no_delay(true), error);
     timeval timeout{m_timeoutMs / 1000, (m_timeoutMs % 1000) * 1000};
     setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
@@ -219,35 +222,59 @@ bool RtmpTestClient::Fill() {
     return true;
 }
 
+bool RtmpTestClient::Parse(Message* message, bool* failed) {
+    size_t pos = 0;
+    bool got = false;
+    for (;;) {
+        size_t used = 0;
+        auto result = m_reader.Next(m_in.data() + pos, m_in.size() - pos, &used, message);
+        pos += used;
+        *failed = result == flvserve::ChunkReader::Result::Error;
+        if (result == flvserve::ChunkReader::Result::Message) got = true;
+        if (result != flvserve::ChunkReader::Result::Chunk) break;
+    }
+    m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(pos));
+    if (!got) return false;
+    const uint8_t* p = message->payload.data();
+    if (message->type == flvserve::kSetChunkSize && message->payload.size() >= 4) {
+        m_reader.SetChunkSize((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
+                              (uint32_t{p[2]} << 8) | p[3]);
+    }
+    if (m_answerPings && message->type == flvserve::kUserControl && message->payload.size() >= 6 &&
+        p[0] == 0 && p[1] == flvserve::kPingRequest) {
+        std::vector<uint8_t> pong = {0, flvserve::kPingResponse, p[2], p[3], p[4], p[5]};
+        std::vector<uint8_t> out;
+        m_writer.Write(2, flvserve::kUserControl, 0, 0, pong.data(), pong.size(), &out);
+        SendRaw(out);
+        ++m_pingsAnswered;
+    }
+    return true;
+}
+
 bool RtmpTestClient::ReadMessage(Message* message) {
     for (;;) {
-        size_t pos = 0;
-        for (;;) {
-            size_t used = 0;
-            auto result = m_reader.Next(m_in.data() + pos, m_in.size() - pos, &used, message);
-            pos += used;
-            if (result == flvserve::ChunkReader::Result::Error) return false;
-            if (result == flvserve::ChunkReader::Result::NeedMore) break;
-            if (result == flvserve::ChunkReader::Result::Message) {
-                m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(pos));
-                const uint8_t* p = message->payload.data();
-                if (message->type == flvserve::kSetChunkSize && message->payload.size() >= 4) {
-                    m_reader.SetChunkSize((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
-                                          (uint32_t{p[2]} << 8) | p[3]);
-                }
-                if (m_answerPings && message->type == flvserve::kUserControl &&
-                    message->payload.size() >= 6 && p[0] == 0 && p[1] == flvserve::kPingRequest) {
-                    std::vector<uint8_t> pong = {0,   flvserve::kPingResponse, p[2], p[3], p[4],
-                                                 p[5]};
-                    std::vector<uint8_t> out;
-                    m_writer.Write(2, flvserve::kUserControl, 0, 0, pong.data(), pong.size(), &out);
-                    SendRaw(out);
-                }
-                return true;
-            }
+        bool failed = false;
+        if (Parse(message, &failed)) return true;
+        if (failed || !Fill()) return false;
+    }
+}
+
+bool RtmpTestClient::StaysOpenFor(std::chrono::milliseconds time) {
+    const auto end = std::chrono::steady_clock::now() + time;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return true;
+        pollfd wait{m_socket.native_handle(), POLLIN, 0};
+        int ready = poll(&wait, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) return true;
+        if (ready < 0 || !Fill()) return false;
+        Message message;
+        bool failed = false;
+        while (Parse(&message, &failed)) {
         }
-        m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(pos));
-        if (!Fill()) return false;
+        if (failed) return false;
     }
 }
 

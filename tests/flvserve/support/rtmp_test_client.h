@@ -6,6 +6,7 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -61,11 +62,17 @@ public:
     // True when the server closes the connection within the timeout (what it sends
     // before is read past).
     bool WaitClosed();
+    // Reads what comes for that long; false when the server closes the connection first.
+    bool StaysOpenFor(std::chrono::milliseconds time);
+    // Whether the client answers the server's pings as it reads (it does unless told not).
+    void AnswerPings(bool answer) { m_answerPings = answer; }
+    int pingsAnswered() const { return m_pingsAnswered; }
     void Close();
-    void SetAnswerPings(bool answer) { m_answerPings = answer; }
 
 private:
     bool Fill();
+    // A message from the bytes already received, if they hold a whole one.
+    bool Parse(flvserve::Message* message, bool* failed);
     asio::io_context m_io;
     asio::ip::tcp::socket m_socket;
     int m_timeoutMs;
@@ -74,6 +81,7 @@ private:
     std::vector<uint8_t> m_in;
     double m_transaction = 1;
     bool m_answerPings = true;
+    int m_pingsAnswered = 0;
 };
 
 // The AMF0 body of a command.
