@@ -124,10 +124,12 @@ public:
     }
 
     // The same for a phase after Seek(seekTime); base: the object's timestamp base. A stream
-    // may begin with the file's first codec configuration, stamped with the time of the
-    // packet after it (flvtest::WalkResult::FirstCodecConfig). In a file whose times never go
-    // back, where a stream resumes is the walker's too: everything from the first tag
-    // (SeekStartsAtFirstTag), or video from its resume keyframe (VideoResumeTag).
+    // may begin with a codec configuration: audio with the file's first, stamped with the
+    // time of the packet after it (flvtest::WalkResult::FirstCodecConfig); video with the
+    // one in force where it resumes, one of the file's AVC sequence headers, stamped so or
+    // with its own time (a tag the seek scan passed, played from the file). In a file whose
+    // times never go back, where a stream resumes is the walker's too: everything from the
+    // first tag (SeekStartsAtFirstTag), or video from its resume keyframe (VideoResumeTag).
     std::string CheckAfterSeek(size_t stream, const std::vector<SeenPacket>& got, bool ended,
                                uint32_t seekTime, uint32_t base) const {
         const std::vector<SeenPacket>& all = m_toTheEnd[stream];
@@ -139,9 +141,7 @@ public:
         }
         size_t first = 0;  // the first packet of the run of the file's tags
         if (!IsRunOfTheFile(stream, got, ended)) {
-            const flvtest::WalkedTag* config = m_walk.FirstCodecConfig(type);
-            if (!config || got.size() < 2 ||
-                !SamePacket(got[0], Expect(got[1].time, config->body)) ||
+            if (got.size() < 2 || !IsResumeConfiguration(type, got[0], got[1].time) ||
                 !IsRunOfTheFile(stream, std::vector<SeenPacket>(got.begin() + 1, got.end()),
                                 ended)) {
                 return Describe("after a seek", stream, got, all);
@@ -149,11 +149,7 @@ public:
             first = 1;
         }
         // A run that starts at the configuration tag itself has its picture next.
-        const flvtest::WalkedTag* config = m_walk.FirstCodecConfig(type);
-        if (config && first + 1 < got.size() &&
-            SamePacket(got[first], Expect(config->timestamp, config->body))) {
-            ++first;
-        }
+        if (first + 1 < got.size() && IsConfigurationTag(type, got[first])) ++first;
         const flvtest::WalkedTag* resume =
             type == 9 && m_timesGoOn ? m_walk.VideoResumeTag(seekTime, base) : nullptr;
         if (resume && !SamePacket(got[first], Expect(resume->timestamp, resume->body))) {
@@ -165,6 +161,39 @@ public:
     }
 
 private:
+    // Whether packet is a configuration a stream of this type may begin with after a seek,
+    // in front of a packet at nextTime.
+    bool IsResumeConfiguration(uint8_t type, const SeenPacket& packet, uint32_t nextTime) const {
+        if (type != 9) {
+            const flvtest::WalkedTag* config = m_walk.FirstCodecConfig(type);
+            return config && SamePacket(packet, Expect(nextTime, config->body));
+        }
+        for (const flvtest::WalkedTag& tag : m_walk.tags) {
+            if (!tag.isVideo() || tag.avcPacketType != 0) continue;
+            if (SamePacket(packet, Expect(nextTime, tag.body)) ||
+                SamePacket(packet, Expect(tag.timestamp, tag.body))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Whether packet is a configuration tag of the file as it lies there (for audio the
+    // first; for video any AVC sequence header).
+    bool IsConfigurationTag(uint8_t type, const SeenPacket& packet) const {
+        if (type != 9) {
+            const flvtest::WalkedTag* config = m_walk.FirstCodecConfig(type);
+            return config && SamePacket(packet, Expect(config->timestamp, config->body));
+        }
+        for (const flvtest::WalkedTag& tag : m_walk.tags) {
+            if (tag.isVideo() && tag.avcPacketType == 0 &&
+                SamePacket(packet, Expect(tag.timestamp, tag.body))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // Whether got (not empty) is a run of the stream's tags in the file, ending at the
     // stream's end when the stream ended.
     bool IsRunOfTheFile(size_t stream, const std::vector<SeenPacket>& got, bool ended) const {
