@@ -81,6 +81,7 @@ void Play(benchmark::State& state, bool rebuild) {
     flvprobe::Options options;
     options.file = file;
     options.payload = flvprobe::Payload::Interleaved;
+    options.summary = true;  // as with --summary: no packet is described
     uint64_t packets = 0;
     for (auto _ : state) {
         flvprobe::RebuildFile rebuilt;

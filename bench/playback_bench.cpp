@@ -44,6 +44,8 @@ void Play(benchmark::State& state, flvprobe::Payload payload) {
     options.file = FileOf(state.range(0));
     options.pluginPath = FLVFF_PLUGIN_PATH;
     options.payload = payload;
+    // As flvprobe --summary: packets are counted, not described (no map of the reads).
+    options.summary = true;
     uint64_t packets = 0, bytes = 0;
     for (auto _ : state) {
         flvprobe::ProbeResult result;

@@ -73,6 +73,17 @@ std::vector<FileOp> OpsOf(const PluginHarness& host, FileOpKind kind) {
     return host.file().OpsOf(kind);
 }
 
+// The seeks of the scan from the end: from the seek to the last previous-tag-size (the
+// furthest of all) on. The first pass's seeks before it step over the bodies it needs not.
+std::vector<FileOp> ScanFromEndSeeks(const PluginHarness& host) {
+    const std::vector<FileOp> seeks = OpsOf(host, FileOpKind::Seek);
+    size_t furthest = 0;
+    for (size_t i = 1; i < seeks.size(); ++i) {
+        if (seeks[i].value > seeks[furthest].value) furthest = i;
+    }
+    return std::vector<FileOp>(seeks.begin() + static_cast<std::ptrdiff_t>(furthest), seeks.end());
+}
+
 // The 1-based number of the Read or Seek call at ops index `index` of its kind.
 uint32_t CallNumber(size_t index) {
     return static_cast<uint32_t>(index + 1);
@@ -380,15 +391,15 @@ TEST_P(FirstPassTest, ScanFromTheEndOfAnAudioOnlyFile) {
     EXPECT_EQ(object->m_ulAudioDuration, 10023u);
     EXPECT_EQ(object->m_ulLastAudioTime, 10000u);
 
-    // Seeks: 0, the last previous-tag-size, the field in front of each of the last two tags,
-    // then back to the first tag.
-    const std::vector<FileOp> seeks = OpsOf(host, FileOpKind::Seek);
+    // Seeks after the first pass: the last previous-tag-size, the field in front of each of
+    // the last two tags, then back to the first tag.
+    const std::vector<FileOp> seeks = ScanFromEndSeeks(host);
     const std::vector<flvtest::BuiltTag>& tags = file.tags();
-    ASSERT_EQ(seeks.size(), 5u);
-    EXPECT_EQ(seeks[1].value, file.size() - 4);
-    EXPECT_EQ(seeks[2].value, tags[tags.size() - 1].prevTagSizeOffset);
-    EXPECT_EQ(seeks[3].value, tags[tags.size() - 2].prevTagSizeOffset);
-    EXPECT_EQ(seeks[4].value, 9u);
+    ASSERT_EQ(seeks.size(), 4u);
+    EXPECT_EQ(seeks[0].value, file.size() - 4);
+    EXPECT_EQ(seeks[1].value, tags[tags.size() - 1].prevTagSizeOffset);
+    EXPECT_EQ(seeks[2].value, tags[tags.size() - 2].prevTagSizeOffset);
+    EXPECT_EQ(seeks[3].value, 9u);
     const std::vector<FileOp> reads = OpsOf(host, FileOpKind::Read);
     EXPECT_EQ(
         std::count_if(reads.begin(), reads.end(), [](const FileOp& op) { return op.value == 4; }),
@@ -412,7 +423,7 @@ TEST_P(FirstPassTest, ScanGoesOnForTheLastVideoTag) {
     EXPECT_EQ(object->m_ulAudioDuration, 10023u);
     EXPECT_TRUE(object->m_bLastVideoTimeKnown);
     EXPECT_EQ(object->m_ulLastVideoTime, 9900u);
-    EXPECT_EQ(OpsOf(host, FileOpKind::Seek).size(), 2u + 4u + 1u);
+    EXPECT_EQ(ScanFromEndSeeks(host).size(), 1u + 4u + 1u);
 
     ASSERT_EQ(host.GetStreamHeader(1), QVR_OK);
     ASSERT_NE(host.StreamHeader(1), nullptr);
@@ -429,10 +440,12 @@ TEST_P(FirstPassTest, NoScanWhenTheFileObjectAdvisesAgainstIt) {
     ASSERT_EQ(host.FileHeaderStatus(), QVR_OK);
     EXPECT_FALSE(host.object()->m_bAudioDurationKnown);
     EXPECT_FALSE(host.object()->m_bLastVideoTimeKnown);
-    // Seek to 0, then straight back to the first tag.
+    // Forward past the first pass's bodies only, then straight back to the first tag.
     const std::vector<FileOp> seeks = OpsOf(host, FileOpKind::Seek);
-    ASSERT_EQ(seeks.size(), 2u);
-    EXPECT_EQ(seeks[1].value, 9u);
+    ASSERT_GE(seeks.size(), 2u);
+    EXPECT_EQ(seeks.back().value, 9u);
+    for (size_t i = 1; i + 1 < seeks.size(); ++i) EXPECT_GT(seeks[i].value, seeks[i - 1].value);
+    EXPECT_LT(seeks[seeks.size() - 2].value, file.size() - 4);
     ASSERT_EQ(OpsOf(host, FileOpKind::Advise).size(), 1u);
     EXPECT_EQ(OpsOf(host, FileOpKind::Advise)[0].value, 1u);
 }
@@ -510,8 +523,8 @@ TEST_P(FirstPassTest, ScanFromTheEndIsBounded) {
     ASSERT_EQ(host.FileHeaderStatus(), QVR_OK) << host.Describe();
     EXPECT_TRUE(host.object()->m_bAudioDurationKnown);
     EXPECT_FALSE(host.object()->m_bLastVideoTimeKnown);
-    const std::vector<FileOp> seeks = OpsOf(host, FileOpKind::Seek);
-    EXPECT_EQ(seeks.size(), 2u + 4096u + 2u);
+    const std::vector<FileOp> seeks = ScanFromEndSeeks(host);
+    EXPECT_EQ(seeks.size(), 1u + 4096u + 2u);
     EXPECT_GT(seeks[seeks.size() - 3].value, file.tags()[100].prevTagSizeOffset);
     EXPECT_EQ(seeks[seeks.size() - 2].value, file.size() - kTailSearchWindow);
 }
@@ -556,14 +569,20 @@ size_t ScanHeaderRead(const std::vector<FileOp>& ops) {
 size_t SecondScanHeaderRead(const std::vector<FileOp>& ops) {
     return LastTagSizeRead(ops) + 2;
 }
-size_t SeekOfLastTagSize(const std::vector<FileOp>&) {
-    return 1;
+// The seek to the last previous-tag-size is the furthest; the first pass's before it step
+// forward over bodies.
+size_t SeekOfLastTagSize(const std::vector<FileOp>& ops) {
+    size_t furthest = 0;
+    for (size_t i = 1; i < ops.size(); ++i) {
+        if (ops[i].value > ops[furthest].value) furthest = i;
+    }
+    return furthest;
 }
-size_t FirstSeekBack(const std::vector<FileOp>&) {
-    return 2;
+size_t FirstSeekBack(const std::vector<FileOp>& ops) {
+    return SeekOfLastTagSize(ops) + 1;
 }
-size_t SecondSeekBack(const std::vector<FileOp>&) {
-    return 3;
+size_t SecondSeekBack(const std::vector<FileOp>& ops) {
+    return SeekOfLastTagSize(ops) + 2;
 }
 size_t Rewind(const std::vector<FileOp>& ops) {
     return ops.size() - 1;

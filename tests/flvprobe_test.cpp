@@ -65,8 +65,8 @@ TEST(FlvprobeTest, JsonDescribesEveryFixtureAndEndsEveryStream) {
         ASSERT_EQ(document.type, JsonValue::Object);
         std::vector<std::string> keys;
         for (const auto& member : document.members) keys.push_back(member.first);
-        EXPECT_EQ(keys,
-                  (std::vector<std::string>{"file_header", "streams", "packets", "stream_done"}));
+        EXPECT_EQ(keys, (std::vector<std::string>{"file_header", "streams", "packets",
+                                                  "stream_done", "io"}));
         uint32_t streamCount = U32(document.Get("file_header")->Get("StreamCount"));
         ASSERT_EQ(document.Get("streams")->items.size(), streamCount);
         // Every stream ends once, after its packets.
@@ -97,7 +97,7 @@ TEST(FlvprobeTest, MaxPacketsSummaryAndSeek) {
     std::vector<std::string> keys;
     for (const auto& member : summary.members) keys.push_back(member.first);
     EXPECT_EQ(keys, (std::vector<std::string>{"file_header", "streams", "packets", "summary",
-                                              "stream_done"}));
+                                              "stream_done", "io"}));
     ASSERT_TRUE(summary.Has("summary"));
     JsonValue full = ProbeJson({file});
     uint64_t total = 0;

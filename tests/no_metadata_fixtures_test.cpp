@@ -140,9 +140,9 @@ TEST_F(NoMetadataFixtureTest, Mp3CutInsideABodyOpens) {
     PluginHarness host = PluginHarness::OverFile(FixturePath("mp3_cut.flv"));
     uint64_t headerBytes = 0;
     Open(host, &headerBytes);
-    // The whole file, and again the cut tag's header after its first byte, where the search
-    // for a tag after the damaged one starts (it finds none: the end of the file).
-    EXPECT_EQ(headerBytes, 6000u + 14u);
+    // Each tag's header and the first bytes of its body, never the whole file: the pass
+    // steps over the MP3 frames it needs not read.
+    EXPECT_LT(headerBytes, 6000u / 4);
     const refhost::RecordedHeader* audio = host.StreamHeader(0);
     EXPECT_EQ(audio->UInt32Of("AvgBitRate"), 32000u);
     EXPECT_EQ(audio->UInt32Of("Duration"), 1280u);

@@ -39,10 +39,15 @@ QVRESULT FileTap::Init(uint32_t accessFlags, IQVFileResponse* response) {
 QVRESULT FileTap::Close() {
     QVRESULT result = m_inner->Close();
     m_response = nullptr;
+    CopyLead(m_last, m_lastBuffer);
+    CopyLead(m_beforeLast, m_beforeLastBuffer);
+    m_lastBuffer = nullptr;
+    m_beforeLastBuffer = nullptr;
     return result;
 }
 
 QVRESULT FileTap::Read(uint32_t count) {
+    if (m_counts) ++m_counts->reads;
     m_pendingReads.push_back(count);
     QVRESULT result = m_inner->Read(count);
     // Refused at once: no completion comes. A completion delivered inside the call has
@@ -52,6 +57,7 @@ QVRESULT FileTap::Read(uint32_t count) {
 }
 
 QVRESULT FileTap::Seek(uint32_t offset, uint32_t origin) {
+    if (m_counts) ++m_counts->seeks;
     m_pendingSeeks.push_back(origin == QV_FILE_SEEK_ABSOLUTE ? offset : UINT32_MAX);
     QVRESULT result = m_inner->Seek(offset, origin);
     if (QV_FAILED(result) && !m_pendingSeeks.empty()) m_pendingSeeks.pop_back();
@@ -102,22 +108,48 @@ QVRESULT FileTap::ReadDone(QVRESULT status, IQVBuffer* buffer) {
     const uint8_t* data = buffer ? buffer->GetBuffer() : nullptr;
     read.got = data ? buffer->GetSize() : 0;
     if (QV_SUCCEEDED(status)) m_position += read.got;
-    read.leadSize = static_cast<uint8_t>(read.got < sizeof read.lead ? read.got : sizeof read.lead);
-    if (read.leadSize) std::memcpy(read.lead, data, read.leadSize);
+    if (m_counts) m_counts->bytes += read.got;
+    if (m_rememberReads) {
+        read.leadSize =
+            static_cast<uint8_t>(read.got < sizeof read.lead ? read.got : sizeof read.lead);
+        if (read.leadSize) std::memcpy(read.lead, data, read.leadSize);
+    } else {
+        m_beforeLastBuffer = std::move(m_lastBuffer);
+        m_lastBuffer = data ? refhost::Ref<IQVBuffer>::Retain(buffer) : nullptr;
+    }
     Remember(read, data);
     refhost::Ref<IQVFileResponse> response = m_response;
     return response ? response->ReadDone(status, buffer) : QVR_OK;
 }
 
+void FileTap::CopyLead(std::optional<TapRead>& read, const refhost::Ref<IQVBuffer>& buffer) {
+    if (!read || read->leadSize != 0 || read->got == 0 || !buffer) return;
+    const uint8_t* data = buffer->GetBuffer();
+    if (!data || buffer->GetSize() < read->got) return;
+    read->leadSize =
+        static_cast<uint8_t>(read->got < sizeof read->lead ? read->got : sizeof read->lead);
+    std::memcpy(read->lead, data, read->leadSize);
+}
+
+const std::optional<TapRead>& FileTap::LastRead() const {
+    CopyLead(m_last, m_lastBuffer);
+    return m_last;
+}
+
+const std::optional<TapRead>& FileTap::ReadBeforeLast() const {
+    CopyLead(m_beforeLast, m_beforeLastBuffer);
+    return m_beforeLast;
+}
+
 void FileTap::Remember(const TapRead& read, const uint8_t* data) {
+    m_beforeLast = m_last;
+    m_last = read;
+    if (!m_rememberReads || data == nullptr || read.got == 0 || QV_FAILED(read.status)) return;
     Entry entry;
     entry.size = read.got;
     entry.serial = ++m_serial;
     entry.read = read;
-    entry.before = m_last;
-    m_beforeLast = m_last;
-    m_last = read;
-    if (!m_rememberReads || data == nullptr || read.got == 0 || QV_FAILED(read.status)) return;
+    entry.before = m_beforeLast;
     const uintptr_t start = reinterpret_cast<uintptr_t>(data);
     // The newest read owns its addresses: drop the entries it overlaps.
     auto it = m_entries.lower_bound(start);

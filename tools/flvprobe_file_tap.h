@@ -29,6 +29,14 @@ struct TapRead {
     uint8_t leadSize = 0;
 };
 
+// What the plug-in asked of the file object over a phase: reads and the bytes they gave,
+// and seeks (every call made, answered or refused).
+struct IoCounts {
+    uint64_t reads = 0;
+    uint64_t bytes = 0;
+    uint64_t seeks = 0;
+};
+
 // The tag a packet's bytes were read from.
 struct TagSource {
     uint64_t offset = 0;  // of the tag header (its type byte)
@@ -67,8 +75,8 @@ public:
     // a tag body that the plug-in made right after reading the tag's header.
     std::optional<TagSource> FindTag(const uint8_t* data, uint32_t size) const;
     // The last two reads completed, the last one first.
-    const std::optional<TapRead>& LastRead() const { return m_last; }
-    const std::optional<TapRead>& ReadBeforeLast() const { return m_beforeLast; }
+    const std::optional<TapRead>& LastRead() const;
+    const std::optional<TapRead>& ReadBeforeLast() const;
     // The tag header a read of a header (previous-tag-size, header, prefix) gave, and
     // whether the read after it, which began where it ended and asked for size bytes, is
     // that tag's body.
@@ -77,6 +85,10 @@ public:
 
     // Off: FindTag finds nothing, and reads cost no more than noting the last two.
     void SetRememberReads(bool remember) { m_rememberReads = remember; }
+
+    // Where the calls from now on are counted (nowhere when null); counts must outlive the
+    // tap's use of it.
+    void CountInto(IoCounts* counts) { m_counts = counts; }
 
     const refhost::Ref<refhost::FileObject>& inner() const { return m_inner; }
 
@@ -100,11 +112,17 @@ private:
     uint64_t m_position = 0;
     std::deque<uint32_t> m_pendingSeeks;  // offsets of the seeks not yet done
     std::deque<uint32_t> m_pendingReads;  // counts of the reads not yet done
-    std::optional<TapRead> m_last, m_beforeLast;
+    // Without remembering, the first bytes of the last two reads are copied only when asked
+    // for (their buffers are held till then): the tap then touches no byte of a body that
+    // nobody looks at.
+    mutable std::optional<TapRead> m_last, m_beforeLast;
+    refhost::Ref<IQVBuffer> m_lastBuffer, m_beforeLastBuffer;
+    static void CopyLead(std::optional<TapRead>& read, const refhost::Ref<IQVBuffer>& buffer);
     std::map<uintptr_t, Entry> m_entries;                // by the address of their first byte
     std::deque<std::pair<uintptr_t, uint64_t>> m_order;  // oldest first
     bool m_rememberReads = true;
     uint64_t m_serial = 0;
+    IoCounts* m_counts = nullptr;
 };
 
 }  // namespace flvprobe

@@ -61,12 +61,14 @@ bool FlvWriter::Open(const std::string& path, uint64_t inputDevice, uint64_t inp
         ::close(fd);
         return false;
     }
+    m_buffer.Attach(m_file);
     return true;
 }
 
 bool FlvWriter::Open(const std::string& path, bool hasAudio, bool hasVideo) {
     m_file = std::fopen(path.c_str(), "wb");
     if (!m_file) return false;
+    m_buffer.Attach(m_file);
     return WriteHeader(hasAudio, hasVideo);
 }
 

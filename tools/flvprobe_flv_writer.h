@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/flvprobe_write_buffer.h"
+
 namespace flvprobe {
 
 class FlvWriter {
@@ -32,6 +34,7 @@ public:
 
 private:
     FILE* m_file = nullptr;
+    WriteBuffer m_buffer;
     bool m_failed = false;
 };
 

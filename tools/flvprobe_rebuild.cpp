@@ -26,7 +26,7 @@ FileRebuildOutput::~FileRebuildOutput() {
 bool FileRebuildOutput::Open(const std::string& path) {
     m_file = std::fopen(path.c_str(), "wb");
     // Packets are a few kilobytes each: a large buffer keeps the writes few.
-    if (m_file) std::setvbuf(m_file, nullptr, _IOFBF, 1 << 20);
+    m_buffer.Attach(m_file);
     m_position = 0;
     m_failed = m_file == nullptr;
     return m_file != nullptr;

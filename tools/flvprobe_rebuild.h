@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/flvprobe_write_buffer.h"
+
 namespace flvprobe {
 
 // Where rebuilt bytes go: written at absolute offsets, any gap left zero.
@@ -46,6 +48,7 @@ public:
 
 private:
     FILE* m_file = nullptr;
+    WriteBuffer m_buffer;
     uint64_t m_position = 0;  // where the next fwrite lands
     bool m_failed = false;
 };

@@ -174,6 +174,24 @@ void PrintHeaders(FILE* out, const ProbeResult& result) {
     }
 }
 
+namespace {
+
+void PrintIo(FILE* out, const char* phase, const IoCounts& io) {
+    std::fprintf(out, "  %s: %" PRIu64 " reads, %" PRIu64 " bytes, %" PRIu64 " seeks\n", phase,
+                 io.reads, io.bytes, io.seeks);
+}
+
+void JsonIo(JsonWriter& json, const IoCounts& io) {
+    json.Key("reads");
+    json.Number(io.reads);
+    json.Key("bytes");
+    json.Number(io.bytes);
+    json.Key("seeks");
+    json.Number(io.seeks);
+}
+
+}  // namespace
+
 void PrintSummary(FILE* out, const ProbeResult& result) {
     for (const SeekRecord& seek : result.seeks) {
         std::fprintf(out, "seek to %u ms: %s", seek.time, ResultText(seek.status).c_str());
@@ -192,6 +210,13 @@ void PrintSummary(FILE* out, const ProbeResult& result) {
             std::fprintf(out, ", time %u to %u ms", stream.firstTime, stream.lastTime);
         std::fprintf(out, ", %s\n", stream.done ? "StreamDone" : "no StreamDone");
     }
+    std::fprintf(out, "file object calls:\n");
+    PrintIo(out, "open", result.openIo);
+    for (const SeekRecord& seek : result.seeks) {
+        const std::string phase = "seek to " + std::to_string(seek.time) + " ms";
+        PrintIo(out, phase.c_str(), seek.io);
+    }
+    PrintIo(out, "play", result.playIo);
     if (result.earlyEnd) {
         std::fprintf(
             out,
@@ -271,6 +296,27 @@ void JsonReport::End(const ProbeResult& result, const std::string* error) {
         }
         m_json.EndArray();
     }
+    m_json.Key("io");
+    m_json.BeginObject();
+    m_json.Key("open");
+    m_json.BeginObject();
+    JsonIo(m_json, result.openIo);
+    m_json.EndObject();
+    m_json.Key("seeks");
+    m_json.BeginArray();
+    for (const SeekRecord& seek : result.seeks) {
+        m_json.BeginObject();
+        m_json.Key("time");
+        m_json.Number(static_cast<uint64_t>(seek.time));
+        JsonIo(m_json, seek.io);
+        m_json.EndObject();
+    }
+    m_json.EndArray();
+    m_json.Key("play");
+    m_json.BeginObject();
+    JsonIo(m_json, result.playIo);
+    m_json.EndObject();
+    m_json.EndObject();
     if (result.earlyEnd) {
         m_json.Key("ended_early");
         m_json.BeginObject();

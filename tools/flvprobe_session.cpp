@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -469,6 +470,7 @@ bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, 
                 return fail("the plug-in object lacks its interfaces", QVR_NOINTERFACE);
             if (QV_FAILED(r = plugin->InitPlugin(context.get())))
                 return fail("InitPlugin failed", r);
+            tap->CountInto(&result->openIo);
             r = format->InitFileFormat(request.get(), response, tap.get());
             if (r == QVR_NOTIMPL && !fromLibrary) {
                 return fail(std::string("--payload ") + PayloadName(options.payload) +
@@ -526,17 +528,26 @@ bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, 
                 result->streamMedia.push_back(media);
             }
 
+            tap->CountInto(&result->playIo);
             size_t seeksMade = 0;
             auto seekNext = [&]() -> bool {
                 const uint32_t time = options.seekTimes[seeksMade++];
                 response->seekStatus.reset();
+                IoCounts seekIo;
+                tap->CountInto(&seekIo);
+                const auto seekStart = std::chrono::steady_clock::now();
                 r = format->Seek(time);
                 if (QV_FAILED(r)) {
+                    tap->CountInto(&result->playIo);
                     return fail(name + ": Seek to " + std::to_string(time) + " ms failed", r);
                 }
                 loop.RunUntilIdle();
+                const auto seekNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::steady_clock::now() - seekStart);
+                tap->CountInto(&result->playIo);
                 result->seeks.push_back(
-                    SeekRecord{time, response->seekStatus.value_or(QVR_UNEXPECTED), std::nullopt});
+                    SeekRecord{time, response->seekStatus.value_or(QVR_UNEXPECTED), std::nullopt,
+                               seekIo, static_cast<uint64_t>(seekNs.count())});
                 response->NoteSeek(result->seeks.size() - 1);
                 return true;
             };
@@ -566,6 +577,7 @@ bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, 
         ok = run();
         response->StopPlaying();
         response->SetTap(nullptr);
+        tap->CountInto(nullptr);
         if (format) format->Close();
         loop.RunUntilIdle();
         // Whatever the plug-in left open: the file object lets go of the plug-in.

@@ -14,6 +14,7 @@
 
 #include "host/result.h"
 #include "tools/flvprobe_file_facts.h"
+#include "tools/flvprobe_file_tap.h"
 #include "tools/flvprobe_options.h"
 #include "tools/flvprobe_tag_facts.h"
 
@@ -62,6 +63,10 @@ struct SeekRecord {
     QVRESULT status = QVR_OK;
     // Index of the first packet delivered after the seek; none when no packet followed.
     std::optional<uint64_t> firstPacket;
+    // What the plug-in asked of the file object from the Seek call to its SeekDone, and how
+    // long that took (ns, the host's run loop included).
+    IoCounts io;
+    uint64_t elapsedNs = 0;
 };
 
 // The plug-in ended every stream before the end of the file.
@@ -84,6 +89,11 @@ struct ProbeResult {
     uint64_t packetCount = 0;       // packets delivered, kept or not
     std::optional<EarlyEnd> earlyEnd;
     FileFacts facts;  // flvprobe's own look at the file
+    // What the plug-in asked of the file object while opening the file (from InitFileFormat
+    // to the last stream header) and while playing (every play, seeks apart; each seek's
+    // own is in its record).
+    IoCounts openIo;
+    IoCounts playIo;
 };
 
 // What flvprobe learns of the input file before playing it.

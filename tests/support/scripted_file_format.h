@@ -33,6 +33,8 @@ public:
         frameHeight = script.frameHeight.value_or(0);
     }
 
+    // Every body reaches the scripted scans.
+    bool ScansOnlyConfiguration() override { return false; }
     bool IsScanComplete() override {
         ++isScanCompleteCalls;
         return m_script.scanComplete;

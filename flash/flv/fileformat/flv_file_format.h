@@ -6,11 +6,14 @@
 //   flv_file_format_first_pass.cpp     read dispatch, first pass, scan from the end, rewind
 //   flv_file_format_tail_search.cpp    the last tags found another way when the scan from
 //                                      the end cannot follow the file's fields
+//   flv_file_format_first_pass_skip.cpp the first pass's bodies read in part or stepped over
 //   flv_file_format_headers.cpp        GetFileHeader, metadata, GetStreamHeader
 //   flv_file_format_stream_headers.cpp the stream-header builders the payloads call
 //   flv_file_format_index.cpp          the seek index built on CFileIndexTable
 //   flv_file_format_delivery.cpp       GetPacket, the delivery loop, the tag reads
 //   flv_file_format_seek.cpp           Seek and its scan
+//   flv_file_format_seek_bisect.cpp    where a seek without a near key position starts its
+//                                      scan: bisection over the file
 //   flv_file_format_seek_resume.cpp    where each stream resumes after a seek and where it
 //                                      ends, and the codec configuration sent after a seek
 //   flv_file_format_resync.cpp         finding the next tag after a damaged one
@@ -27,6 +30,7 @@
 #include "flash/flv/fileformat/flv_format.h"
 #include "flash/flv/fileformat/read_state.h"
 #include "flash/flv/fileformat/scriptdata/amf_value.h"
+#include "flash/flv/fileformat/seek_time_samples.h"
 #include "flash/flv/fileformat/stream_status.h"
 #include "flash/flv/fileformat/video_configuration_table.h"
 #include "host/file_format.h"
@@ -194,6 +198,10 @@ public:
     // every stream has had one, however often the host asked for any of them.
     uint32_t m_ulStreamHeadersSentMask = 0;
 
+    // Off: every seek without a near key position walks from the first tag (the tests compare
+    // the two). Default on.
+    bool m_bSeekBisectionAllowed = true;
+
     // ---- What the first pass learns beyond the measurement fields.
     // A tag named onMetaData has been read: script tags of other names no longer replace it.
     bool m_bOnMetaDataRead = false;
@@ -274,9 +282,35 @@ protected:
     void OnScanTagBodyRead(QVRESULT status, const uint8_t* data, uint32_t size);
     // After a tag of the first pass: the next tag header, or the end of the pass.
     void ContinueFirstPass();
-    // Preconditions: m_TagHeader is the tag's header; data holds its whole body.
-    QVRESULT MeasureAudioTag(const uint8_t* data, uint32_t size);
-    QVRESULT MeasureVideoTag(const uint8_t* data, uint32_t size);
+    // Preconditions: m_TagHeader is the tag's header; data holds the first `available`
+    // bytes of its body of size bytes: all of them, or the prefix the first pass reads of a
+    // body it steps over (flv_file_format_first_pass_skip.cpp), which is enough then.
+    QVRESULT MeasureAudioTag(const uint8_t* data, uint32_t available, uint32_t size);
+    QVRESULT MeasureVideoTag(const uint8_t* data, uint32_t available, uint32_t size);
+
+    // ---- Bodies the first pass steps over (flv_file_format_first_pass_skip.cpp)
+    // After a tag header of the first pass with a body: reads the body, or its prefix.
+    void ReadScanTagBody();
+    // Whether the body whose first bytes are prefix must be read whole. Parses the info
+    // records from it.
+    bool IsScanBodyNeeded(const uint8_t* prefix, uint32_t size);
+    void OnScanTagPrefixRead(QVRESULT status, const uint8_t* data, uint32_t size);
+    void OnScanBodySeekDone(QVRESULT status);
+    void OnScanSkipDone(QVRESULT status);
+    // A video frame of the first pass was read whole, or stepped over (remaining bytes after
+    // its info): the last Sorenson Spark frame is kept by the local payload.
+    void NoteFrameScanned();
+    void NoteFrameSkipped(uint32_t remaining);
+    // At the rewind: reads the last frame stepped over that the payload keeps; whether it
+    // started that (the rewind then comes again).
+    bool ScanKeptFrame();
+    void OnKeptFrameSeekDone(QVRESULT status);
+    void OnKeptFrameRead(QVRESULT status, const uint8_t* data, uint32_t size);
+    // Where the body of the first pass's current tag begins, and the frame to scan at the end.
+    uint32_t m_ulScanBodyOffset = 0;
+    bool m_bKeptFramePending = false;
+    uint32_t m_ulKeptFrameOffset = 0;
+    uint32_t m_ulKeptFrameSize = 0;
     void OnLastTagSizeSeekDone(QVRESULT status);
     void OnLastTagSizeRead(QVRESULT status, const uint8_t* data, uint32_t size);
     // Seeks to m_ulFileOffset - tagSize - behind, or rewinds when that is outside the file,
@@ -495,6 +529,38 @@ protected:
     uint32_t m_ulResyncLimit = 0;
     uint32_t m_ulResyncCandidate = 0;
     uint32_t m_ulResyncExpected = 0;
+
+    // ---- Seeking by bisection (flv_file_format_seek_bisect.cpp)
+    // Sets up a bisection for the seek to m_ulSeekTime when the file allows one and the
+    // index gave no key position (indexFound false) or only one far before the time; the
+    // first probe's offset is then in m_ulFileSeekOffset. Whether it did.
+    bool StartSeekBisection(bool indexFound, uint32_t indexTime);
+    // The next probe's offset, or false when the bounds are narrow enough.
+    bool NextBisectProbe(uint32_t* offset);
+    QVRESULT OnBisectSeekDone(QVRESULT status);
+    QVRESULT OnBisectReadDone(QVRESULT status, IQVBuffer* buffer);
+    // The next probe, a check of the times before the starting point, or the scan.
+    void ContinueBisection();
+    void WalkFromFirstTagAfterBisection(const char* why);
+    // At the end of a scan that a bisection started: whether its positions are those the
+    // walk from the first tag gives. If not, it has started the next try and the caller
+    // starts nothing.
+    bool AcceptBisectedScan();
+
+    bool m_bSeekBisected = false;  // the current scan started at a bisection's probe
+    uint32_t m_ulBisectMargin = 0;
+    uint32_t m_ulBisectSeekTime = 0;  // the seek time, or the last tags' time when earlier
+    uint32_t m_ulBisectLow = 0;       // a tag at or before the target time, and its time
+    uint32_t m_ulBisectLowTime = 0;
+    uint32_t m_ulBisectHigh = 0;  // a bound past the target, and the time seen there
+    uint32_t m_ulBisectHighTime = 0;
+    bool m_bBisectHighTimeKnown = false;
+    uint32_t m_ulBisectProbe = 0;  // the offset of the probe under way
+    uint32_t m_ulBisectProbes = 0;
+    uint32_t m_ulBisectLastSpan = 0;      // the span the last probe was made in
+    uint32_t m_ulBisectVerify = 0;        // the check probes made once the bounds are narrow
+    uint32_t m_ulBisectCountedTypes = 0;  // bit 1 << tag type: tags compared with the time
+    CSeekTimeSamples m_BisectSamples;
 
     // Seeks started so far: a loop that calls out to the host learns from it that a Seek
     // made from inside the callback has restarted the streams.

@@ -4,7 +4,12 @@
 //
 //   state                   event                          next
 //   StateSeekFirstTag       SeekDone ok                    StateScanTagHeader (Read 15)
-//   StateScanTagHeader      15 bytes                       StateScanTagBody (Read dataSize)
+//   StateScanTagHeader      15 bytes, body needed whole    StateScanTagBody (Read dataSize)
+//   StateScanTagHeader      15 bytes, else                 StateScanTagPrefix (Read up to 5)
+//   StateScanTagPrefix      the prefix tells enough        StateScanSkipBody (Seek past it)
+//   StateScanTagPrefix      the body is needed whole       StateScanBodySeek
+//   StateScanBodySeek       SeekDone ok                    StateScanTagBody (Read dataSize)
+//   StateScanSkipBody       SeekDone ok                    StateScanTagHeader (Read 15)
 //   StateScanTagHeader      short read (end of file)       StateRewind
 //   StateScanTagHeader      failed read                    measure; StateRewind or fail
 //   StateScanTagBody        tag measured, pass goes on     StateScanTagHeader (Read 15)
@@ -16,6 +21,10 @@
 //   StateReadPrevTagHeader  tag not where the sizes say    StateSeekTailWindow
 //   StateSeekTailWindow     SeekDone ok                    StateReadTailWindow (the file's end)
 //   StateReadTailWindow     last tags searched              StateRewind
+//   StateRewind             SeekDone ok, a frame skipped   StateScanKeptFrameSeek
+//                           that the payload keeps
+//   StateScanKeptFrameSeek  SeekDone ok                    StateScanKeptFrameRead
+//   StateScanKeptFrameRead  the frame scanned              StateRewind
 //   StateRewind             SeekDone ok, header built      StateStreamHeaders, FileHeaderReady
 // Any failure of the first pass answers FileHeaderReady(failure) and goes back to
 // StateInitialized; any failure of the scan from the end rewinds.
@@ -58,7 +67,8 @@ uint32_t MeasuredBitRate(uint32_t bytes, uint32_t durationMs) {
 // The states from the file object's Init to the delivery of the file header.
 bool IsHeaderPhaseState(uint32_t state) {
     return (state >= StateFileInit && state <= StateReadPrevTagHeader) ||
-           state == StateSeekTailWindow || state == StateReadTailWindow;
+           state == StateSeekTailWindow || state == StateReadTailWindow ||
+           (state >= StateScanTagPrefix && state <= StateScanKeptFrameRead);
 }
 
 }  // namespace
@@ -71,7 +81,8 @@ bool CQVFLVFileFormat::TakeCompletionForWaitingSeek() {
     m_bFileOperationOutstanding = 0;
     if (!m_bSeekAwaitsCompletion) return false;
     m_bSeekAwaitsCompletion = 0;
-    if (m_pFileObject) StartSeek(StateSeekScanSeek, m_ulFileSeekOffset);
+    // Seek left the state its first file operation goes out in.
+    if (m_pFileObject) StartSeek(m_ulState, m_ulFileSeekOffset);
     return true;
 }
 
@@ -102,12 +113,20 @@ QVRESULT CQVFLVFileFormat::ReadDone(QVRESULT status, IQVBuffer* buffer) {
         case StateReadTailWindow:
             OnTailWindowRead(status, data, size);
             return QVR_OK;
+        case StateScanTagPrefix:
+            OnScanTagPrefixRead(status, data, size);
+            return QVR_OK;
+        case StateScanKeptFrameRead:
+            OnKeptFrameRead(status, data, size);
+            return QVR_OK;
         case StateReadTagHeader:
             return OnTagHeaderRead(status, buffer);
         case StateReadTagBody:
             return OnTagBodyRead(status, buffer);
         case StateSeekScanRead:
             return OnSeekScanReadDone(status, buffer);
+        case StateSeekBisectRead:
+            return OnBisectReadDone(status, buffer);
         case StateResyncRead:
             return OnResyncWindowRead(status, buffer);
         case StateResyncCheckRead:
@@ -141,6 +160,15 @@ QVRESULT CQVFLVFileFormat::SeekDone(QVRESULT status) {
         case StateSeekTailWindow:
             OnTailWindowSeekDone(status);
             return QVR_OK;
+        case StateScanBodySeek:
+            OnScanBodySeekDone(status);
+            return QVR_OK;
+        case StateScanSkipBody:
+            OnScanSkipDone(status);
+            return QVR_OK;
+        case StateScanKeptFrameSeek:
+            OnKeptFrameSeekDone(status);
+            return QVR_OK;
         case StateSkipTagBody:
             return OnSkipSeekDone(status);
         case StateSeekFinal:
@@ -151,6 +179,8 @@ QVRESULT CQVFLVFileFormat::SeekDone(QVRESULT status) {
             return OnResyncCheckSeekDone(status);
         case StateSeekScanSeek:
             return OnSeekScanSeekDone(status);
+        case StateSeekBisectSeek:
+            return OnBisectSeekDone(status);
         default:
             return QVR_UNEXPECTED;
     }
@@ -263,7 +293,7 @@ void CQVFLVFileFormat::OnScanTagHeaderRead(QVRESULT status, const uint8_t* data,
         ContinueFirstPass();
         return;
     }
-    StartRead(StateScanTagBody, m_TagHeader.dataSize);
+    ReadScanTagBody();
 }
 
 void CQVFLVFileFormat::EndFirstPassAtReadFailure(QVRESULT status) {
@@ -351,10 +381,10 @@ void CQVFLVFileFormat::OnScanTagBodyRead(QVRESULT status, const uint8_t* data, u
     QVRESULT result;
     switch (m_TagHeader.tagType) {
         case kFLVTagTypeAudio:
-            result = MeasureAudioTag(data, size);
+            result = MeasureAudioTag(data, size, size);
             break;
         case kFLVTagTypeVideo:
-            result = MeasureVideoTag(data, size);
+            result = MeasureVideoTag(data, size, size);
             break;
         case kFLVTagTypeScriptData:
             result = ReadMetaData(data, size);
@@ -391,13 +421,15 @@ void CQVFLVFileFormat::ContinueFirstPass() {
     }
 }
 
-QVRESULT CQVFLVFileFormat::MeasureAudioTag(const uint8_t* data, uint32_t size) {
+QVRESULT CQVFLVFileFormat::MeasureAudioTag(const uint8_t* data, uint32_t available, uint32_t size) {
     const uint8_t* cursor = data;
-    uint32_t remaining = size;
+    uint32_t remaining = available;
     QVRESULT result = ParseAudioInfo(&m_AudioInfo, &cursor, &remaining);
     if (QV_FAILED(result)) return result;
+    const bool whole = available == size;
+    remaining = size - (available - remaining);
     if (remaining == 0) return QVR_OK;
-    NoteAudioConfig(cursor, remaining);
+    if (whole) NoteAudioConfig(cursor, remaining);
 
     if (!m_bFirstAudioSeen) {
         m_bFirstAudioSeen = 1;
@@ -416,21 +448,23 @@ QVRESULT CQVFLVFileFormat::MeasureAudioTag(const uint8_t* data, uint32_t size) {
         m_ulLastAudioDelta = time - m_ulLastAudioTime;
         m_ulLastAudioTime = time;
     }
-    result = m_pPayload->ScanAudioTag(m_AudioInfo, cursor, remaining);
+    result = whole ? m_pPayload->ScanAudioTag(m_AudioInfo, cursor, remaining) : QVR_OK;
     m_bAudioScanned = 1;
     return result;
 }
 
-QVRESULT CQVFLVFileFormat::MeasureVideoTag(const uint8_t* data, uint32_t size) {
+QVRESULT CQVFLVFileFormat::MeasureVideoTag(const uint8_t* data, uint32_t available, uint32_t size) {
     const uint8_t* cursor = data;
-    uint32_t remaining = size;
+    uint32_t remaining = available;
     QVRESULT result = ParseVideoInfo(&m_VideoInfo, &cursor, &remaining);
     if (QV_FAILED(result)) return result;
+    const bool whole = available == size;
+    remaining = size - (available - remaining);
     if (remaining == 0) return QVR_OK;
     // An info / command frame carries no picture: nothing to measure.
     if (m_VideoInfo.frameType == kFLVFrameTypeInfo) return QVR_OK;
 
-    if (!m_bWidthKnown || !m_bHeightKnown) {
+    if (whole && (!m_bWidthKnown || !m_bHeightKnown)) {
         if (QV_SUCCEEDED(ParsePictureSize(cursor, remaining, m_VideoInfo.codecId, &m_ulWidth,
                                           &m_ulHeight))) {
             m_bWidthKnown = 1;
@@ -446,7 +480,12 @@ QVRESULT CQVFLVFileFormat::MeasureVideoTag(const uint8_t* data, uint32_t size) {
     }
     NotePictureTime();
     m_bVideoScanned = 1;
-    result = m_pPayload->ScanVideoTag(m_VideoInfo, cursor, remaining);
+    if (whole) {
+        NoteFrameScanned();
+        result = m_pPayload->ScanVideoTag(m_VideoInfo, cursor, remaining);
+    } else {
+        NoteFrameSkipped(remaining);
+    }
     if (QV_FAILED(result)) return result;
     if (!m_bWidthKnown || !m_bHeightKnown) {
         if (QV_SUCCEEDED(m_pPayload->GetFrameSize(&m_ulWidth, &m_ulHeight))) {
@@ -565,6 +604,7 @@ void CQVFLVFileFormat::OnRewindDone(QVRESULT status) {
         FailFileHeader(status);
         return;
     }
+    if (ScanKeptFrame()) return;
     IQVPropertySet* header = nullptr;
     QVRESULT result = BuildFileHeader(&header);
     if (QV_FAILED(result)) {

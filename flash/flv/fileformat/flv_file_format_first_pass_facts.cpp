@@ -35,6 +35,7 @@ void CQVFLVFileFormat::ResetFirstPassCounters() {
     m_ulPassAudioTags = 0;
     m_ulPassLastVideoTimestamp = 0;
     m_ulPassVideoTags = 0;
+    m_bKeptFramePending = false;
 }
 
 void CQVFLVFileFormat::NotePassTagTime(uint32_t bodySize) {

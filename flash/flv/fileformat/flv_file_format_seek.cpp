@@ -56,7 +56,8 @@ QVRESULT CQVFLVFileFormat::Seek(uint32_t time) {
 
     uint32_t positionTime = 0;
     uint32_t positionOffset = 0;
-    if (QV_SUCCEEDED(FindSeekPositions(time, &positionTime, &positionOffset))) {
+    const bool indexFound = QV_SUCCEEDED(FindSeekPositions(time, &positionTime, &positionOffset));
+    if (indexFound) {
         FLVTrace("\tCQVFLVFileFormat[%p]::Seek(%lu) - seek table found offset=%lu for time=%lu",
                  static_cast<void*>(this), static_cast<unsigned long>(time),
                  static_cast<unsigned long>(positionOffset),
@@ -86,13 +87,16 @@ QVRESULT CQVFLVFileFormat::Seek(uint32_t time) {
     m_ulSeekScanVideoKeys = 0;
     m_bSeekScanAudioFound = false;
     if (!m_pFileObject) return QVR_OK;
+    const uint32_t state =
+        StartSeekBisection(indexFound, positionTime) ? StateSeekBisectSeek : StateSeekScanSeek;
+    if (state == StateSeekBisectSeek) m_bSeekScanFromFirstTag = false;
     if (m_bFileOperationOutstanding) {
-        // One file operation at a time: the scan starts once the outstanding one completes.
-        m_ulState = StateSeekScanSeek;
+        // One file operation at a time: the seek starts once the outstanding one completes.
+        m_ulState = state;
         m_bSeekAwaitsCompletion = 1;
         return QVR_OK;
     }
-    StartSeek(StateSeekScanSeek, m_ulFileSeekOffset);
+    StartSeek(state, m_ulFileSeekOffset);
     return QVR_OK;
 }
 
@@ -244,6 +248,7 @@ QVRESULT CQVFLVFileFormat::OnSeekScanReadDone(QVRESULT status, IQVBuffer* buffer
 }
 
 void CQVFLVFileFormat::FinishSeekScanAtEndOfFile() {
+    if (!AcceptBisectedScan()) return;
     bool anyPosition = false;
     for (uint32_t stream = 0; stream < m_ulStreamCount; ++stream) {
         if (m_pStreamStatus[stream].m_bSeekPosFound) anyPosition = true;
@@ -351,6 +356,7 @@ void CQVFLVFileFormat::ResumeAtFirstTag() {
 }
 
 void CQVFLVFileFormat::SeekToChosenPosition(uint32_t fallback) {
+    if (!AcceptBisectedScan()) return;
     // Video must restart at a keyframe of its own. Without one at or before the time the
     // scan looks again from the first tag; when it started there, the time lies at or before
     // the first keyframe, and playing starts at the first tag, configuration tags and all.

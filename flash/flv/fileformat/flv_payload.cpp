@@ -64,6 +64,10 @@ QVRESULT CFLVPayload::Close() {
     return QVR_OK;
 }
 
+bool CFLVPayload::ScansOnlyConfiguration() {
+    return false;
+}
+
 bool CFLVPayload::IsScanComplete() {
     return true;
 }

@@ -108,6 +108,13 @@ public:
     // file). Default false.
     virtual bool SendsCodecConfigurationAfterSeek();
 
+    // Slot 21. Whether ScanAudioTag and ScanVideoTag need only the AAC and AVC sequence
+    // headers, the frames that give the picture size while it is unknown and the last
+    // Sorenson Spark frame of the first pass: the first pass then reads the other audio and
+    // video bodies only as far as their info and steps over the rest. Default false: every
+    // body is read and scanned.
+    virtual bool ScansOnlyConfiguration();
+
     // The owner's current tag timestamp less its timestamp base (ms, u32 arithmetic).
     // 0 without an owner.
     uint32_t GetCurrentTagTime() const;

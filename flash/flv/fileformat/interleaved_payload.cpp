@@ -201,3 +201,7 @@ QVRESULT CInterleavedPayload::BuildPacketData(IQVBuffer* body, bool includeTagHe
     *data = made;
     return QVR_OK;
 }
+
+bool CInterleavedPayload::ScansOnlyConfiguration() {
+    return true;
+}

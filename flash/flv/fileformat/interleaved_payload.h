@@ -56,6 +56,8 @@ public:
     // Every tag type is delivered, all on stream 0.
     bool IsSkippedTagType(uint8_t tagType) override;
     uint16_t GetStreamNumber(uint8_t tagType) override;
+    // It scans nothing.
+    bool ScansOnlyConfiguration() override;
 
     // ---- Fields after the base's.
     uint32_t lastPacketTime;        // time of the latest packet; later ones never go below it

@@ -174,6 +174,10 @@ QVRESULT CLocalPayload::BuildAudioHeader(uint16_t streamNumber, IQVPropertySet**
     return QVR_OK;
 }
 
+bool CLocalPayload::ScansOnlyConfiguration() {
+    return true;
+}
+
 bool CLocalPayload::IsScanComplete() {
     if (owner == nullptr || owner->m_AudioInfo.soundFormat != kFLVSoundFormatAAC) return true;
     return aacConfig != nullptr;

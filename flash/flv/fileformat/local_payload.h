@@ -68,6 +68,8 @@ public:
     QVRESULT Close() override;
     // For AAC, only once the sequence header has been copied.
     bool IsScanComplete() override;
+    // The sequence headers, and the last Sorenson Spark frame for its stream header.
+    bool ScansOnlyConfiguration() override;
     // While re-timestamping, a video packet is a new frame when its keyframe group differs
     // from the held packet's.
     bool IsNewFrame(IQVPacket* packet) override;

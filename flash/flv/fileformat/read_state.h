@@ -38,6 +38,13 @@ enum ReadState : uint32_t {
     StateResyncCheckRead = 27,   // ReadDone of the 4-byte check          26
     StateSeekTailWindow = 28,    // SeekDone to the last bytes of the file 12, 13, 14
     StateReadTailWindow = 29,    // ReadDone of the last bytes            28
+    StateScanTagPrefix = 30,     // ReadDone of a body's first bytes      8
+    StateScanBodySeek = 31,      // SeekDone back to a body's start       30
+    StateScanSkipBody = 32,      // SeekDone past a body (first pass)     30
+    StateScanKeptFrameSeek = 33, // SeekDone to the last frame skipped    10
+    StateScanKeptFrameRead = 34, // ReadDone of that frame's body         33
+    StateSeekBisectSeek = 35,    // SeekDone of a bisection probe         Seek, 36, end of scan
+    StateSeekBisectRead = 36,    // ReadDone of a probe's window          35
 };
 // clang-format on
 

@@ -166,6 +166,10 @@ bool CRTMPPayload::SendsCodecConfigurationAfterSeek() {
     return true;
 }
 
+bool CRTMPPayload::ScansOnlyConfiguration() {
+    return true;
+}
+
 QVRESULT CRTMPPayload::CreateVideoPacket(const FLVTagHeader& tagHeader,
                                          const FLVVideoInfo& videoInfo, IQVBuffer* body,
                                          IQVPacket** packet, uint16_t* streamNumber) {

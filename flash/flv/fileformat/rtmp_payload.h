@@ -63,6 +63,8 @@ public:
 
     // True: an RTMP client that joins after a seek needs the AAC and AVC sequence headers.
     bool SendsCodecConfigurationAfterSeek() override;
+    // Only the first AVC sequence header is scanned.
+    bool ScansOnlyConfiguration() override;
 
     // ---- Fields after the base's.
     IQVClassFactory* classFactory;  // reference held; null when the context has none
