@@ -3,56 +3,62 @@
 // (tests/support/playback_driver: ExpectedRtmpPackets), so that the harness judges what is
 // delivered and not only that something is.
 //
+// A stream's expected packets are those of the RTMP payload (tags' whole bodies, tag times,
+// ASM flags 3 and rule 0 for audio and video keyframes, else 2 and 1), or of the local
+// payload (local_packets.h). Every packet is compared in full: time, bytes, flags, rule
+// and media time.
+//
 // Playing is cut into phases: the first from the stream headers to the first Seek (or to
 // the end), each later one from a Seek to the next (or to the end). Per stream and phase:
 // - the first phase gets the stream's expected packets from the start: all of them when
-//   the stream ended there, a prefix when a Seek or a Close cut it short;
+//   the stream ended there, a prefix when a Seek or a Close cut it short; in a damaged file
+//   (a tag cut off by the end, a previous-tag-size that disagrees) the packets of the tags
+//   before the damage, from the start, and after them whatever the object makes of the
+//   rest;
 // - a phase after a Seek gets a contiguous run of the stream's packets (the tags of its
 //   type with a body, in file order) ending where the stream ends: at its last tag, or at
-//   a tag that carries its last timestamp when the object may know it.
-// The oracle holds only for files the walker finds consistent, without fault injection;
-// runs after a Seek only for files without keyframe metadata (whose offsets may lead
-// anywhere) and without a frame limit (which moves where playing restarts).
+//   a tag that carries its last timestamp when the object may know it. In a file whose
+//   times never go back the run starts where the walker says: everything from the first
+//   tag, video at its resume keyframe, audio at its latest tag before the seek time; and a
+//   stream whose last packet lies at or
+//   after the seek time gets at least one.
+// Stream headers (CheckStreamHeader): the stream's kind, its Duration (one the object can
+// know: from the last tags, the metadata, or the default) and its codec configuration.
+// The oracle holds only for files the walker finds consistent (or damaged, for the first
+// phase), without fault injection; runs after a Seek only for files without keyframe
+// metadata (whose offsets may lead anywhere) and without a frame limit (which moves where
+// playing restarts).
 #ifndef TESTS_FUZZ_DELIVERY_ORACLE_H
 #define TESTS_FUZZ_DELIVERY_ORACLE_H
 
 #include <algorithm>
 #include <cstdint>
+#include <cmath>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "fuzz/amf_skim.h"
+#include "fuzz/local_packets.h"
+#include "fuzz/seen_packet.h"
 #include "support/flv_walker.h"
 #include "support/playback_driver.h"
 
 namespace flvff_fuzz {
 
-// A packet as the harness saw it: its time and a digest of every byte of its buffer.
-struct SeenPacket {
-    uint32_t time = 0;
-    uint32_t size = 0;
-    uint64_t digest = 0;
+// What a stream header says, as the harness read it.
+struct HeaderFacts {
+    bool hasDuration = false;
+    uint32_t duration = 0;
+    bool hasPayloadType = false;
+    uint32_t payloadType = 0;
+    std::string mimeType;  // empty when not set
+    bool hasOpaqueData = false;
+    std::vector<uint8_t> opaqueData;
 };
 
-// FNV-1a over the bytes; reading them all is also what checks that the buffer is whole.
-inline uint64_t DigestBytes(const uint8_t* bytes, uint32_t size) {
-    uint64_t hash = 0xcbf29ce484222325ULL;
-    for (uint32_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ULL;
-    return hash;
-}
-
-inline SeenPacket Expect(uint32_t time, const std::vector<uint8_t>& body) {
-    SeenPacket packet;
-    packet.time = time;
-    packet.size = static_cast<uint32_t>(body.size());
-    packet.digest = DigestBytes(body.data(), packet.size);
-    return packet;
-}
-
-inline bool SamePacket(const SeenPacket& a, const SeenPacket& b) {
-    return a.time == b.time && a.size == b.size && a.digest == b.digest;
-}
+enum class PayloadKind { Rtmp, Local };
 
 class DeliveryOracle {
 public:
@@ -71,9 +77,26 @@ public:
             if (tag.timestamp < last) m_timesGoOn = false;
             last = tag.timestamp;
         }
+        // The first damaged tag: one cut off by the end, or the one before a previous-tag-size
+        // that disagrees with it (its own size may be what is wrong).
+        for (size_t i = 0; i < m_walk.tags.size() && !m_consistent; ++i) {
+            const flvtest::WalkedTag& tag = m_walk.tags[i];
+            if (tag.truncated) m_damageOffset = std::min(m_damageOffset, tag.tagOffset);
+            if (!tag.prevTagSizeOk) {
+                m_damageOffset =
+                    std::min(m_damageOffset, i == 0 ? tag.tagOffset : m_walk.tags[i - 1].tagOffset);
+            }
+        }
+        m_damaged = m_walk.signatureOk && !m_consistent;
         const auto expected = flvtest::ExpectedRtmpPackets(m_walk);
         for (size_t stream = 0; stream < expected.size(); ++stream) {
-            m_toTheEnd.push_back(Digests(expected[stream]));
+            std::vector<SeenPacket> packets;
+            for (const flvtest::ExpectedPacket& packet : expected[stream]) {
+                SeenPacket p = Expect(packet.time, packet.body, packet.flags, packet.rule);
+                p.tagOffset = packet.tagOffset;
+                packets.push_back(p);
+            }
+            m_toTheEnd.push_back(packets);
             m_lastTime.push_back(LastTimestamp(stream));
         }
         for (const flvtest::WalkedTag& tag : m_walk.tags) {
@@ -81,8 +104,23 @@ public:
         }
     }
 
+    // The object plays through the local payload, on these paths and timestamp base: what
+    // each stream gets is what local_packets.h says.
+    void UseLocalPayload(const LocalPaths& paths, uint32_t base) {
+        m_kind = PayloadKind::Local;
+        m_localPaths = paths;
+        const std::vector<uint8_t> types = DeclaredTypes();
+        for (size_t stream = 0; stream < types.size(); ++stream) {
+            m_toTheEnd[stream] = types[stream] == 8 ? LocalAudioPackets(m_walk, base)
+                                                    : LocalVideoPackets(m_walk, paths, base);
+        }
+    }
+
     // The walker finds the file well-formed.
     bool Consistent() const { return m_consistent; }
+    // The walker finds damage (a tag cut off, a previous-tag-size that disagrees): the
+    // first play is judged up to it.
+    bool Damaged() const { return m_damaged; }
     // A server expects such a file to open: well-formed, with audio, video and script-data
     // tags only, readable script data, and for each kind its header declares codec data
     // and a source for its bit rate: the metadata's data rate, or tags with codec data at
@@ -115,6 +153,20 @@ public:
     std::string CheckFirstPhase(size_t stream, const std::vector<SeenPacket>& got,
                                 bool ended) const {
         const std::vector<SeenPacket>& all = m_toTheEnd[stream];
+        if (m_damaged) {
+            // Up to the damage, the file's packets from the start; past it, anything.
+            std::vector<SeenPacket> sound;
+            for (const SeenPacket& packet : all) {
+                if (packet.tagOffset < m_damageOffset) sound.push_back(packet);
+            }
+            const size_t common = std::min(got.size(), sound.size());
+            if (Equal(std::vector<SeenPacket>(got.begin(), got.begin() + common), sound, 0,
+                      common)) {
+                return "";
+            }
+            return Describe("first play of a damaged file, before the damage", stream, got,
+                            sound);
+        }
         if (ended) {
             if (Equal(got, all, 0, all.size())) return "";
             return Describe("first play", stream, got, all);
@@ -127,21 +179,32 @@ public:
     // may begin with the file's first codec configuration, stamped with the time of the
     // packet after it (flvtest::WalkResult::FirstCodecConfig). In a file whose times never go
     // back, where a stream resumes is the walker's too: everything from the first tag
-    // (SeekStartsAtFirstTag), or video from its resume keyframe (VideoResumeTag).
+    // (SeekStartsAtFirstTag), video from its resume keyframe (VideoResumeTag), audio from
+    // its latest tag before the seek time (AudioResumeOffsets).
     std::string CheckAfterSeek(size_t stream, const std::vector<SeenPacket>& got, bool ended,
                                uint32_t seekTime, uint32_t base) const {
+        if (m_damaged) return "";
         const std::vector<SeenPacket>& all = m_toTheEnd[stream];
-        if (got.empty()) return "";
         const uint8_t type = DeclaredTypes()[stream];
+        if (got.empty()) {
+            // A seek at or before a stream's last packet leaves it something to play.
+            if (ended && m_timesGoOn && !all.empty() && TagTimeAt(all.back().tagOffset) >= base &&
+                seekTime <= TagTimeAt(all.back().tagOffset) - base) {
+                return "after a seek to " + std::to_string(seekTime) + ", stream " +
+                       std::to_string(stream) + " gets nothing, though its last packet is at " +
+                       std::to_string(TagTimeAt(all.back().tagOffset) - base);
+            }
+            return "";
+        }
         if (m_timesGoOn && m_walk.SeekStartsAtFirstTag(seekTime, base)) {
             if (ended ? Equal(got, all, 0, all.size()) : Equal(got, all, 0, got.size())) return "";
             return Describe("after a seek that plays from the first tag", stream, got, all);
         }
+        const flvtest::WalkedTag* config =
+            m_kind == PayloadKind::Rtmp ? m_walk.FirstCodecConfig(type) : nullptr;
         size_t first = 0;  // the first packet of the run of the file's tags
         if (!IsRunOfTheFile(stream, got, ended)) {
-            const flvtest::WalkedTag* config = m_walk.FirstCodecConfig(type);
-            if (!config || got.size() < 2 ||
-                !SamePacket(got[0], Expect(got[1].time, config->body)) ||
+            if (!config || got.size() < 2 || !SamePacket(got[0], ConfigPacket(*config, got[1].time)) ||
                 !IsRunOfTheFile(stream, std::vector<SeenPacket>(got.begin() + 1, got.end()),
                                 ended)) {
                 return Describe("after a seek", stream, got, all);
@@ -149,22 +212,183 @@ public:
             first = 1;
         }
         // A run that starts at the configuration tag itself has its picture next.
-        const flvtest::WalkedTag* config = m_walk.FirstCodecConfig(type);
         if (config && first + 1 < got.size() &&
-            SamePacket(got[first], Expect(config->timestamp, config->body))) {
+            SamePacket(got[first], ConfigPacket(*config, config->timestamp))) {
             ++first;
         }
-        const flvtest::WalkedTag* resume =
-            type == 9 && m_timesGoOn ? m_walk.VideoResumeTag(seekTime, base) : nullptr;
-        if (resume && !SamePacket(got[first], Expect(resume->timestamp, resume->body))) {
-            return "after a seek to " + std::to_string(seekTime) + ", video resumes at time " +
-                   std::to_string(got[first].time) + ", not at the keyframe at " +
-                   std::to_string(resume->timestamp);
+        if (!m_timesGoOn || !SeekFinds(seekTime, base)) return "";
+        if (type == 9) {
+            const flvtest::WalkedTag* resume = m_walk.VideoResumeTag(seekTime, base);
+            if (resume && !SameTag(got[first], resume->tagOffset, stream)) {
+                return "after a seek to " + std::to_string(seekTime) + ", video resumes at time " +
+                       std::to_string(got[first].time) + ", not at the keyframe at " +
+                       std::to_string(resume->timestamp);
+            }
+        } else {
+            bool found = false;
+            for (uint32_t offset : AudioResumeOffsets(seekTime, base)) {
+                if (SameTag(got[first], offset, stream)) found = true;
+            }
+            if (!found) {
+                return "after a seek to " + std::to_string(seekTime) + ", audio resumes at time " +
+                       std::to_string(got[first].time) +
+                       ", not at its latest tag before the seek time";
+            }
         }
         return "";
     }
 
+    // An empty text when the header of stream agrees with the file, else what differs. base:
+    // the object's timestamp base.
+    std::string CheckStreamHeader(size_t stream, const HeaderFacts& header, uint32_t base) const {
+        const uint8_t type = DeclaredTypes()[stream];
+        const std::string name = std::string(type == 8 ? "audio" : "video") + " stream header";
+        if (m_kind == PayloadKind::Rtmp && (!header.hasPayloadType || header.payloadType != type)) {
+            return name + ": PayloadType is not " + std::to_string(type);
+        }
+        const std::string kind = type == 8 ? "video/" : "audio/";
+        if (header.mimeType.compare(0, kind.size(), kind) == 0 || (type == 9 && header.mimeType.empty())) {
+            return name + ": MimeType \"" + header.mimeType + "\"";
+        }
+        if (!header.hasDuration) return name + ": no Duration";
+        const std::set<uint32_t> durations = Durations(type, base);
+        if (durations.count(header.duration) == 0) {
+            return name + ": Duration " + std::to_string(header.duration) +
+                   " is none the object can know of the file";
+        }
+        if (m_kind == PayloadKind::Local) return CheckConfiguration(type, header);
+        return "";
+    }
+
 private:
+    // The durations a stream's header may carry: from its last tags (audio: the last time
+    // plus the gap before it; video: the last time), from the metadata's "duration", or the
+    // default of 10 s. Stream times: timestamps less the object's base.
+    std::set<uint32_t> Durations(uint8_t type, uint32_t base) const {
+        std::set<uint32_t> out = {10000};
+        double seconds = 0;
+        if (MetadataValue("duration", &seconds) && std::isfinite(seconds) &&
+            std::fabs(seconds * 1000.0) < 9.2e18) {
+            out.insert(static_cast<uint32_t>(static_cast<int64_t>(seconds * 1000.0)));
+        }
+        for (bool withData : {false, true}) {
+            std::vector<uint32_t> times;
+            for (const flvtest::WalkedTag& tag : m_walk.tags) {
+                if (tag.type == type && (!withData || tag.dataSize != 0)) {
+                    times.push_back(tag.timestamp - base);
+                }
+            }
+            if (type == 9 && !times.empty()) out.insert(times.back());
+            if (type == 8 && times.size() >= 2) {
+                out.insert(2 * times.back() - times[times.size() - 2]);
+            }
+        }
+        return out;
+    }
+
+    // The local payload's decoder configuration: AAC's "OpaqueData" is 2 and the file's
+    // first AudioSpecificConfig, AVC's an 'avcC' box around its first configuration record.
+    std::string CheckConfiguration(uint8_t type, const HeaderFacts& header) const {
+        const flvtest::WalkedTag* config = m_walk.FirstCodecConfig(type);
+        if (type == 8) {
+            for (const flvtest::WalkedTag* tag : m_walk.OfType(8)) {
+                if (tag->body.empty() || tag->soundFormat != 10) return "";
+            }
+            if (!config || config->body.size() <= 2) {
+                if (header.hasOpaqueData) return "AAC header: OpaqueData without a configuration";
+                return "";
+            }
+            std::vector<uint8_t> want = {2};
+            want.insert(want.end(), config->body.begin() + 2, config->body.end());
+            if (!header.hasOpaqueData || header.opaqueData != want) {
+                return "AAC header: OpaqueData is not 2 and the file's configuration";
+            }
+            return "";
+        }
+        if (!header.hasOpaqueData || m_localPaths.avcAsFlv || !config || config->codecId != 7) {
+            return "";
+        }
+        for (const flvtest::WalkedTag* tag : m_walk.OfType(9)) {
+            if (tag->body.empty() || tag->codecId != 7) return "";
+        }
+        const uint32_t size = static_cast<uint32_t>(config->body.size() - 5 + 8);
+        std::vector<uint8_t> want = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8),
+                                     uint8_t(size), 'a', 'v', 'c', 'C'};
+        want.insert(want.end(), config->body.begin() + 5, config->body.end());
+        if (header.opaqueData != want) {
+            return "AVC header: OpaqueData is not an avcC box of the file's configuration";
+        }
+        return "";
+    }
+
+    // A tag at or after the seek time ends the seek's scan; without one it runs off the end.
+    bool SeekFinds(uint32_t seekTime, uint32_t base) const {
+        for (const flvtest::WalkedTag& tag : m_walk.tags) {
+            if ((tag.isAudio() || tag.isVideo()) && tag.timestamp - base >= seekTime) return true;
+        }
+        return false;
+    }
+
+    // Offsets of the tags audio may resume at after a seek in a file whose times never go
+    // back: each stream resumes at its own key position, its latest before the seek time
+    // (one at the seek time itself may come from the index, so either is allowed), its
+    // tags before it stepped over; audio without one plays from where the file is
+    // positioned, the video keyframe's.
+    std::vector<uint32_t> AudioResumeOffsets(uint32_t seekTime, uint32_t base) const {
+        const std::vector<uint8_t> types = DeclaredTypes();
+        const bool video = std::find(types.begin(), types.end(), 9) != types.end();
+        std::vector<uint32_t> out;
+        for (bool at : {false, true}) {
+            uint32_t from = 0;  // the first tag offset audio may play from
+            if (const flvtest::WalkedTag* a = LatestKey(8, seekTime, base, at)) {
+                from = a->tagOffset;
+            } else if (const flvtest::WalkedTag* v =
+                           video ? LatestKey(9, seekTime, base, at) : nullptr) {
+                from = v->tagOffset;
+            }
+            for (const SeenPacket& packet : m_toTheEnd[0]) {
+                if (packet.tagOffset >= from) {
+                    out.push_back(packet.tagOffset);
+                    break;
+                }
+            }
+        }
+        return out;
+    }
+
+    // The latest key position of a type before the seek time (or at it, with at).
+    const flvtest::WalkedTag* LatestKey(uint8_t type, uint32_t seekTime, uint32_t base,
+                                        bool at) const {
+        const flvtest::WalkedTag* latest = nullptr;
+        for (const flvtest::WalkedTag& tag : m_walk.tags) {
+            if (tag.type != type || !tag.isKeyPosition()) continue;
+            const uint32_t time = tag.timestamp - base;
+            if (time < seekTime || (at && time == seekTime)) latest = &tag;
+        }
+        return latest;
+    }
+
+    // got is the stream's packet of the tag at offset.
+    bool SameTag(const SeenPacket& got, uint32_t tagOffset, size_t stream) const {
+        for (const SeenPacket& packet : m_toTheEnd[stream]) {
+            if (packet.tagOffset == tagOffset) return SamePacket(got, packet);
+        }
+        return false;
+    }
+
+    uint32_t TagTimeAt(uint32_t tagOffset) const {
+        for (const flvtest::WalkedTag& tag : m_walk.tags) {
+            if (tag.tagOffset == tagOffset) return tag.timestamp;
+        }
+        return 0;
+    }
+
+    // The RTMP stream's configuration packet, sent again after a seek.
+    static SeenPacket ConfigPacket(const flvtest::WalkedTag& config, uint32_t time) {
+        const flvtest::ExpectedPacket packet = flvtest::ExpectedRtmpPacket(config);
+        return Expect(time, packet.body, packet.flags, packet.rule);
+    }
+
     // Whether got (not empty) is a run of the stream's tags in the file, ending at the
     // stream's end when the stream ended.
     bool IsRunOfTheFile(size_t stream, const std::vector<SeenPacket>& got, bool ended) const {
@@ -174,7 +398,9 @@ private:
             if (!ended) return true;
             const size_t end = start + got.size();
             if (end == all.size()) return true;
-            if (m_lastTimesMayBeKnown && got.back().time == m_lastTime[stream]) return true;
+            if (m_lastTimesMayBeKnown && TagTimeAt(all[end - 1].tagOffset) == m_lastTime[stream]) {
+                return true;
+            }
         }
         return false;
     }
@@ -216,6 +442,14 @@ private:
     // that a data rate field can hold: finite, not negative, in kbit/s below 2^32 bit/s
     // (the object takes any other number as absent).
     bool MetadataNumber(const std::string& name) const {
+        double value = 0;
+        if (!MetadataValue(name, &value)) return false;
+        const double rate = value * 1000.0;
+        return rate >= 0.0 && rate < 4294967296.0;
+    }
+
+    // The number member of that name in the value of the file's only script-data tag.
+    bool MetadataValue(const std::string& name, double* value) const {
         const std::vector<const flvtest::WalkedTag*> scripts = m_walk.OfType(18);
         if (scripts.size() != 1) return false;
         AmfSkim skim(scripts[0]->body);
@@ -223,16 +457,8 @@ private:
         const std::vector<std::string>& names = skim.NumberMembers();
         const auto found = std::find(names.begin(), names.end(), name);
         if (found == names.end()) return false;
-        const double rate = skim.NumberValues()[found - names.begin()] * 1000.0;
-        return rate >= 0.0 && rate < 4294967296.0;
-    }
-
-    static std::vector<SeenPacket> Digests(const std::vector<flvtest::ExpectedPacket>& packets) {
-        std::vector<SeenPacket> out;
-        for (const flvtest::ExpectedPacket& packet : packets) {
-            out.push_back(Expect(packet.time, packet.body));
-        }
-        return out;
+        *value = skim.NumberValues()[found - names.begin()];
+        return true;
     }
 
     static bool Contains(const std::vector<uint8_t>& bytes, const std::string& text) {
@@ -249,6 +475,12 @@ private:
         return true;
     }
 
+    static std::string Show(const SeenPacket& p) {
+        return "time " + std::to_string(p.time) + " size " + std::to_string(p.size) + " flags " +
+               std::to_string(p.flags) + " rule " + std::to_string(p.rule) +
+               (p.timed ? " media time " + std::to_string(p.mediaTime) : std::string(" untimed"));
+    }
+
     static std::string Describe(const char* phase, size_t stream,
                                 const std::vector<SeenPacket>& got,
                                 const std::vector<SeenPacket>& want) {
@@ -258,9 +490,8 @@ private:
         const size_t common = std::min(got.size(), want.size());
         for (size_t i = 0; i < common; ++i) {
             if (!SamePacket(got[i], want[i])) {
-                text += "; packet " + std::to_string(i) + " time " + std::to_string(got[i].time) +
-                        " size " + std::to_string(got[i].size) + ", the file's time " +
-                        std::to_string(want[i].time) + " size " + std::to_string(want[i].size);
+                text += "; packet " + std::to_string(i) + ": got " + Show(got[i]) + ", the file's " +
+                        Show(want[i]);
                 break;
             }
         }
@@ -272,6 +503,10 @@ private:
     bool m_consistent = false;
     bool m_keyframeMetadata = false;
     bool m_timesGoOn = true;  // no audio or video tag earlier than the one before it
+    bool m_damaged = false;
+    uint32_t m_damageOffset = UINT32_MAX;  // tag offset of the first damaged tag
+    PayloadKind m_kind = PayloadKind::Rtmp;
+    LocalPaths m_localPaths;
     std::vector<std::vector<SeenPacket>> m_toTheEnd;
     std::vector<uint32_t> m_lastTime;
 };

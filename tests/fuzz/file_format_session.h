@@ -7,11 +7,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "flash/flv/fileformat/flv_file_format.h"
+#include "flash/flv/fileformat/local_payload.h"
 #include "fuzz/delivery_oracle.h"
 #include "fuzz/file_format_settings.h"
 #include "fuzz/fuzz_report.h"
@@ -55,7 +57,7 @@ public:
         m_file = refhost::FileObject::FromBytes(m_bytes);
         m_file->options() = m_settings.file;
         m_file->options().loop = &m_loop;
-        m_judge = m_oracle.Consistent() && !m_settings.faulty && !m_settings.baseObject;
+        m_judge = (m_oracle.Consistent() || m_oracle.Damaged()) && !m_settings.faulty;
     }
 
     ~Session() {
@@ -143,6 +145,45 @@ private:
         }
     }
 
+    // What a stream header says that the oracle judges.
+    static HeaderFacts ReadHeader(IQVPropertySet* header) {
+        HeaderFacts facts;
+        facts.hasDuration = QV_SUCCEEDED(header->GetUInt32("Duration", &facts.duration));
+        facts.hasPayloadType = QV_SUCCEEDED(header->GetUInt32("PayloadType", &facts.payloadType));
+        IQVBuffer* buffer = nullptr;
+        if (QV_SUCCEEDED(header->GetString("MimeType", &buffer)) && buffer) {
+            if (buffer->GetBuffer() && buffer->GetSize() != 0) {
+                const char* text = reinterpret_cast<const char*>(buffer->GetBuffer());
+                facts.mimeType.assign(text, strnlen(text, buffer->GetSize()));
+            }
+            buffer->Release();
+        }
+        buffer = nullptr;
+        if (QV_SUCCEEDED(header->GetBuffer("OpaqueData", &buffer)) && buffer) {
+            facts.hasOpaqueData = true;
+            if (buffer->GetBuffer()) {
+                facts.opaqueData.assign(buffer->GetBuffer(),
+                                        buffer->GetBuffer() + buffer->GetSize());
+            }
+            buffer->Release();
+        }
+        return facts;
+    }
+
+    // The local payload's paths, as the object settled them in its first pass.
+    void UseLocalPayload() {
+        const auto* payload = static_cast<const CLocalPayload*>(m_object->m_pPayload);
+        if (!payload) {
+            m_judge = false;
+            return;
+        }
+        LocalPaths paths;
+        paths.reTimeStamp = (payload->options & kLocalReTimeStampFlashVideo) != 0;
+        paths.avcAsFlv = (payload->options & kLocalOutputAVCInFLVStream) != 0;
+        paths.trustComposition = (payload->options & kLocalTrustFLVCompositionTimeStamps) != 0;
+        m_oracle.UseLocalPayload(paths, m_object->m_ulTimestampBase);
+    }
+
     // Every interleaved packet holds bytes of the file at the offset it names.
     void CheckInterleaved(IQVPacket* packet) {
         IQVBuffer* buffer = packet->GetBuffer();
@@ -182,6 +223,7 @@ private:
     uint32_t m_streamCount = 0;
     uint32_t m_streamHeaders = 0;
     QVRESULT m_streamHeaderStatus = QVR_OK;
+    HeaderFacts m_lastHeader;
 
     std::vector<Track> m_tracks;
     uint64_t m_progress = 0;
@@ -208,9 +250,10 @@ inline void Session::SetHooks() {
             m_streamCount = count;
         }
     };
-    m_response->onStreamHeaderReady = [this](QVRESULT status, IQVPropertySet*) {
+    m_response->onStreamHeaderReady = [this](QVRESULT status, IQVPropertySet* header) {
         ++m_streamHeaders;
         m_streamHeaderStatus = status;
+        m_lastHeader = header && QV_SUCCEEDED(status) ? ReadHeader(header) : HeaderFacts();
         if (m_closed) Report("StreamHeaderReady after Close");
     };
     m_response->onPacketReady = [this](QVRESULT status, IQVPacket* packet) {
@@ -266,7 +309,7 @@ inline bool Session::Open() {
     RunLoop();
     // The base object's payload, as it read InterleavedStream.
     if (base) m_kind = base->m_bInterleavedStream ? Kind::Interleaved : Kind::Local;
-    if (m_kind != Kind::Rtmp) m_judge = false;
+    if (m_kind == Kind::Interleaved) m_judge = false;
     if (m_initDone != 1) {
         Report("InitFileFormat accepted, but not one InitDone");
         return false;
@@ -296,10 +339,12 @@ inline bool Session::Open() {
         Report("the interleaved stream is not the only stream");
         return false;
     }
-    if (m_judge && m_streamCount != m_oracle.StreamCount()) {
+    if (m_judge && m_oracle.Consistent() && m_streamCount != m_oracle.StreamCount()) {
         Report("StreamCount differs from the kinds the file header declares");
         return false;
     }
+    if (m_judge && m_streamCount != m_oracle.StreamCount()) m_judge = false;
+    if (m_judge && m_kind == Kind::Local) UseLocalPayload();
     m_tracks.assign(m_streamCount, Track());
     CallsBeforeLastHeader();
 
@@ -314,6 +359,11 @@ inline bool Session::Open() {
             return false;
         }
         if (QV_FAILED(m_streamHeaderStatus)) return OpenFailed("StreamHeaderReady");
+        if (m_judge && m_oracle.Consistent()) {
+            const uint32_t base = m_object ? m_object->m_ulTimestampBase : 0;
+            const std::string problem = m_oracle.CheckStreamHeader(stream, m_lastHeader, base);
+            if (!problem.empty()) Report("a stream header differs from the file: " + problem);
+        }
     }
     return true;
 }
@@ -389,6 +439,14 @@ inline void Session::OnPacket(QVRESULT status, IQVPacket* packet) {
     track.pending = false;
     SeenPacket seen;
     seen.time = packet->GetTime();
+    seen.flags = packet->GetFlags();
+    seen.rule = packet->GetRuleNumber();
+    void* timed = nullptr;
+    if (QV_SUCCEEDED(packet->QueryInterface(IID_IQVTimedPacket, &timed)) && timed) {
+        seen.timed = true;
+        seen.mediaTime = static_cast<IQVTimedPacket*>(timed)->GetMediaTime();
+        static_cast<IQVTimedPacket*>(timed)->Release();
+    }
     if (IQVBuffer* buffer = packet->GetBuffer()) {
         seen.size = buffer->GetSize();
         const uint8_t* bytes = buffer->GetBuffer();

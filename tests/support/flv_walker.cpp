@@ -21,6 +21,64 @@ std::string Describe(const char* format, uint64_t a, uint64_t b, uint64_t c) {
     return text;
 }
 
+// ue(v) from a NAL unit's payload, emulation-prevention bytes dropped; false past its end.
+class ExpGolombReader {
+public:
+    ExpGolombReader(const uint8_t* bytes, size_t size) {
+        for (size_t i = 0; i < size; ++i) {
+            if (i >= 2 && bytes[i] == 3 && bytes[i - 1] == 0 && bytes[i - 2] == 0) continue;
+            m_bytes.push_back(bytes[i]);
+        }
+    }
+    bool Ue(uint32_t* value) {
+        int zeros = 0;
+        while (true) {
+            int bit = Bit();
+            if (bit < 0 || zeros > 31) return false;
+            if (bit == 1) break;
+            ++zeros;
+        }
+        uint64_t rest = 0;
+        for (int i = 0; i < zeros; ++i) {
+            int bit = Bit();
+            if (bit < 0) return false;
+            rest = (rest << 1) | static_cast<uint64_t>(bit);
+        }
+        *value = static_cast<uint32_t>((uint64_t{1} << zeros) - 1 + rest);
+        return true;
+    }
+
+private:
+    int Bit() {
+        if (m_bit >= m_bytes.size() * 8) return -1;
+        const int bit = (m_bytes[m_bit / 8] >> (7 - m_bit % 8)) & 1;
+        ++m_bit;
+        return bit;
+    }
+    std::vector<uint8_t> m_bytes;
+    size_t m_bit = 0;
+};
+
+// The slice_type of the first slice NAL unit (types 1 to 5) of an AVC picture body.
+int FirstSliceType(const std::vector<uint8_t>& body, uint32_t lengthSize) {
+    size_t pos = 5;
+    while (pos + lengthSize <= body.size()) {
+        uint32_t length = Be(body, pos, static_cast<int>(lengthSize));
+        pos += lengthSize;
+        if (length == 0 || length > body.size() - pos) return -1;
+        const uint8_t type = body[pos] & 0x1F;
+        if (type >= 1 && type <= 5) {
+            ExpGolombReader reader(body.data() + pos + 1, length - 1);
+            uint32_t firstMb = 0;
+            uint32_t sliceType = 0;
+            if (!reader.Ue(&firstMb) || !reader.Ue(&sliceType) || sliceType > 9) return -1;
+            return static_cast<int>(sliceType % 5);
+        }
+        pos += length;
+    }
+    return -1;
+}
+
 void ReadBodyFields(WalkedTag& tag) {
     const std::vector<uint8_t>& b = tag.body;
     if (b.empty()) return;
@@ -144,6 +202,7 @@ WalkResult WalkFlv(const std::vector<uint8_t>& file) {
 
     uint64_t pos = r.dataOffset;
     uint32_t expectedPrev = 0;
+    uint32_t nalLengthSize = 0;  // from the first AVC configuration record
     while (true) {
         if (pos > size || size - pos < 4) {
             if (pos < size) r.trailingBytes = size - pos;
@@ -179,6 +238,7 @@ WalkResult WalkFlv(const std::vector<uint8_t>& file) {
         tag.streamId = Be(file, pos + 12, 3);
         tag.bodyOffset = static_cast<uint32_t>(pos + 15);
         if (prev != expectedPrev) {
+            tag.prevTagSizeOk = false;
             r.problems.push_back(Describe("previous-tag-size at %llu is %llu, expected %llu", pos,
                                           prev, expectedPrev));
         }
@@ -188,6 +248,13 @@ WalkResult WalkFlv(const std::vector<uint8_t>& file) {
                         file.begin() + static_cast<std::ptrdiff_t>(pos + 15 + present));
         tag.truncated = present < tag.dataSize;
         ReadBodyFields(tag);
+        if (tag.isVideo() && tag.codecId == 7 && tag.avcPacketType == 0 && nalLengthSize == 0 &&
+            tag.body.size() > 9) {
+            nalLengthSize = (tag.body[9] & 3) + 1u;
+        }
+        if (tag.isVideo() && tag.codecId == 7 && tag.avcPacketType == 1) {
+            tag.sliceType = FirstSliceType(tag.body, nalLengthSize == 0 ? 4 : nalLengthSize);
+        }
         r.tags.push_back(std::move(tag));
         if (present < r.tags.back().dataSize) {
             r.problems.push_back(Describe("tag at %llu declares %llu body bytes, %llu present",
