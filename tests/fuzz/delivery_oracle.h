@@ -32,8 +32,8 @@
 #define TESTS_FUZZ_DELIVERY_ORACLE_H
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
@@ -159,13 +159,21 @@ public:
             for (const SeenPacket& packet : all) {
                 if (packet.tagOffset < m_damageOffset) sound.push_back(packet);
             }
+            // What the local payload learns from the pictures after a packet (the rule of a
+            // held picture, AVC media times in presentation order) may come from past the
+            // damage.
+            if (m_kind == PayloadKind::Local && DeclaredTypes()[stream] == 9) {
+                for (SeenPacket& packet : sound) {
+                    if (!m_localPaths.trustComposition) packet.anyMediaTime = true;
+                }
+                if (m_localPaths.reTimeStamp && !sound.empty()) sound.back().anyRule = true;
+            }
             const size_t common = std::min(got.size(), sound.size());
             if (Equal(std::vector<SeenPacket>(got.begin(), got.begin() + common), sound, 0,
                       common)) {
                 return "";
             }
-            return Describe("first play of a damaged file, before the damage", stream, got,
-                            sound);
+            return Describe("first play of a damaged file, before the damage", stream, got, sound);
         }
         if (ended) {
             if (Equal(got, all, 0, all.size())) return "";
@@ -204,7 +212,8 @@ public:
             m_kind == PayloadKind::Rtmp ? m_walk.FirstCodecConfig(type) : nullptr;
         size_t first = 0;  // the first packet of the run of the file's tags
         if (!IsRunOfTheFile(stream, got, ended)) {
-            if (!config || got.size() < 2 || !SamePacket(got[0], ConfigPacket(*config, got[1].time)) ||
+            if (!config || got.size() < 2 ||
+                !SamePacket(got[0], ConfigPacket(*config, got[1].time)) ||
                 !IsRunOfTheFile(stream, std::vector<SeenPacket>(got.begin() + 1, got.end()),
                                 ended)) {
                 return Describe("after a seek", stream, got, all);
@@ -216,7 +225,7 @@ public:
             SamePacket(got[first], ConfigPacket(*config, config->timestamp))) {
             ++first;
         }
-        if (!m_timesGoOn || !SeekFinds(seekTime, base)) return "";
+        if (!m_timesGoOn) return "";
         if (type == 9) {
             const flvtest::WalkedTag* resume = m_walk.VideoResumeTag(seekTime, base);
             if (resume && !SameTag(got[first], resume->tagOffset, stream)) {
@@ -224,7 +233,7 @@ public:
                        std::to_string(got[first].time) + ", not at the keyframe at " +
                        std::to_string(resume->timestamp);
             }
-        } else {
+        } else if (SeekFinds(seekTime, base)) {
             bool found = false;
             for (uint32_t offset : AudioResumeOffsets(seekTime, base)) {
                 if (SameTag(got[first], offset, stream)) found = true;
@@ -247,7 +256,8 @@ public:
             return name + ": PayloadType is not " + std::to_string(type);
         }
         const std::string kind = type == 8 ? "video/" : "audio/";
-        if (header.mimeType.compare(0, kind.size(), kind) == 0 || (type == 9 && header.mimeType.empty())) {
+        if (header.mimeType.compare(0, kind.size(), kind) == 0 ||
+            (type == 9 && header.mimeType.empty())) {
             return name + ": MimeType \"" + header.mimeType + "\"";
         }
         if (!header.hasDuration) return name + ": no Duration";
@@ -312,8 +322,14 @@ private:
             if (tag->body.empty() || tag->codecId != 7) return "";
         }
         const uint32_t size = static_cast<uint32_t>(config->body.size() - 5 + 8);
-        std::vector<uint8_t> want = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8),
-                                     uint8_t(size), 'a', 'v', 'c', 'C'};
+        std::vector<uint8_t> want = {uint8_t(size >> 24),
+                                     uint8_t(size >> 16),
+                                     uint8_t(size >> 8),
+                                     uint8_t(size),
+                                     'a',
+                                     'v',
+                                     'c',
+                                     'C'};
         want.insert(want.end(), config->body.begin() + 5, config->body.end());
         if (header.opaqueData != want) {
             return "AVC header: OpaqueData is not an avcC box of the file's configuration";
@@ -490,8 +506,8 @@ private:
         const size_t common = std::min(got.size(), want.size());
         for (size_t i = 0; i < common; ++i) {
             if (!SamePacket(got[i], want[i])) {
-                text += "; packet " + std::to_string(i) + ": got " + Show(got[i]) + ", the file's " +
-                        Show(want[i]);
+                text += "; packet " + std::to_string(i) + ": got " + Show(got[i]) +
+                        ", the file's " + Show(want[i]);
                 break;
             }
         }

@@ -113,8 +113,8 @@ inline std::vector<SeenPacket> LocalVideoPackets(const flvtest::WalkResult& walk
             const uint8_t flags = key ? 3 : 2;
             if (paths.reTimeStamp) {
                 if (key) keyTime = time;
-                SeenPacket p = Expect(keyTime, b.data() + 1, static_cast<uint32_t>(b.size() - 1),
-                                      flags, 0);
+                SeenPacket p =
+                    Expect(keyTime, b.data() + 1, static_cast<uint32_t>(b.size() - 1), flags, 0);
                 p.timed = true;
                 p.mediaTime = time;
                 p.tagOffset = tag.tagOffset;
@@ -122,8 +122,8 @@ inline std::vector<SeenPacket> LocalVideoPackets(const flvtest::WalkResult& walk
                 keys.push_back(key);
             } else if (avc) {
                 if (b.size() > 5) {
-                    SeenPacket p = Expect(time, b.data() + 5, static_cast<uint32_t>(b.size() - 5),
-                                          flags, 1);
+                    SeenPacket p =
+                        Expect(time, b.data() + 5, static_cast<uint32_t>(b.size() - 5), flags, 1);
                     p.timed = true;
                     p.mediaTime = time + static_cast<uint32_t>(tag.compositionTime);
                     p.anyMediaTime = !consistent;

@@ -19,6 +19,7 @@ struct SeenPacket {
     uint32_t mediaTime = 0;
     // Expected packets only: any media time is right (the oracle cannot tell which one).
     bool anyMediaTime = false;
+    bool anyRule = false;    // and any rule
     uint32_t tagOffset = 0;  // expected packets only: the tag it comes from
 };
 
@@ -48,7 +49,7 @@ inline SeenPacket Expect(uint32_t time, const std::vector<uint8_t>& body, uint8_
 // got is what want describes.
 inline bool SamePacket(const SeenPacket& got, const SeenPacket& want) {
     if (got.time != want.time || got.size != want.size || got.digest != want.digest ||
-        got.flags != want.flags || got.rule != want.rule) {
+        got.flags != want.flags || (got.rule != want.rule && !want.anyRule)) {
         return false;
     }
     if (want.anyMediaTime) return true;
