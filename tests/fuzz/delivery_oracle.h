@@ -70,6 +70,12 @@ public:
         : m_walk(flvtest::WalkFlv(std::vector<uint8_t>(data, data + size))),
           m_lastTimesMayBeKnown(lastTimesMayBeKnown) {
         m_consistent = m_walk.signatureOk && m_walk.consistent();
+        // Every tag whole and in place, only the last previous-tag-size wrong (where the
+        // harness takes its seek time from): played as a well-formed file is, but the scan
+        // from the end may find nothing there.
+        m_wholeTags = m_walk.signatureOk && m_walk.trailerPresent && m_walk.trailingBytes == 0 &&
+                      !m_walk.trailerOk && m_walk.problems.size() == 1;
+        if (m_wholeTags) m_lastTimesMayBeKnown = false;
         m_lastTimesMayBeKnown = m_lastTimesMayBeKnown || FirstPassMayReadEveryTag();
         uint32_t last = 0;
         for (const flvtest::WalkedTag& tag : m_walk.tags) {
@@ -87,7 +93,7 @@ public:
                     std::min(m_damageOffset, i == 0 ? tag.tagOffset : m_walk.tags[i - 1].tagOffset);
             }
         }
-        m_damaged = m_walk.signatureOk && !m_consistent;
+        m_damaged = m_walk.signatureOk && !m_consistent && !m_wholeTags;
         const auto expected = flvtest::ExpectedRtmpPackets(m_walk);
         for (size_t stream = 0; stream < expected.size(); ++stream) {
             std::vector<SeenPacket> packets;
@@ -118,6 +124,8 @@ public:
 
     // The walker finds the file well-formed.
     bool Consistent() const { return m_consistent; }
+    // Well-formed, or with only its last previous-tag-size wrong: every phase is judged.
+    bool Playable() const { return m_consistent || m_wholeTags; }
     // The walker finds damage (a tag cut off, a previous-tag-size that disagrees): the
     // first play is judged up to it.
     bool Damaged() const { return m_damaged; }
@@ -517,6 +525,7 @@ private:
     flvtest::WalkResult m_walk;
     bool m_lastTimesMayBeKnown;
     bool m_consistent = false;
+    bool m_wholeTags = false;  // every tag whole, only the last previous-tag-size wrong
     bool m_keyframeMetadata = false;
     bool m_timesGoOn = true;  // no audio or video tag earlier than the one before it
     bool m_damaged = false;

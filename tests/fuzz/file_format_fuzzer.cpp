@@ -21,7 +21,9 @@
 //                                   from its loop, instead of from inside it
 //   flags byte (offset 4)    bits 3-7: n; when not 0, operation number n (1 to 16, then
 //                                   in steps of 16 up to 256) of the kind bit 1 names
-//                                   fails: a Read (0) or a Seek (1)
+//                                   fails: a Read (0) or a Seek (1), or, with bit 5 of
+//                                   the first tag's middle stream id byte, the host's
+//                                   n-th object creation (out of memory)
 //   first tag's stream id   low byte (file offset data offset + 14), bits 0-3: c; when not
 //                                   0, the host closes the object from inside the c-th
 //                                   PacketReady, and with bit 4 also drops its references
@@ -38,6 +40,7 @@
 //                                   StreamDone instead of after a number of packets
 //                            bit 4: the file object completes inside the call, also
 //                                   inside a completion (nested), whatever version bit 0
+//                            bit 5: operation n above is the host's n-th object creation
 //                            high byte (offset + 12), bit 0: Close during the first pass,
 //                                   after k completions (k: bits 6-7, plus one)
 //                            bit 1: GetPacket for every stream before the stream headers

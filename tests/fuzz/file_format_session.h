@@ -46,6 +46,7 @@ public:
           m_bytes(data, data + size),
           m_oracle(data, size, m_settings.lastTimesMayBeKnown) {
         m_context = refhost::HostContext::Create(m_settings.preferences);
+        if (m_settings.failCreation != 0) m_context->factory()->FailCreation(m_settings.failCreation);
         Ref<refhost::PropertySet> headers = refhost::PropertySet::Create();
         for (const auto& header : m_settings.headers) {
             headers->SetText(header.first.c_str(), header.second);
@@ -57,7 +58,7 @@ public:
         m_file = refhost::FileObject::FromBytes(m_bytes);
         m_file->options() = m_settings.file;
         m_file->options().loop = &m_loop;
-        m_judge = (m_oracle.Consistent() || m_oracle.Damaged()) && !m_settings.faulty;
+        m_judge = (m_oracle.Playable() || m_oracle.Damaged()) && !m_settings.faulty;
     }
 
     ~Session() {
@@ -106,6 +107,7 @@ private:
     void RunLoop() { m_loop.RunUntilIdle(kMaxLoopTasks); }
 
     bool Open();
+    void AskWhatItIs(const Ref<IUnknown>& object);
     void SetHooks();
     void UsePacketFormat();
     void CallsBeforeLastHeader();
@@ -263,6 +265,37 @@ inline void Session::SetHooks() {
     m_response->onSeekDone = [this](QVRESULT) { OnSeekDone(); };
 }
 
+// What a server asks a plug-in it loads: its description, the formats it reads, and the
+// interfaces it offers; an interface it does not offer is refused without an object.
+inline void Session::AskWhatItIs(const Ref<IUnknown>& object) {
+    uint32_t loadMultiple = 0;
+    uint32_t version = 0;
+    const char* texts[3] = {nullptr, nullptr, nullptr};
+    if (QV_FAILED(m_plugin->GetPluginInfo(&loadMultiple, &texts[0], &texts[1], &texts[2],
+                                          &version)) ||
+        !texts[0] || !texts[1] || !texts[2]) {
+        Report("GetPluginInfo fails or leaves a text out");
+    }
+    const char* const* lists[3] = {nullptr, nullptr, nullptr};
+    if (QV_FAILED(m_format->GetFileFormatInfo(&lists[0], &lists[1], &lists[2]))) {
+        Report("GetFileFormatInfo fails");
+    }
+    for (const char* const* list : lists) {
+        size_t count = 0;
+        while (list && list[count] && count < 16) ++count;
+        if (!list || count == 0 || count == 16) {
+            Report("GetFileFormatInfo: a list that is empty or has no end");
+        }
+    }
+    Ref<IQVInterruptSafe> safe = object.Query<IQVInterruptSafe>(IID_IQVInterruptSafe);
+    if (safe) (void)safe->IsInterruptSafe();
+    constexpr QVGUID kUnknown = {0x01234567, 0x89ab, 0xcdef, {1, 2, 3, 4, 5, 6, 7, 8}};
+    void* none = &loadMultiple;
+    if (QV_SUCCEEDED(object->QueryInterface(kUnknown, &none)) || none) {
+        Report("QueryInterface answers an interface the object does not offer");
+    }
+}
+
 inline void Session::UsePacketFormat() {
     Ref<IQVPacketFormat> format = m_format.Query<IQVPacketFormat>(IID_IQVPacketFormat);
     if (!format) return;
@@ -299,6 +332,7 @@ inline bool Session::Open() {
         Report("the factory's object lacks IQVPlugin or IQVFileFormatObject");
         return false;
     }
+    AskWhatItIs(object);
     if (QV_FAILED(m_plugin->InitPlugin(m_context.get()))) return false;
     if (m_settings.packetFormat) UsePacketFormat();
     SetHooks();
@@ -359,7 +393,7 @@ inline bool Session::Open() {
             return false;
         }
         if (QV_FAILED(m_streamHeaderStatus)) return OpenFailed("StreamHeaderReady");
-        if (m_judge && m_oracle.Consistent()) {
+        if (m_judge && m_oracle.Playable()) {
             const uint32_t base = m_object ? m_object->m_ulTimestampBase : 0;
             const std::string problem = m_oracle.CheckStreamHeader(stream, m_lastHeader, base);
             if (!problem.empty()) Report("a stream header differs from the file: " + problem);

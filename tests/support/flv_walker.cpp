@@ -216,6 +216,7 @@ WalkResult WalkFlv(const std::vector<uint8_t>& file) {
             r.trailerPresent = true;
             r.trailerPrevTagSize = prev;
             r.trailingBytes = size - pos - 4;
+            r.trailerOk = prev == expectedPrev;
             if (prev != expectedPrev) {
                 r.problems.push_back(
                     Describe("last previous-tag-size at %llu is %llu, expected %llu", pos, prev,
