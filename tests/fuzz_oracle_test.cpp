@@ -202,6 +202,24 @@ TEST(DeliveryOracleDamageTest, TakesTheTagBeforeABadPreviousTagSizeAsDamaged) {
     EXPECT_NE(oracle.CheckFirstPhase(0, Pick(audio, {1}), true), "");
 }
 
+TEST(DeliveryOracleOrderTest, WantsRtmpPacketsInTimeOrderAcrossStreams) {
+    const DeliveryOracle oracle = OracleOf(SmallFile());
+    EXPECT_EQ(oracle.CheckTimeOrder({0, 0, 26, 40, 52, 80}), "");
+    EXPECT_NE(oracle.CheckTimeOrder({0, 26, 0, 40, 52, 80}), "");
+}
+
+TEST(DeliveryOracleDamageTest, PlaysAFileWhoseOnlyFaultIsItsLastPreviousTagSize) {
+    Bytes file = SmallFile();
+    file.back() ^= 0x40;  // the harness's seek time
+    const DeliveryOracle oracle = OracleOf(file);
+    EXPECT_FALSE(oracle.Consistent());
+    EXPECT_FALSE(oracle.Damaged());
+    EXPECT_TRUE(oracle.Playable());
+    const std::vector<SeenPacket> audio = FilePackets(SmallFile(), 0);
+    EXPECT_EQ(oracle.CheckAfterSeek(0, Pick(audio, {1, 2}), true, 30, 0), "");
+    EXPECT_NE(oracle.CheckAfterSeek(0, Pick(audio, {2}), true, 30, 0), "");
+}
+
 flvff_fuzz::HeaderFacts Header(uint32_t duration, uint32_t payloadType) {
     flvff_fuzz::HeaderFacts header;
     header.hasDuration = true;

@@ -116,9 +116,20 @@ public:
         m_kind = PayloadKind::Local;
         m_localPaths = paths;
         const std::vector<uint8_t> types = DeclaredTypes();
+        m_unjudged.assign(types.size(), false);
         for (size_t stream = 0; stream < types.size(); ++stream) {
             m_toTheEnd[stream] = types[stream] == 8 ? LocalAudioPackets(m_walk, base)
                                                     : LocalVideoPackets(m_walk, paths, base);
+            // Video of more than one codec: the AVC pictures wait in the reorder queue
+            // while pictures of another codec go at once, in an order the oracle does not
+            // state.
+            if (types[stream] == 9) {
+                std::set<uint8_t> codecs;
+                for (const flvtest::WalkedTag* tag : m_walk.OfType(9)) {
+                    if (tag->body.size() > 1) codecs.insert(tag->codecId);
+                }
+                m_unjudged[stream] = codecs.size() > 1 && codecs.count(7) != 0;
+            }
         }
     }
 
@@ -154,6 +165,19 @@ public:
         return true;
     }
     bool KeyframeMetadata() const { return m_keyframeMetadata; }
+    // The order of a phase's packets across streams: in a file whose times never go back,
+    // the RTMP packets come in the order of their times. An empty text when they do.
+    std::string CheckTimeOrder(const std::vector<uint32_t>& times) const {
+        if (!m_timesGoOn || m_kind != PayloadKind::Rtmp || !Playable()) return "";
+        for (size_t i = 1; i < times.size(); ++i) {
+            if (times[i] < times[i - 1]) {
+                return "packet " + std::to_string(i) + " of the phase at time " +
+                       std::to_string(times[i]) + " comes after one at " +
+                       std::to_string(times[i - 1]);
+            }
+        }
+        return "";
+    }
     size_t StreamCount() const { return m_toTheEnd.size(); }
 
     // An empty text when what stream got in the first phase agrees, else what differs.
@@ -161,6 +185,7 @@ public:
     std::string CheckFirstPhase(size_t stream, const std::vector<SeenPacket>& got,
                                 bool ended) const {
         const std::vector<SeenPacket>& all = m_toTheEnd[stream];
+        if (Unjudged(stream)) return "";
         if (m_damaged) {
             // Up to the damage, the file's packets from the start; past it, anything.
             std::vector<SeenPacket> sound;
@@ -199,7 +224,7 @@ public:
     // its latest tag before the seek time (AudioResumeOffsets).
     std::string CheckAfterSeek(size_t stream, const std::vector<SeenPacket>& got, bool ended,
                                uint32_t seekTime, uint32_t base) const {
-        if (m_damaged) return "";
+        if (m_damaged || Unjudged(stream)) return "";
         const std::vector<SeenPacket>& all = m_toTheEnd[stream];
         const uint8_t type = DeclaredTypes()[stream];
         if (got.empty()) {
@@ -279,6 +304,8 @@ public:
     }
 
 private:
+    bool Unjudged(size_t stream) const { return stream < m_unjudged.size() && m_unjudged[stream]; }
+
     // The durations a stream's header may carry: from its last tags (audio: the last time
     // plus the gap before it; video: the last time), from the metadata's "duration", or the
     // default of 10 s. Stream times: timestamps less the object's base.
@@ -532,6 +559,7 @@ private:
     uint32_t m_damageOffset = UINT32_MAX;  // tag offset of the first damaged tag
     PayloadKind m_kind = PayloadKind::Rtmp;
     LocalPaths m_localPaths;
+    std::vector<bool> m_unjudged;  // streams whose packets the oracle cannot state
     std::vector<std::vector<SeenPacket>> m_toTheEnd;
     std::vector<uint32_t> m_lastTime;
 };

@@ -74,9 +74,10 @@
 // Besides the sanitizers' reports, a finding is:
 // - what is delivered differs from the file (delivery_oracle.h), when the walker finds the
 //   file well-formed, the factory's object plays it and no fault is injected; an
-//   interleaved packet whose bytes are not the file's at the offset it names (a failing or shortened operation, a wrong
-//   or failing Stat, a failing InitDone); a well-formed file with codec data for every kind
-//   its header declares that does not open; a StreamCount other than those kinds;
+//   interleaved packet whose bytes are not the file's at the offset it names (a failing or
+//   shortened operation, a wrong or failing Stat, a failing InitDone); a well-formed file with
+//   codec data for every kind its header declares that does not open; a StreamCount other than
+//   those kinds;
 // - the host never hears InitDone, FileHeaderReady, StreamHeaderReady or SeekDone for a
 //   call that was accepted; a stream that has asked gets neither a packet nor its
 //   StreamDone (a stall);

@@ -46,7 +46,8 @@ public:
           m_bytes(data, data + size),
           m_oracle(data, size, m_settings.lastTimesMayBeKnown) {
         m_context = refhost::HostContext::Create(m_settings.preferences);
-        if (m_settings.failCreation != 0) m_context->factory()->FailCreation(m_settings.failCreation);
+        if (m_settings.failCreation != 0)
+            m_context->factory()->FailCreation(m_settings.failCreation);
         Ref<refhost::PropertySet> headers = refhost::PropertySet::Create();
         for (const auto& header : m_settings.headers) {
             headers->SetText(header.first.c_str(), header.second);
@@ -228,6 +229,7 @@ private:
     HeaderFacts m_lastHeader;
 
     std::vector<Track> m_tracks;
+    std::vector<uint32_t> m_phaseTimes;  // every packet's time this phase, across streams
     uint64_t m_progress = 0;
     uint32_t m_packets = 0;
     uint32_t m_seeks = 0;  // seeks made; the phase after one is judged as such
@@ -271,8 +273,8 @@ inline void Session::AskWhatItIs(const Ref<IUnknown>& object) {
     uint32_t loadMultiple = 0;
     uint32_t version = 0;
     const char* texts[3] = {nullptr, nullptr, nullptr};
-    if (QV_FAILED(m_plugin->GetPluginInfo(&loadMultiple, &texts[0], &texts[1], &texts[2],
-                                          &version)) ||
+    if (QV_FAILED(
+            m_plugin->GetPluginInfo(&loadMultiple, &texts[0], &texts[1], &texts[2], &version)) ||
         !texts[0] || !texts[1] || !texts[2]) {
         Report("GetPluginInfo fails or leaves a text out");
     }
@@ -490,6 +492,7 @@ inline void Session::OnPacket(QVRESULT status, IQVPacket* packet) {
         seen.digest = DigestBytes(nullptr, 0);
     }
     track.seen.push_back(seen);
+    m_phaseTimes.push_back(seen.time);
     if (m_kind == Kind::Interleaved && !m_settings.faulty) CheckInterleaved(packet);
     ++m_packets;
     if (m_packets % 3 == 0) {
@@ -570,6 +573,9 @@ inline void Session::Close() {
 // Judges what each stream got since the last seek (or since it began to play).
 inline void Session::EndPhase() {
     if (!m_judge || m_closed) return;
+    const std::string order = m_oracle.CheckTimeOrder(m_phaseTimes);
+    m_phaseTimes.clear();
+    if (!order.empty()) Report("packets out of time order across streams: " + order);
     const bool afterSeek = m_seeks > 0;
     if (afterSeek && (m_oracle.KeyframeMetadata() || m_settings.frameLimit)) return;
     for (size_t stream = 0; stream < m_tracks.size() && stream < m_oracle.StreamCount(); ++stream) {

@@ -70,7 +70,7 @@ struct WalkResult {
     std::vector<WalkedTag> tags;
     bool trailerPresent = false;  // the previous-tag-size after the last tag
     uint32_t trailerPrevTagSize = 0;
-    bool trailerOk = false;  // present and agreeing with the last tag
+    bool trailerOk = false;      // present and agreeing with the last tag
     uint64_t trailingBytes = 0;  // bytes after the trailer that form no whole tag header
 
     // One line per inconsistency, in file order; empty for a well-formed file.
