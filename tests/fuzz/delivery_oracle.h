@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -311,10 +312,10 @@ private:
     // default of 10 s. Stream times: timestamps less the object's base.
     std::set<uint32_t> Durations(uint8_t type, uint32_t base) const {
         std::set<uint32_t> out = {10000};
-        double seconds = 0;
-        if (MetadataValue("duration", &seconds) && std::isfinite(seconds) &&
-            std::fabs(seconds * 1000.0) < 9.2e18) {
-            out.insert(static_cast<uint32_t>(static_cast<int64_t>(seconds * 1000.0)));
+        for (double seconds : MetadataDurations()) {
+            if (std::isfinite(seconds) && std::fabs(seconds * 1000.0) < 9.2e18) {
+                out.insert(static_cast<uint32_t>(static_cast<int64_t>(seconds * 1000.0)));
+            }
         }
         for (bool withData : {false, true}) {
             std::vector<uint32_t> times;
@@ -497,6 +498,27 @@ private:
         if (!MetadataValue(name, &value)) return false;
         const double rate = value * 1000.0;
         return rate >= 0.0 && rate < 4294967296.0;
+    }
+
+    // Every number named "duration" in the script data, wherever it stands: the object's
+    // reader may take a member from a value the oracle's skim finds ill-formed.
+    std::vector<double> MetadataDurations() const {
+        static const uint8_t kName[] = {0, 8, 'd', 'u', 'r', 'a', 't', 'i', 'o', 'n', 0};
+        std::vector<double> out;
+        for (const flvtest::WalkedTag* tag : m_walk.OfType(18)) {
+            const std::vector<uint8_t>& b = tag->body;
+            auto at = b.begin();
+            while ((at = std::search(at, b.end(), std::begin(kName), std::end(kName))) != b.end()) {
+                at += sizeof kName;
+                if (b.end() - at < 8) break;
+                uint64_t bits = 0;
+                for (int i = 0; i < 8; ++i) bits = (bits << 8) | at[i];
+                double value = 0;
+                std::memcpy(&value, &bits, sizeof value);
+                out.push_back(value);
+            }
+        }
+        return out;
     }
 
     // The number member of that name in the value of the file's only script-data tag.
