@@ -26,6 +26,10 @@
 
 namespace flvff_fuzz {
 
+// Whether the local payload delivers video info frames (frame type 5) as pictures; once it
+// leaves them out, set this to false.
+constexpr bool kLocalDeliversInfoFrames = true;
+
 // The paths the local payload took for this file, as it settled them in the first pass.
 struct LocalPaths {
     bool reTimeStamp = false;       // video re-timestamped and held one tag
@@ -107,7 +111,8 @@ inline std::vector<SeenPacket> LocalVideoPackets(const flvtest::WalkResult& walk
         const std::vector<uint8_t>& b = tag.body;
         const bool avc = tag.codecId == 7 && !paths.avcAsFlv;
         const bool header = avc && b.size() >= 5 && (b[1] == 0 || b[1] == 2);
-        if (b.size() > 1 && !header) {
+        const bool info = tag.frameType == 5 && !kLocalDeliversInfoFrames;
+        if (b.size() > 1 && !header && !info) {
             const uint32_t time = tag.timestamp - base;
             const bool key = tag.frameType == 1;
             const uint8_t flags = key ? 3 : 2;
