@@ -251,8 +251,9 @@ def synthetic_files():
     files["avc_aac_small.flv"] = flv_file(5, tags)
 
     # Index tables: audio-only MP3 whose metadata says 0.1 s, so that a host without Stat
-    # sizes the index for 32 entries, then 3 s of tags that fill it; a video-only Spark file
-    # that starts with an inter frame, so that its first index entry is later than 0. The
+    # sizes the index for 32 entries, then 3 s of tags that fill it; Spark video with MP3 that
+    # starts with an inter frame, so that its first video entry is later than 0 and a seek
+    # before it plays from the first tag. The
     # last tag's size is the seek time (the harness reads it from the last four bytes).
     short = amf_string("onMetaData") + amf_mixed([
         ("duration", amf_number(0.1)), ("audiodatarate", amf_number(32))])
@@ -263,12 +264,15 @@ def synthetic_files():
     files["index_full.flv"] = flv_file(4, tags)
     video_facts = amf_string("onMetaData") + amf_mixed([
         ("duration", amf_number(2)), ("width", amf_number(160)), ("height", amf_number(120)),
-        ("framerate", amf_number(10)), ("videodatarate", amf_number(64))])
+        ("framerate", amf_number(10)), ("videodatarate", amf_number(64)),
+        ("audiodatarate", amf_number(32))])
     tags = [(18, 0, video_facts)]
     for i in range(20):
         tags.append((9, i * 100, spark_frame(i % 5 == 0 and i != 0)))
+        tags.append((8, i * 100 + 10, u8(0x2E) + bytes([i]) * 20))
+        tags.append((8, i * 100 + 60, u8(0x2E) + bytes([i + 100]) * 20))
     tags.append((9, 2000, spark_frame(False) + b"\x00" * (200 - 11 - len(spark_frame(False)))))
-    files["index_late_first_key.flv"] = flv_file(1, tags)
+    files["index_late_first_key.flv"] = flv_file(5, tags)
 
     # Only a header, a header and the first previous-tag-size, an audio-only header over
     # video tags, a data offset past the end, and a header without the signature.
