@@ -20,14 +20,16 @@
 //   a tag that carries its last timestamp when the object may know it. In a file whose
 //   times never go back the run starts where the walker says: everything from the first
 //   tag, video at its resume keyframe, audio at its latest tag before the seek time; and a
-//   stream whose last packet lies at or
-//   after the seek time gets at least one.
+//   stream whose last packet lies at or after the seek time gets at least one.
+// Across streams (CheckTimeOrder): in such a file the RTMP packets of a phase come in the
+// order of their times.
 // Stream headers (CheckStreamHeader): the stream's kind, its Duration (one the object can
 // know: from the last tags, the metadata, or the default) and its codec configuration.
-// The oracle holds only for files the walker finds consistent (or damaged, for the first
-// phase), without fault injection; runs after a Seek only for files without keyframe
-// metadata (whose offsets may lead anywhere) and without a frame limit (which moves where
-// playing restarts).
+// The oracle holds only for files the walker finds consistent, or whose only fault is the
+// last previous-tag-size (or damaged, for the first phase), without fault injection; runs
+// after a Seek only for files without keyframe metadata (whose offsets may lead anywhere)
+// and without a frame limit (which moves where playing restarts); not for local video that
+// mixes AVC with another codec.
 #ifndef TESTS_FUZZ_DELIVERY_ORACLE_H
 #define TESTS_FUZZ_DELIVERY_ORACLE_H
 

@@ -72,12 +72,13 @@
 // has fewer packets, once every stream has ended).
 //
 // Besides the sanitizers' reports, a finding is:
-// - what is delivered differs from the file (delivery_oracle.h), when the walker finds the
-//   file well-formed, the factory's object plays it and no fault is injected; an
-//   interleaved packet whose bytes are not the file's at the offset it names (a failing or
-//   shortened operation, a wrong or failing Stat, a failing InitDone); a well-formed file with
-//   codec data for every kind its header declares that does not open; a StreamCount other than
-//   those kinds;
+// - what is delivered differs from the file (delivery_oracle.h) when no fault is injected:
+//   packets (time, bytes, ASM flags and rule, media time) of the RTMP or the local payload,
+//   per stream and phase, their order across streams, and the stream headers, for files the
+//   walker finds well-formed (damaged ones up to the damage); an interleaved packet whose
+//   bytes are not the file's at the offset it names; a well-formed file with codec data for
+//   every kind its header declares that does not open; a StreamCount other than those
+//   kinds; incomplete plug-in info;
 // - the host never hears InitDone, FileHeaderReady, StreamHeaderReady or SeekDone for a
 //   call that was accepted; a stream that has asked gets neither a packet nor its
 //   StreamDone (a stall);
