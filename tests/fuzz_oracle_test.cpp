@@ -269,6 +269,38 @@ Bytes AacAvcFile(int32_t firstBCompositionTime = 0) {
     return file.bytes();
 }
 
+TEST(DeliveryOracleHeaderTest, TakesAVCPictureSizeFromTheParameterSet) {
+    const Bytes file = AacAvcFile();
+    const flvtest::WalkResult walk = flvtest::WalkFlv(file);
+    ASSERT_TRUE(walk.configPictureSizeKnown);
+    EXPECT_EQ(walk.configWidth, 320u);
+    EXPECT_EQ(walk.configHeight, 240u);
+    const DeliveryOracle oracle = OracleOf(file);
+    flvff_fuzz::HeaderFacts header = Header(120, 9);
+    header.hasWidth = header.hasHeight = true;
+    header.width = 320;
+    header.height = 240;
+    EXPECT_EQ(oracle.CheckStreamHeader(1, header, 0), "");
+    header.width = 336;
+    EXPECT_NE(oracle.CheckStreamHeader(1, header, 0), "");
+    // A set coded as 1280x736 and cropped to 1280x720.
+    flvtest::SpsFields fields;
+    fields.picWidthInMbsMinus1 = 79;
+    fields.picHeightInMapUnitsMinus1 = 45;
+    fields.frameCropping = true;
+    fields.cropBottom = 8;
+    FlvBuilder cropped;
+    cropped.Header(false, true)
+        .Video(0, flvtest::AvcSequenceHeader(
+                      flvtest::AvcConfigRecord({flvtest::AvcSps(fields)}, {flvtest::AvcPps()})))
+        .Video(0, flvtest::AvcNalus(true, 0, {flvtest::AvcSliceNalu(5, 7)}))
+        .Finish();
+    const flvtest::WalkResult croppedWalk = flvtest::WalkFlv(cropped.bytes());
+    ASSERT_TRUE(croppedWalk.configPictureSizeKnown);
+    EXPECT_EQ(croppedWalk.configWidth, 1280u);
+    EXPECT_EQ(croppedWalk.configHeight, 720u);
+}
+
 TEST(LocalPacketsTest, TakesTheFramingOffTheCodecData) {
     const flvtest::WalkResult walk = flvtest::WalkFlv(AacAvcFile());
     const std::vector<SeenPacket> audio = flvff_fuzz::LocalAudioPackets(walk, 0);

@@ -24,7 +24,8 @@
 // Across streams (CheckTimeOrder): in such a file the RTMP packets of a phase come in the
 // order of their times.
 // Stream headers (CheckStreamHeader): the stream's kind, its Duration (one the object can
-// know: from the last tags, the metadata, or the default) and its codec configuration.
+// know: from the last tags, the metadata, or the default), AVC's picture size from its
+// parameter set, and the local payload's codec configuration.
 // The oracle holds only for files the walker finds consistent, or whose only fault is the
 // last previous-tag-size (or damaged, for the first phase), without fault injection; runs
 // after a Seek only for files without keyframe metadata (whose offsets may lead anywhere)
@@ -59,6 +60,10 @@ struct HeaderFacts {
     std::string mimeType;  // empty when not set
     bool hasOpaqueData = false;
     std::vector<uint8_t> opaqueData;
+    bool hasWidth = false;
+    uint32_t width = 0;
+    bool hasHeight = false;
+    uint32_t height = 0;
 };
 
 enum class PayloadKind { Rtmp, Local };
@@ -203,6 +208,15 @@ public:
                     if (!m_localPaths.trustComposition) packet.anyMediaTime = true;
                 }
                 if (m_localPaths.reTimeStamp && !sound.empty()) sound.back().anyRule = true;
+                // AVC pictures waiting to be put in presentation order (the latest non-B one
+                // and the B ones after it) may be overtaken by what comes past the damage.
+                if (!m_localPaths.reTimeStamp && !m_localPaths.trustComposition) {
+                    while (!sound.empty()) {
+                        const flvtest::WalkedTag* tag = TagAt(sound.back().tagOffset);
+                        sound.pop_back();
+                        if (!tag || tag->codecId != 7 || tag->sliceType != 1) break;
+                    }
+                }
             }
             const size_t common = std::min(got.size(), sound.size());
             if (Equal(std::vector<SeenPacket>(got.begin(), got.begin() + common), sound, 0,
@@ -302,6 +316,10 @@ public:
             return name + ": Duration " + std::to_string(header.duration) +
                    " is none the object can know of the file";
         }
+        if (type == 9) {
+            const std::string size = CheckPictureSize(header);
+            if (!size.empty()) return name + ": " + size;
+        }
         if (m_kind == PayloadKind::Local) return CheckConfiguration(type, header);
         return "";
     }
@@ -332,6 +350,32 @@ private:
             }
         }
         return out;
+    }
+
+    // The picture size of AVC video, where the metadata does not give one: that of the
+    // parameter set of the file's one configuration record, which comes before any
+    // picture. Judged when the header has one.
+    std::string CheckPictureSize(const HeaderFacts& header) const {
+        if (!m_walk.configPictureSizeKnown) return "";
+        for (const flvtest::WalkedTag* tag : m_walk.OfType(18)) {
+            if (Contains(tag->body, "width") || Contains(tag->body, "height")) return "";
+        }
+        const flvtest::WalkedTag* first = nullptr;
+        size_t configs = 0;
+        for (const flvtest::WalkedTag* tag : m_walk.OfType(9)) {
+            if (tag->body.empty()) continue;
+            if (tag->codecId != 7) return "";
+            if (!first) first = tag;
+            if (tag->avcPacketType == 0) ++configs;
+        }
+        if (!first || first->avcPacketType != 0 || configs != 1) return "";
+        if ((header.hasWidth && header.width != m_walk.configWidth) ||
+            (header.hasHeight && header.height != m_walk.configHeight)) {
+            return "picture size " + std::to_string(header.width) + "x" +
+                   std::to_string(header.height) + ", the parameter set's " +
+                   std::to_string(m_walk.configWidth) + "x" + std::to_string(m_walk.configHeight);
+        }
+        return "";
     }
 
     // The local payload's decoder configuration: AAC's "OpaqueData" is 2 and the file's
@@ -428,6 +472,13 @@ private:
             if (packet.tagOffset == tagOffset) return SamePacket(got, packet);
         }
         return false;
+    }
+
+    const flvtest::WalkedTag* TagAt(uint32_t tagOffset) const {
+        for (const flvtest::WalkedTag& tag : m_walk.tags) {
+            if (tag.tagOffset == tagOffset) return &tag;
+        }
+        return nullptr;
     }
 
     uint32_t TagTimeAt(uint32_t tagOffset) const {

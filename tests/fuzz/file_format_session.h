@@ -153,6 +153,8 @@ private:
         HeaderFacts facts;
         facts.hasDuration = QV_SUCCEEDED(header->GetUInt32("Duration", &facts.duration));
         facts.hasPayloadType = QV_SUCCEEDED(header->GetUInt32("PayloadType", &facts.payloadType));
+        facts.hasWidth = QV_SUCCEEDED(header->GetUInt32("Width", &facts.width));
+        facts.hasHeight = QV_SUCCEEDED(header->GetUInt32("Height", &facts.height));
         IQVBuffer* buffer = nullptr;
         if (QV_SUCCEEDED(header->GetString("MimeType", &buffer)) && buffer) {
             if (buffer->GetBuffer() && buffer->GetSize() != 0) {

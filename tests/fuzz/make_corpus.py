@@ -406,6 +406,10 @@ def main():
             # Version byte 0: the harness's file object completes inside the call.
             files[name[:-4] + ".cut.flv"] = with_settings(cut, 0x00)
         files[name[:-4] + ".torn.flv"] = data[:1500]
+    # H.264 without metadata: the picture size comes from the parameter set alone.
+    with open(os.path.join(DATA, "h264_aac_no_metadata.flv"), "rb") as f:
+        files["h264_aac_no_metadata.cut.flv"] = with_settings(cut_at_tag_boundary(f.read(), CUT_LIMIT),
+                                                              0x00)
     files.update(synthetic_files())
     # The harness's host settings (see file_format_fuzzer.cpp) over one small file.
     base = files["sample.cut.flv"]

@@ -73,6 +73,13 @@ struct WalkResult {
     bool trailerOk = false;      // present and agreeing with the last tag
     uint64_t trailingBytes = 0;  // bytes after the trailer that form no whole tag header
 
+    // The displayed picture size (coded size less the frame cropping) of the first
+    // sequence parameter set of the first AVC configuration record, when it can be read,
+    // with its emulation-prevention bytes and without them alike.
+    bool configPictureSizeKnown = false;
+    uint32_t configWidth = 0;
+    uint32_t configHeight = 0;
+
     // One line per inconsistency, in file order; empty for a well-formed file.
     std::vector<std::string> problems;
     bool consistent() const { return problems.empty(); }
