@@ -193,6 +193,7 @@ QVRESULT FileObject::Init(uint32_t accessFlags, IQVFileResponse* response) {
     if (QV_SUCCEEDED(status) && !m_fromMemory) {
         m_bytes = FileBytes::Open(m_path, &m_openError);
         m_fileReads = m_options.fileReads;
+        m_readAhead = std::max<uint32_t>(1, m_options.readAhead);
         if (!m_bytes) status = QVR_FAIL;
     }
     m_open = QV_SUCCEEDED(status);
@@ -297,7 +298,7 @@ QVRESULT FileObject::MapWindow(uint32_t count) {
 
 QVRESULT FileObject::FillChunk(uint32_t count) {
     const bool backwards = m_chunk && m_position < m_chunk->offset();
-    uint32_t capacity = std::max(count, ReadChunk::kSize);
+    uint32_t capacity = std::max(count, m_readAhead);
     uint64_t start = ChunkStart(m_position, count, capacity, backwards);
     uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(capacity, Size() - start));
     m_chunk = nullptr;  // back to the pool first, so that the next line may reuse it

@@ -85,6 +85,9 @@ struct FileObjectOptions {
     CompletionMode mode = CompletionMode::Inline;
     RunLoop* loop = nullptr;  // required for Queued; must outlive the file object's use
     FileReadMode fileReads = FileReadMode::MappedWindows;  // taken at Init
+    // Pread: the bytes one pread reads ahead (at least the read's count); taken at Init.
+    // A server with many files open keeps it small: it is the heap a reader holds.
+    uint32_t readAhead = ReadChunk::kSize;
 
     QVRESULT initResult = QVR_OK;      // a failure is returned by Init, with no InitDone
     QVRESULT initDoneStatus = QVR_OK;  // a failure is sent in InitDone; the file stays shut
@@ -246,6 +249,7 @@ private:
     Ref<FileBytes> m_bytes;  // from FromBytes, or opened at Init
     Ref<ReadChunk> m_chunk;  // read from an open file last
     FileReadMode m_fileReads = FileReadMode::MappedWindows;
+    uint32_t m_readAhead = ReadChunk::kSize;
     std::string m_openError;
 
     Ref<IQVFileResponse> m_response;

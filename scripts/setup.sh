@@ -20,9 +20,11 @@ if [ "${FLVFF_WITH_FUZZ:-0}" = 1 ] && ! fuzzer_links; then need+=(clang libclang
 if [ "${FLVFF_WITH_FFMPEG:-0}" = 1 ] && ! command -v gst-launch-1.0 >/dev/null; then
   need+=(gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav)
 fi
-# The RTMP client and the metadata rewriters of flvserve's tests with real clients.
+# The RTMP clients and the metadata rewriters of flvserve's tests with real clients
+# (GStreamer's rtmp2src is in plugins-bad).
 if [ "${FLVFF_WITH_FFMPEG:-0}" = 1 ]; then
   command -v rtmpdump >/dev/null || need+=(rtmpdump)
+  gst-inspect-1.0 rtmp2src >/dev/null 2>&1 || need+=(gstreamer1.0-tools gstreamer1.0-plugins-bad)
   command -v yamdi >/dev/null || need+=(yamdi)
   command -v flvmeta >/dev/null || need+=(flvmeta)
 fi
@@ -32,6 +34,12 @@ if [ "${FLVFF_WITH_BENCH:-0}" = 1 ]; then
   [ -e /usr/include/x86_64-linux-gnu/libavformat/avformat.h ] ||
     [ -e /usr/include/libavformat/avformat.h ] || need+=(libavformat-dev)
   command -v pkg-config >/dev/null || need+=(pkg-config)
+  # bench/serve_compare.sh: nginx with Debian's RTMP module as flvserve's yardstick, and
+  # the clients it plays with.
+  [ -e /usr/share/nginx/modules-available/mod-rtmp.conf ] ||
+    need+=(nginx-light libnginx-mod-rtmp)
+  command -v ffmpeg >/dev/null || need+=(ffmpeg)
+  command -v rtmpdump >/dev/null || need+=(rtmpdump)
 fi
 [ ${#need[@]} -eq 0 ] && exit 0
 sudo=""

@@ -42,7 +42,8 @@ TEST(SharedString, CopiesShareOneBuffer) {
     c = b;
     EXPECT_EQ(a.GetShareCount(), 3);
     EXPECT_EQ(a.GetText(), c.GetText());
-    c = c;  // self-assignment does nothing
+    CQVSharedString& same = c;  // through a reference: clang warns of a plain c = c
+    c = same;                   // self-assignment does nothing
     EXPECT_EQ(a.GetShareCount(), 3);
     c.Release();
     EXPECT_EQ(a.GetShareCount(), 2);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "flash/flv/fileformat/flv_file_format.h"
+#include "flash/flv/fileformat/tail_tags.h"
 #include "support/flv_builder.h"
 #include "support/live_object_guard.h"
 #include "support/plugin_harness.h"
@@ -161,15 +162,15 @@ TEST_P(FirstPassTest, AudioBitRateTooLargeForAU32IsHeldAtTheLargest) {
 }
 
 TEST_P(FirstPassTest, FrameRateAtTheTagOneSecondOn) {
-    // 25 fps from 0: at the tag of time 1000 the count is 26 and the rate 26.0, and with the
-    // picture size known the pass of a video-only file ends there.
+    // 25 fps from 0: at the tag of time 1000 the count is 26, 25 intervals over 1000 ms, so
+    // the rate 25.0; with the picture size known the pass of a video-only file ends there.
     PluginHarness host(Interleave(false, true, {}, Every(0, 40, 3000)).bytes(), Config());
     OpenAndGetHeader(host);
     ASSERT_EQ(host.FileHeaderStatus(), QVR_OK) << host.Describe();
     CQVFLVFileFormat* object = host.object();
     EXPECT_TRUE(object->m_bFrameRateKnown);
     EXPECT_EQ(object->m_ulVideoFrameCount, 26u);
-    EXPECT_EQ(object->m_dFrameRate, 26.0);
+    EXPECT_EQ(object->m_dFrameRate, 25.0);
     EXPECT_TRUE(object->m_bWidthKnown);
     EXPECT_EQ(object->m_ulWidth, 320u);
     EXPECT_EQ(object->m_ulHeight, 240u);
@@ -178,13 +179,13 @@ TEST_P(FirstPassTest, FrameRateAtTheTagOneSecondOn) {
 
 TEST_P(FirstPassTest, FrameRateIsMeasuredAgainAtEveryLaterVideoTag) {
     // Audio holds the pass open until 5014 ms; the last video tag before it is at 5000 ms,
-    // the 126th: 126 x 1000 / 5000.
+    // the 126th: 125 intervals over 5000 ms.
     PluginHarness host(Interleave(true, true, Every(0, 23, 6000), Every(0, 40, 6000)).bytes(),
                        Config());
     OpenAndGetHeader(host);
     ASSERT_EQ(host.FileHeaderStatus(), QVR_OK) << host.Describe();
     EXPECT_EQ(host.object()->m_ulVideoFrameCount, 126u);
-    EXPECT_DOUBLE_EQ(host.object()->m_dFrameRate, 25.2);
+    EXPECT_DOUBLE_EQ(host.object()->m_dFrameRate, 25.0);
 }
 
 struct PictureSizeCase {
@@ -448,6 +449,8 @@ TEST_P(FirstPassTest, NoScanWithoutTheFileSize) {
 
 // Previous-tag-size values that lead the scan outside the file, forward, onto the place it
 // just read or in front of the first tag: each ends the scan with a rewind after one step.
+// Where the previous-tag-sizes lead nowhere the scan stops, and the last bytes of the file
+// are searched for the tags that end it instead: the audio duration is found all the same.
 TEST_P(FirstPassTest, ScanStopsWherePreviousTagSizesLeadNowhere) {
     const std::vector<uint32_t> audio = Every(0, 23, 6000);
     const FlvBuilder good = Interleave(true, false, audio, {});
@@ -479,14 +482,20 @@ TEST_P(FirstPassTest, ScanStopsWherePreviousTagSizesLeadNowhere) {
         PluginHarness host(file.bytes(), Config());
         OpenAndGetHeader(host);
         EXPECT_EQ(host.FileHeaderStatus(), QVR_OK) << row.name;
-        EXPECT_FALSE(host.object()->m_bAudioDurationKnown) << row.name;
+        EXPECT_TRUE(host.object()->m_bAudioDurationKnown) << row.name;
+        EXPECT_EQ(host.object()->m_ulAudioDuration, 2 * audio.back() - audio[audio.size() - 2])
+            << row.name;
+        EXPECT_EQ(host.object()->m_ulLastAudioTagOffset, file.tags().back().prevTagSizeOffset)
+            << row.name;
         EXPECT_EQ(host.object()->m_ulState, StateStreamHeaders) << row.name;
-        // After the pass: the 4-byte read and the scan's 15-byte reads, nothing more.
+        // After the pass: the 4-byte read, the scan's 15-byte reads and one read of the
+        // file's last bytes (here the whole file after its header), nothing more.
         const std::vector<FileOp> reads = OpsOf(host, FileOpKind::Read);
         const auto four = std::find_if(reads.begin(), reads.end(),
                                        [](const FileOp& op) { return op.value == 4; });
         ASSERT_NE(four, reads.end()) << row.name;
-        EXPECT_EQ(reads.end() - four - 1, row.headerReads) << row.name;
+        EXPECT_EQ(reads.end() - four - 1, row.headerReads + 1) << row.name;
+        EXPECT_EQ(reads.back().value, file.size() - 9) << row.name;
         EXPECT_EQ(OpsOf(host, FileOpKind::Seek).back().value, 9u) << row.name;
     }
 }
@@ -494,7 +503,7 @@ TEST_P(FirstPassTest, ScanStopsWherePreviousTagSizesLeadNowhere) {
 TEST_P(FirstPassTest, ScanFromTheEndIsBounded) {
     // Video only in the first 1.2 s and audio for 120 s after it: the scan never meets a
     // video tag, and gives up after a bounded number of steps instead of walking back over
-    // the whole file.
+    // the whole file; the search of the file's last bytes finds no video either.
     FlvBuilder file = Interleave(true, true, Every(0, 23, 120000), Every(0, 40, 1200));
     PluginHarness host(file.bytes(), Config());
     OpenAndGetHeader(host);
@@ -502,8 +511,9 @@ TEST_P(FirstPassTest, ScanFromTheEndIsBounded) {
     EXPECT_TRUE(host.object()->m_bAudioDurationKnown);
     EXPECT_FALSE(host.object()->m_bLastVideoTimeKnown);
     const std::vector<FileOp> seeks = OpsOf(host, FileOpKind::Seek);
-    EXPECT_EQ(seeks.size(), 2u + 4096u + 1u);
-    EXPECT_GT(seeks[seeks.size() - 2].value, file.tags()[100].prevTagSizeOffset);
+    EXPECT_EQ(seeks.size(), 2u + 4096u + 2u);
+    EXPECT_GT(seeks[seeks.size() - 3].value, file.tags()[100].prevTagSizeOffset);
+    EXPECT_EQ(seeks[seeks.size() - 2].value, file.size() - kTailSearchWindow);
 }
 
 // ---- Faults at each file operation of the header phase

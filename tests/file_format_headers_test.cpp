@@ -31,8 +31,9 @@ Bytes Mp3(uint32_t payload = 100) {
     return flvtest::AudioBody(flvtest::AudioFlags(2, 3, true, true), Bytes(payload, 0x55));
 }
 
-// A script tag with `data` as its second value, then audio every 23 ms and VP6 video every
-// 40 ms for 6 s: long enough for every measurement of the first pass.
+// A script tag with `data` as its second value, then audio every 23 ms and Sorenson Spark
+// video of 320x240 every 40 ms for 6 s: long enough for every measurement of the first pass.
+// (Spark, not VP6: a VP6 frame's size would overrule metadata that disagrees with it.)
 FlvBuilder FileWithScript(const Amf0Writer& data, bool audio = true, bool video = true,
                           const std::string& eventName = "onMetaData") {
     FlvBuilder b;
@@ -45,7 +46,7 @@ FlvBuilder FileWithScript(const Amf0Writer& data, bool audio = true, bool video 
             b.Audio(a, Mp3());
             a += 23;
         } else {
-            b.Video(v, flvtest::Vp6Body(320, 240));
+            b.Video(v, flvtest::SparkBody(5));
             v += 40;
         }
     }
@@ -420,13 +421,19 @@ TEST_P(HeadersTest, StreamHeadersCountUpToPlaying) {
     EXPECT_EQ(host.response().Events().size(), events);
 }
 
-TEST_P(HeadersTest, SuccessesAreCountedNotStreams) {
+// Asking twice for one stream's header answers twice, but the object plays only once every
+// stream has had its header.
+TEST_P(HeadersTest, StreamsAreCountedNotCalls) {
     PluginHarness host(FileWithScript(Amf0Writer()).bytes(), Config());
     Open(host);
     ASSERT_EQ(host.GetStreamHeader(1), QVR_OK);
     ASSERT_EQ(host.GetStreamHeader(1), QVR_OK);
-    EXPECT_EQ(host.object()->m_ulState, StatePlaying);
+    EXPECT_EQ(host.object()->m_ulState, StateStreamHeaders);
     EXPECT_EQ(host.StreamHeaderEvents().size(), 2u);
+    EXPECT_EQ(host.StreamHeaderEvents()[1]->status, QVR_OK);
+    ASSERT_EQ(host.GetStreamHeader(0), QVR_OK);
+    EXPECT_EQ(host.object()->m_ulState, StatePlaying);
+    EXPECT_NE(host.StreamHeader(0), nullptr);
 }
 
 TEST_P(HeadersTest, HostMayAskForHeadersFromInsideTheCallbacks) {

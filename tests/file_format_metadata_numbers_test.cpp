@@ -26,7 +26,8 @@ Bytes Mp3() {
     return flvtest::AudioBody(flvtest::AudioFlags(2, 3, true, true), Bytes(100, 0x55));
 }
 
-// The script tags, then MP3 audio every 23 ms and VP6 video of 264 x 95 every 40 ms for 6 s.
+// The script tags, then MP3 audio every 23 ms and Sorenson Spark video of 264 x 95 every
+// 40 ms for 6 s (Spark: a VP6 frame's size would overrule the metadata's).
 FlvBuilder FileWithScripts(const std::vector<Bytes>& scripts) {
     FlvBuilder b;
     b.Header(true, true);
@@ -38,7 +39,7 @@ FlvBuilder FileWithScripts(const std::vector<Bytes>& scripts) {
             b.Audio(a, Mp3());
             a += 23;
         } else {
-            b.Video(v, flvtest::Vp6Body(264, 95));
+            b.Video(v, flvtest::SparkBody(1, 264, 95));
             v += 40;
         }
     }

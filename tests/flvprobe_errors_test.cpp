@@ -18,6 +18,8 @@ struct FailureCase {
     const char* name;
     std::string contents;
     std::vector<std::string> said;  // pieces of the message, in order
+    // The interleaved payload fails alike (it numbers its one stream whatever the flags).
+    bool interleavedToo = true;
 };
 
 TEST(FlvprobeErrorsTest, FailuresNameCodeFileAndCause) {
@@ -32,23 +34,29 @@ TEST(FlvprobeErrorsTest, FailuresNameCodeFileAndCause) {
         {"no stream announced",
          std::string("FLV\x01\x00\x00\x00\x00\x09\x00\x00\x00\x00", 13),
          {"the plug-in could not describe the file: QVR_UNEXPECTED (0x80040009)",
-          "announces neither audio nor video (flags 0x00)"}},
+          "announces neither audio nor video (flags 0x00)"},
+         false},
         {"no tag at all",
          std::string("FLV\x01\x05\x00\x00\x00\x09\x00\x00\x00\x00", 13),
          {"QVR_UNEXPECTED (0x80040009)", "no audio or video tag in the file"}},
     };
+    // Every payload fails alike: the interleaved one too, which has a header of its own.
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempFile file(c.contents);
-        for (const char* mode : {"--summary", "--json"}) {
-            flvtest::ProgramOutput output = Probe({mode, file.path()});
-            EXPECT_EQ(output.exitStatus, 1);
-            EXPECT_TRUE(output.out.empty()) << output.out;
-            size_t at = output.err.find("flvprobe: " + file.path() + ": ");
-            EXPECT_NE(at, std::string::npos) << output.err;
-            for (const std::string& piece : c.said) {
-                at = output.err.find(piece, at);
-                EXPECT_NE(at, std::string::npos) << piece << "\n" << output.err;
+        for (const char* payload : {"rtmp", "local", "interleaved"}) {
+            if (!c.interleavedToo && std::string(payload) == "interleaved") continue;
+            for (const char* mode : {"--summary", "--json"}) {
+                SCOPED_TRACE(payload);
+                flvtest::ProgramOutput output = Probe({"--payload", payload, mode, file.path()});
+                EXPECT_EQ(output.exitStatus, 1);
+                EXPECT_TRUE(output.out.empty()) << output.out;
+                size_t at = output.err.find("flvprobe: " + file.path() + ": ");
+                EXPECT_NE(at, std::string::npos) << output.err;
+                for (const std::string& piece : c.said) {
+                    at = output.err.find(piece, at);
+                    EXPECT_NE(at, std::string::npos) << piece << "\n" << output.err;
+                }
             }
         }
     }

@@ -7,6 +7,7 @@
 #include "flvprobe_test_support.h"
 #include "support/ffprobe.h"
 #include "support/ffprobe_data.h"
+#include "support/flv_builder.h"
 
 namespace {
 
@@ -94,7 +95,8 @@ TEST_P(FlvprobeLocalMd5Test, PacketsAreFfprobesPackets) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FlvprobeLocalMd5Test,
                          testing::Values("h264_aac.flv", "h264_bframes.flv", "flv1_mp3.flv",
-                                         "screen_adpcm.flv", "nellymoser.flv", "pcm8.flv"),
+                                         "screen_adpcm.flv", "nellymoser.flv", "pcm8.flv",
+                                         "nellymoser_8k.flv", "pcm_alaw.flv", "speex.flv"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string name;
                              for (const char* p = info.param; *p && *p != '.'; ++p) {
@@ -102,5 +104,46 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FlvprobeLocalMd5Test,
                              }
                              return name;
                          });
+
+}  // namespace
+
+namespace {
+
+// VP6 (and VP6 with alpha) packets of the local payload keep the adjustment byte in front of
+// the frame, for the host's decoder to crop by; ffprobe's packets begin after it. So their
+// digests are those of ffprobe's packets with that byte in front. Info / command frames,
+// which ffprobe skips, are not delivered.
+TEST(FlvprobeLocalMd5Test, Vp6PacketsKeepTheAdjustmentByte) {
+    if (!flvtest::FfprobeAvailable()) GTEST_SKIP() << "ffprobe is not installed";
+    flvtest::FlvBuilder b;
+    b.Header(false, true);
+    b.Script(flvtest::MetaDataBody({{"width", 96}, {"height", 60}, {"framerate", 25}}));
+    for (uint32_t t = 0; t < 1200; t += 40) {
+        b.Video(t, flvtest::Vp6Body(96, 60, t % 400 == 0));
+        if (t % 200 == 0) b.Video(t, {0x54, 0x00});
+    }
+    b.Finish();
+    const flvtest::Bytes& bytes = b.bytes();
+    flvprobe_test::TempFile file(std::string(bytes.begin(), bytes.end()));
+    JsonValue document = ProbeJson({"--payload", "local", "--md5", file.path()});
+    flvtest::ProbeCodecData probe;
+    std::string error;
+    ASSERT_TRUE(flvtest::ProbeCodecDataOf(file.path(), "video", &probe, &error)) << error;
+    std::vector<const JsonValue*> packets = flvprobe_test::PacketsOf(document, 0);
+    ASSERT_EQ(packets.size(), probe.packets.size());
+    ASSERT_EQ(packets.size(), 30u);
+    size_t tag = 0;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        // The tag body of the i-th picture, without its flags byte: the adjustment byte and
+        // the frame; ffprobe's packet is the frame.
+        flvtest::Bytes body;
+        while (body.empty()) {
+            const flvtest::BuiltTag& built = b.tags().at(++tag);
+            if ((built.body[0] >> 4) != 5) body.assign(built.body.begin() + 1, built.body.end());
+        }
+        EXPECT_EQ(packets[i]->Get("md5")->text, flvtest::Md5Of(body.data(), body.size()));
+        EXPECT_EQ(probe.packets[i].md5, flvtest::Md5Of(body.data() + 1, body.size() - 1));
+    }
+}
 
 }  // namespace

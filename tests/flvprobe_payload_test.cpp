@@ -91,7 +91,10 @@ TEST(FlvprobePayloadTest, RefusesAnUnknownPayloadAndFlvOutputOfOtherPayloads) {
     for (const auto& args : cases) {
         flvtest::ProgramOutput output = Probe(args);
         EXPECT_EQ(output.exitStatus, 2) << output.err;
-        EXPECT_NE(output.err.find("usage: flvprobe"), std::string::npos);
+        // One line that says what is wrong and where the options are listed.
+        EXPECT_EQ(output.err.rfind("flvprobe: ", 0), 0u) << output.err;
+        EXPECT_EQ(output.err.find('\n'), output.err.size() - 1) << output.err;
+        EXPECT_NE(output.err.find("flvprobe --help"), std::string::npos) << output.err;
     }
     EXPECT_NE(Probe({"--help"}).out.find("--payload KIND"), std::string::npos);
 }

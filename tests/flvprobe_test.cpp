@@ -41,7 +41,7 @@ TEST(FlvprobeTest, FailsCleanlyOnFilesItCannotPlay) {
     }
 }
 
-TEST(FlvprobeTest, RefusesBadArgumentsWithUsage) {
+TEST(FlvprobeTest, RefusesBadArgumentsInOneLine) {
     const std::vector<std::vector<std::string>> cases = {{},
                                                          {"--seek"},
                                                          {"--seek", "soon", "x.flv"},
@@ -51,7 +51,10 @@ TEST(FlvprobeTest, RefusesBadArgumentsWithUsage) {
     for (const auto& args : cases) {
         flvtest::ProgramOutput output = Probe(args);
         EXPECT_EQ(output.exitStatus, 2);
-        EXPECT_NE(output.err.find("usage: flvprobe"), std::string::npos);
+        // One line that says what is wrong and where the options are listed.
+        EXPECT_EQ(output.err.rfind("flvprobe: ", 0), 0u) << output.err;
+        EXPECT_EQ(output.err.find('\n'), output.err.size() - 1) << output.err;
+        EXPECT_NE(output.err.find("flvprobe --help"), std::string::npos) << output.err;
     }
 }
 

@@ -326,9 +326,12 @@ TEST_F(InterleavedPayloadTest, StreamHeaderOnlyForStreamZeroAfterInitStreams) {
     EXPECT_EQ(header, nullptr);
     payload.InitStreams(owner->m_FileHeader);
     EXPECT_EQ(payload.GetStreamHeader(1, &header), QVR_UNEXPECTED);
+    // Nor before the first pass has met an audio or video tag with data.
+    EXPECT_EQ(payload.GetStreamHeader(0, &header), QVR_UNEXPECTED);
+    owner->m_bFirstVideoSeen = 1;
     ASSERT_EQ(payload.GetStreamHeader(0, &header), QVR_OK);
     ASSERT_NE(header, nullptr);
-    EXPECT_EQ(UInt32Of(header, "Duration"), 10000u);
+    EXPECT_EQ(UInt32Of(header, "Duration"), std::nullopt);
     EXPECT_EQ(TextOf(header, "MimeType"), "video/x-qv-flv-interleaved");
     header->Release();
 }

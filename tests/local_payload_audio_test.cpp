@@ -116,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
                     MimeCase{10, 16, "audio/X-QV-AAC-GENERIC", "AAC"},
                     MimeCase{3, 16, nullptr, nullptr}, MimeCase{4, 16, nullptr, nullptr},
                     MimeCase{7, 8, nullptr, nullptr}, MimeCase{8, 8, nullptr, nullptr},
-                    MimeCase{11, 16, nullptr, nullptr}, MimeCase{14, 16, nullptr, nullptr}),
+                    MimeCase{11, 16, nullptr, nullptr},
+                    MimeCase{14, 16, "audio/MPEG-ELEMENTARY", "mp3"}),
     [](const testing::TestParamInfo<MimeCase>& info) {
         return "Format" + std::to_string(info.param.soundFormat) + "Bits" +
                std::to_string(info.param.bitsPerSample);

@@ -142,6 +142,8 @@ TEST_F(RTMPPayloadTest, FactoryClassAlwaysMakesTheRTMPPayload) {
 // ---- Stream headers
 
 TEST_F(RTMPPayloadTest, AudioHeader) {
+    m_owner->m_ulAudioDuration = 10000;
+    m_owner->m_bAudioDurationKnown = 1;
     Ref<IQVPropertySet> header = Header(0);
     ASSERT_TRUE(header);
     EXPECT_EQ(PropertyNames(header.get()),
@@ -165,6 +167,8 @@ TEST_F(RTMPPayloadTest, AudioHeader) {
 }
 
 TEST_F(RTMPPayloadTest, AudioHeaderWithAllMetaInformation) {
+    m_owner->m_ulAudioDuration = 10000;
+    m_owner->m_bAudioDurationKnown = 1;
     m_owner->acceptAllMetaInfo = 1;
     Ref<IQVPropertySet> header = Header(0);
     EXPECT_EQ(PropertyNames(header.get()),

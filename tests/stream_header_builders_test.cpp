@@ -91,10 +91,10 @@ TEST_F(StreamHeaderBuildersTest, AudioHeaderWithAllMetaInformationAddsTheSourceV
     m_owner->acceptAllMetaInfo = 1;
     Ref<IQVPropertySet> header = Audio(0);
     ASSERT_TRUE(header);
+    // No duration is known: none is set.
     EXPECT_EQ(PropertyNames(header.get()),
-              (Names{"StreamNumber", "Duration", "Channels", "BitsPerSample", "SamplesPerSecond",
-                     "AvgBitRate", "SrcBitRate", "SrcSamplesPerSecond", "SrcBitsPerSample",
-                     "SrcNumChannels"}));
+              (Names{"StreamNumber", "Channels", "BitsPerSample", "SamplesPerSecond", "AvgBitRate",
+                     "SrcBitRate", "SrcSamplesPerSecond", "SrcBitsPerSample", "SrcNumChannels"}));
     EXPECT_EQ(UInt32Of(header.get(), "SrcBitRate"), 96000u);
     EXPECT_EQ(UInt32Of(header.get(), "SrcSamplesPerSecond"), 44100u);
     EXPECT_EQ(UInt32Of(header.get(), "SrcBitsPerSample"), 16u);
@@ -104,13 +104,14 @@ TEST_F(StreamHeaderBuildersTest, AudioHeaderWithAllMetaInformationAddsTheSourceV
 struct DurationCase {
     bool measured;  // audio duration, or last video time, known
     bool meta;      // metadata duration known
-    uint32_t expected;
+    std::optional<uint32_t> expected;
 };
 
 class AudioDurationTest : public StreamHeaderBuildersTest,
                           public testing::WithParamInterface<DurationCase> {};
 
-TEST_P(AudioDurationTest, MeasuredThenMetadataThenTenSeconds) {
+// Without either no "Duration" at all: a placeholder would pass for the file's length.
+TEST_P(AudioDurationTest, MeasuredThenMetadataThenNone) {
     AudioRate(64000);
     m_owner->m_ulAudioDuration = 7000;
     m_owner->m_bAudioDurationKnown = GetParam().measured;
@@ -124,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, AudioDurationTest,
                          testing::Values(DurationCase{true, true, 7000},
                                          DurationCase{true, false, 7000},
                                          DurationCase{false, true, 9000},
-                                         DurationCase{false, false, 10000}),
+                                         DurationCase{false, false, std::nullopt}),
                          [](const testing::TestParamInfo<DurationCase>& info) {
                              return std::string(info.param.measured ? "Measured" : "NotMeasured") +
                                     (info.param.meta ? "_Metadata" : "_NoMetadata");
@@ -196,12 +197,12 @@ TEST_F(StreamHeaderBuildersTest, NoVideoRateWhenTheFileHasAudioOfUnknownRate) {
     EXPECT_FALSE(m_owner->m_bVideoBitRateKnown);
 }
 
-TEST_F(StreamHeaderBuildersTest, VideoHeaderWithoutAnyDurationHasTheDefaultAndNoEstimate) {
+TEST_F(StreamHeaderBuildersTest, VideoHeaderWithoutAnyDurationHasNoneAndNoEstimate) {
     MakeOwner(0x01);
     m_owner->m_ulFileSize = 1000000;
     m_owner->m_bFileSizeKnown = 1;
     Ref<IQVPropertySet> header = Video(0);
-    EXPECT_EQ(UInt32Of(header.get(), "Duration"), 10000u);
+    EXPECT_EQ(UInt32Of(header.get(), "Duration"), std::nullopt);
     EXPECT_EQ(UInt32Of(header.get(), "AvgBitRate"), std::nullopt);
     EXPECT_FALSE(m_owner->m_bVideoBitRateKnown);
 }
@@ -283,7 +284,7 @@ TEST_F(StreamHeaderBuildersTest, VideoHeaderLeavesOutWhatIsNotKnown) {
     m_owner->acceptAllMetaInfo = 1;
     Ref<IQVPropertySet> header = Video(0);
     EXPECT_EQ(PropertyNames(header.get()),
-              (Names{"StreamNumber", "Duration", "Height", "FrameHeight", "SrcHeight"}));
+              (Names{"StreamNumber", "Height", "FrameHeight", "SrcHeight"}));
 }
 
 TEST_F(StreamHeaderBuildersTest, VideoHeaderRefusals) {
@@ -294,19 +295,21 @@ TEST_F(StreamHeaderBuildersTest, VideoHeaderRefusals) {
 
 // ---- Interleaved
 
-TEST_F(StreamHeaderBuildersTest, InterleavedHeaderWithoutDurationUsesTheDefaultForItsRate) {
+// Without a duration there is neither a "Duration" nor a rate over it.
+TEST_F(StreamHeaderBuildersTest, InterleavedHeaderWithoutDurationHasNeitherDurationNorRate) {
     MakeOwner(0x01);
     m_owner->m_ulFileSize = 1000000;
     m_owner->m_bFileSizeKnown = 1;
     Ref<IQVPropertySet> header = Interleaved(0);
     EXPECT_EQ(PropertyNames(header.get()),
-              (Names{"StreamNumber", "Multiplex", "PacketizedFile", "Preroll", "FileSize",
-                     "Duration", "AvgBitRate"}));
+              (Names{"StreamNumber", "Multiplex", "PacketizedFile", "Preroll", "FileSize"}));
     EXPECT_EQ(UInt32Of(header.get(), "StreamNumber"), 0u);
     EXPECT_EQ(UInt32Of(header.get(), "Multiplex"), 1u);
     EXPECT_EQ(UInt32Of(header.get(), "PacketizedFile"), 1u);
     EXPECT_EQ(UInt32Of(header.get(), "Preroll"), 1000u);
     EXPECT_EQ(UInt32Of(header.get(), "FileSize"), 1000000u);
+    MillionBytesTenSeconds();
+    header = Interleaved(0);
     EXPECT_EQ(UInt32Of(header.get(), "Duration"), 10000u);
     EXPECT_EQ(UInt32Of(header.get(), "AvgBitRate"), 800000u);
 }
@@ -317,13 +320,13 @@ struct InterleavedDurationCase {
     bool videoKnown;
     uint32_t video;
     bool metaKnown;
-    uint32_t expected;
+    std::optional<uint32_t> expected;
 };
 
 class InterleavedDurationTest : public StreamHeaderBuildersTest,
                                 public testing::WithParamInterface<InterleavedDurationCase> {};
 
-TEST_P(InterleavedDurationTest, LargerMeasuredDurationThenMetadataThenTenSeconds) {
+TEST_P(InterleavedDurationTest, LargerMeasuredDurationThenMetadataThenNone) {
     const InterleavedDurationCase& c = GetParam();
     m_owner->m_ulAudioDuration = c.audio;
     m_owner->m_bAudioDurationKnown = c.audioKnown;
@@ -341,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
                     InterleavedDurationCase{true, 8000, false, 99999, true, 8000},
                     InterleavedDurationCase{false, 99999, true, 9000, true, 9000},
                     InterleavedDurationCase{false, 0, false, 0, true, 20000},
-                    InterleavedDurationCase{false, 0, false, 0, false, 10000}),
+                    InterleavedDurationCase{false, 0, false, 0, false, std::nullopt}),
     [](const testing::TestParamInfo<InterleavedDurationCase>& info) {
         const InterleavedDurationCase& c = info.param;
         auto part = [](const char* what, bool known, uint32_t value) {
@@ -360,10 +363,9 @@ TEST_F(StreamHeaderBuildersTest, InterleavedHeaderCarriesAudioPictureAndFrameRat
     m_owner->m_dFrameRate = 29.97;
     m_owner->m_bFrameRateKnown = 1;
     Ref<IQVPropertySet> header = Interleaved(0);
-    EXPECT_EQ(
-        PropertyNames(header.get()),
-        (Names{"StreamNumber", "Multiplex", "PacketizedFile", "Preroll", "Duration", "Channels",
-               "BitsPerSample", "SamplesPerSecond", "Width", "Height", "FramesPerMSecond"}));
+    EXPECT_EQ(PropertyNames(header.get()),
+              (Names{"StreamNumber", "Multiplex", "PacketizedFile", "Preroll", "Channels",
+                     "BitsPerSample", "SamplesPerSecond", "Width", "Height", "FramesPerMSecond"}));
     EXPECT_EQ(UInt32Of(header.get(), "Channels"), 2u);
     EXPECT_EQ(UInt32Of(header.get(), "BitsPerSample"), 16u);
     EXPECT_EQ(UInt32Of(header.get(), "SamplesPerSecond"), 44100u);

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
             std::fputs(Usage(), stdout);
             return 0;
         }
-        std::fprintf(stderr, "flvprobe: %s\n%s", error.c_str(), Usage());
+        std::fprintf(stderr, "flvprobe: %s (flvprobe --help lists the options)\n", error.c_str());
         return 2;
     }
     if (options.pluginPath.empty()) {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "flash/flv/fileformat/flv_format.h"
 
 namespace flvprobe {
@@ -46,7 +48,8 @@ private:
 struct WalkedTag {
     FLVTagHeader header{};
     MediaFacts media;
-    uint64_t next = 0;  // offset of the next previous-tag-size field
+    bool zeroFilled = false;  // the body bytes read are all zero: damage, not media
+    uint64_t next = 0;        // offset of the next previous-tag-size field
 };
 
 // The tag whose previous-tag-size field is at offset; false when no whole tag is there.
@@ -60,10 +63,42 @@ bool ReadTag(const ReadOnlyFile& file, uint64_t offset, uint64_t fileSize, Walke
     tag->next = offset + kFLVTagHeaderSize + tag->header.dataSize;
     if (tag->next > fileSize) return false;
     const size_t bodyBytes = got - kFLVTagHeaderSize;
-    tag->media =
-        DescribeTagBody(tag->header.tagType, cursor,
-                        bodyBytes < tag->header.dataSize ? bodyBytes : tag->header.dataSize);
+    const size_t known = bodyBytes < tag->header.dataSize ? bodyBytes : tag->header.dataSize;
+    tag->media = DescribeTagBody(tag->header.tagType, cursor, known);
+    tag->zeroFilled = known != 0 && IsZeroFilled(cursor, static_cast<uint32_t>(known));
     return true;
+}
+
+bool IsTagType(uint8_t type) {
+    return type == kFLVTagTypeAudio || type == kFLVTagTypeVideo || type == kFLVTagTypeScriptData;
+}
+
+uint32_t U24At(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+}
+
+// After a tag header of no known type (a zero-filled region, damage): the previous-tag-size
+// offset of the next tag at most 4 MiB on, one whose size the field after it confirms, as
+// the plug-in finds it.
+std::optional<uint64_t> NextTag(const ReadOnlyFile& file, uint64_t from, uint64_t fileSize) {
+    constexpr uint64_t kReach = 4 * 1024 * 1024;
+    constexpr size_t kChunk = 64 * 1024;
+    std::vector<uint8_t> chunk(kChunk + kFLVTagHeaderSize);
+    for (uint64_t base = from; base < fileSize && base - from < kReach; base += kChunk) {
+        const size_t got = file.ReadAt(base, chunk.data(), chunk.size());
+        for (size_t i = 0; i < kChunk && i + kFLVTagHeaderSize <= got; ++i) {
+            const uint8_t* tag = chunk.data() + i + 4;
+            if (!IsTagType(tag[0])) continue;
+            const uint32_t size = U24At(tag + 1);
+            const uint64_t end = base + i + kFLVTagHeaderSize + size;
+            if (end == fileSize) return base + i;
+            uint8_t field[4];
+            if (end + 4 > fileSize || file.ReadAt(end, field, 4) != 4) continue;
+            const uint32_t value = static_cast<uint32_t>(field[0]) << 24 | U24At(field + 1);
+            if (value == 11 + size) return base + i;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -96,8 +131,22 @@ FileFacts LookAtFile(const std::string& path, uint32_t maxTags) {
             facts.walkEnded = facts.size - offset < kFLVTagHeaderSize;
             break;
         }
-        if (tag.media.kind == MediaKind::Audio && !facts.firstAudio) facts.firstAudio = tag.media;
-        if (tag.media.kind == MediaKind::Video && !facts.firstVideo) facts.firstVideo = tag.media;
+        // A header of no known type: the walk goes on at the next tag, as playing does.
+        if (!IsTagType(tag.header.tagType)) {
+            const std::optional<uint64_t> next = NextTag(file, offset + 1, facts.size);
+            if (!next) break;
+            offset = *next;
+            continue;
+        }
+        // Each stream's codec is that of its first real tag.
+        if (!tag.zeroFilled) {
+            if (tag.media.kind == MediaKind::Audio && !facts.firstAudio) {
+                facts.firstAudio = tag.media;
+            }
+            if (tag.media.kind == MediaKind::Video && !facts.firstVideo) {
+                facts.firstVideo = tag.media;
+            }
+        }
         if ((facts.firstAudio || !wantAudio) && (facts.firstVideo || !wantVideo)) break;
         offset = tag.next;
     }

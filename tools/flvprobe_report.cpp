@@ -116,6 +116,10 @@ void JsonPacket(JsonWriter& json, const PacketRecord& packet) {
         json.String(CodecName(media));
         json.Key("key");
         json.Bool(media.key);
+        if (media.info) {
+            json.Key("info");
+            json.Bool(true);
+        }
         if (media.packetType) {
             json.Key("packet_type");
             json.String(PacketTypeKey(media));
@@ -144,7 +148,9 @@ void PrintPacketLine(FILE* out, const PacketRecord& packet) {
     const MediaFacts& media = packet.media;
     if (media.kind != MediaKind::Unknown) {
         std::fprintf(out, "  %s %s", MediaKindName(media.kind), CodecName(media).c_str());
-        if (media.kind == MediaKind::Video) std::fprintf(out, " %s", media.key ? "key" : "delta");
+        if (media.kind == MediaKind::Video) {
+            std::fprintf(out, " %s", media.key ? "key" : media.info ? "info" : "delta");
+        }
         if (const char* type = PacketTypeName(media)) std::fprintf(out, "  %s", type);
         if (media.compositionTime) {
             std::fprintf(out, "  cts %" PRId32 "  pts %" PRId64, *media.compositionTime,

@@ -446,6 +446,9 @@ bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, 
         fileOptions.mode = refhost::CompletionMode::Queued;
         fileOptions.loop = &loop;
         fileOptions.recordOps = false;  // the tool needs no log of its reads
+        // pread into buffers of our own: a file cut while it is read gives short reads,
+        // where a mapping of it would fault.
+        fileOptions.fileReads = refhost::FileReadMode::Pread;
         auto file = refhost::FileObject::Open(options.file, fileOptions);
         auto tap = FileTap::Create(file);
         auto* response =

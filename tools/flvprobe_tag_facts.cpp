@@ -27,6 +27,7 @@ MediaFacts DescribeTagBody(uint8_t tagType, const uint8_t* body, size_t size) {
         facts.kind = MediaKind::Video;
         facts.codec = info.codecId;
         facts.key = info.frameType == kFLVFrameTypeKey;
+        facts.info = info.frameType == kFLVFrameTypeInfo;
         if (info.codecId == kFLVCodecAVC && info.avcPacketType != 0xFF) {
             facts.packetType = info.avcPacketType;
             facts.compositionTime = info.compositionTime;

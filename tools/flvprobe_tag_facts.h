@@ -18,6 +18,7 @@ struct MediaFacts {
     uint8_t codec = 0;                       // the sound format (audio) or the codec id (video)
     bool sixteenBit = false;                 // audio: the sample-size bit
     bool key = false;                        // audio: always; video: frame type 1
+    bool info = false;                       // video: frame type 5, an info / command frame
     std::optional<uint8_t> packetType;       // AAC: 0, 1; AVC: 0, 1, 2
     std::optional<int32_t> compositionTime;  // AVC: milliseconds
 };

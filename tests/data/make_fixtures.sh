@@ -235,3 +235,50 @@ run $common \
     -c:v libx264 -preset veryfast -profile:v main $x264 $vbits \
     -c:a aac -b:a 24k -ac 1 $abits \
     "$out/still_image.flv"
+
+# ---- Stream facts: sound formats whose rate the flag bits do not tell.
+
+# Audio only, mono, 1 s each: Nellymoser at 8000 Hz (sound format 5) and 16000 Hz (format
+# 4), G.711 A-law and mu-law at 8000 Hz (formats 7, 8), Speex at 16000 Hz (format 11). The
+# flag bytes' rate bits say 5512 Hz (0x52, 0x42, 0x72, 0x82) and 11025 Hz (Speex, 0xB6).
+for entry in nellymoser_8k:nellymoser:8000 nellymoser_16k:nellymoser:16000 \
+    pcm_alaw:pcm_alaw:8000 pcm_mulaw:pcm_mulaw:8000 speex:libspeex:16000; do
+    name=${entry%%:*}
+    rest=${entry#*:}
+    codec=${rest%%:*}
+    rate=${rest#*:}
+    run $common \
+        -f lavfi -i sine=frequency=440:sample_rate=$rate:duration=1 \
+        $obits -c:a "$codec" -ac 1 $abits \
+        "$out/$name.flv"
+done
+
+# ---- Stream facts: a zero-filled region after the first tags.
+
+# first_tag_of_type FILE TYPE: the offset of the previous-tag-size field in front of the
+# file's first tag of that type.
+first_tag_of_type() {
+    pos=13
+    size=$(wc -c <"$1")
+    while [ $((pos + 11)) -le "$size" ]; do
+        if [ "$(byte "$1" $pos)" -eq "$2" ]; then
+            echo $((pos - 4))
+            return
+        fi
+        data=$(( ($(byte "$1" $((pos + 1))) << 16) | ($(byte "$1" $((pos + 2))) << 8) |
+                 $(byte "$1" $((pos + 3))) ))
+        pos=$((pos + 11 + data + 4))
+    done
+}
+
+# h264_bf3.flv with, in front of its first audio tag (the AAC sequence header), what a
+# recorder that leaves zero-filled regions writes: an audio tag header (200 bytes at 0 ms)
+# whose body is zeros, and 6000 more zero bytes after it.
+at=$(first_tag_of_type "$out/h264_bf3.flv" 8)
+{
+    head -c "$at" "$out/h264_bf3.flv"
+    dd if="$out/h264_bf3.flv" bs=1 skip="$at" count=4 status=none
+    printf '\010\000\000\310\000\000\000\000\000\000\000'
+    head -c 6200 /dev/zero
+    tail -c +$((at + 1)) "$out/h264_bf3.flv"
+} >"$out/zero_region.flv"

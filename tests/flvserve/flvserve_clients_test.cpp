@@ -58,7 +58,8 @@ std::vector<std::string> Copy(const std::string& input,
 }
 
 // The framemd5 lines of one output stream ("0," or "1,").
-std::vector<std::string> OfStream(const std::vector<std::string>& lines, const std::string& prefix) {
+std::vector<std::string> OfStream(const std::vector<std::string>& lines,
+                                  const std::string& prefix) {
     std::vector<std::string> of;
     for (const std::string& line : lines) {
         if (line.compare(0, prefix.size(), prefix) == 0) of.push_back(line);
@@ -127,6 +128,23 @@ TEST_F(FlvserveClients, FfmpegCopiesTheSameFramesAsFromTheFile) {
         EXPECT_FALSE(lines.empty());
         EXPECT_TRUE(lines == FrameLines(direct.out));
     }
+}
+
+// A file with a zero-filled region in front of its first audio tag (a zero-bodied audio
+// tag header and zeros after it, made from h264_bf3.flv): the play says AAC and carries
+// every frame of the file it was made from, audio and video.
+TEST_F(FlvserveClients, AZeroFilledRegionLosesNoFrame) {
+    StartServer(FLVFF_TEST_DATA_DIR, /*pace=*/false);
+    RunResult served = Ffmpeg(Copy(m_server.Url("zero_region.flv")));
+    RunResult original = Ffmpeg(Copy(Fixture("h264_bf3.flv")));
+    ASSERT_EQ(served.exitStatus, 0) << served.err;
+    ASSERT_EQ(original.exitStatus, 0) << original.err;
+    const std::vector<std::string> lines = FrameLines(served.out);
+    EXPECT_EQ(OfStream(lines, "1,").size(), 109u);
+    EXPECT_TRUE(lines == FrameLines(original.out));
+    std::vector<std::string> streams = ProbeStreams(m_server.Url("zero_region.flv"));
+    std::vector<std::string> want = ProbeStreams(Fixture("h264_bf3.flv"));
+    EXPECT_EQ(streams, want);
 }
 
 TEST_F(FlvserveClients, ACutFileGivesEveryWholeFrame) {
@@ -241,12 +259,14 @@ TEST_F(FlvserveSeekClients, FfmpegSeekStartsAtTheKeyframeItStartsAtInTheFile) {
         std::vector<std::string> audio = OfStream(FrameLines(served.out), "1,");
         std::vector<std::string> fileAudio = OfStream(FrameLines(direct.out), "1,");
         ASSERT_FALSE(video.empty());
-        EXPECT_TRUE(video == OfStream(FrameLines(direct.out), "0,")) << served.out << "\n--- from the file:\n"
-                                                                  << direct.out;
+        EXPECT_TRUE(video == OfStream(FrameLines(direct.out), "0,"))
+            << served.out << "\n--- from the file:\n"
+            << direct.out;
         ASSERT_FALSE(audio.empty());
         ASSERT_LE(audio.size(), fileAudio.size());
         EXPECT_TRUE(std::equal(audio.begin(), audio.end(), fileAudio.end() - audio.size()))
-            << served.out << "\n--- from the file:\n" << direct.out;
+            << served.out << "\n--- from the file:\n"
+            << direct.out;
         EXPECT_LE(std::stol(audio.front().substr(2)), 0) << audio.front();  // ms from 6 s
     }
 }

@@ -1,8 +1,9 @@
-// 200 clients at once on the loopback, unpaced, each playing a file to its end: every one
+// 500 clients at once on the loopback, unpaced, each playing a file to its end: every one
 // gets every packet, the server holds them all at once, stops cleanly, and its memory per
 // client stays small (printed for the README).
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -18,12 +19,13 @@
 
 namespace {
 
-constexpr int kClients = 200;
+constexpr int kClients = 500;
 
-#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers' shadow memory makes the memory figures meaningless.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
@@ -58,7 +60,21 @@ void PlayOnce(uint16_t port, const std::string& name, std::mutex* mutex,
     for (const flvserve::Message& message : record.media) outcome->bytes += message.payload.size();
 }
 
-TEST(FlvserveLoad, TwoHundredClientsAtOnceEachGetEveryPacket) {
+// Two descriptors per client here and in the server (the socket and the file): the soft
+// limit is raised to the hard one when it is lower than that needs; the server, started
+// from here, inherits it.
+bool EnoughDescriptors(int clients) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    const rlim_t need = static_cast<rlim_t>(clients) * 2 + 64;
+    if (limit.rlim_cur >= need) return true;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < need) return false;
+    limit.rlim_cur = need;
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+TEST(FlvserveLoad, FiveHundredClientsAtOnceEachGetEveryPacket) {
+    ASSERT_TRUE(EnoughDescriptors(kClients)) << "the descriptor limit is below what the test needs";
     const std::string file = "keyframes.flv";
     flvtest::WalkResult walk = flvtest::WalkFlvFile(std::string(FLVFF_TEST_DATA_DIR) + "/" + file);
     size_t packets = 0;
@@ -111,9 +127,9 @@ TEST(FlvserveLoad, TwoHundredClientsAtOnceEachGetEveryPacket) {
         "client\n",
         baseline, peak, kClients, perClient);
     testing::Test::RecordProperty("kB_per_client", std::to_string(perClient));
-    // Each client costs its buffers, not its file: bounded well under a megabyte.
+    // Each client costs its buffers, not its file: at most 256 KiB.
     if (!kSanitized) {
-        EXPECT_LT(perClient, 1024.0);
+        EXPECT_LT(perClient, 256.0);
     }
 }
 
@@ -151,8 +167,7 @@ TEST(FlvserveLoad, AClientThatStopsReadingIsNotBufferedWithoutLimit) {
     ASSERT_EQ(made.exitStatus, 0) << made.err;
     flvtest::WalkResult walk = flvtest::WalkFlvFile(file);
     size_t packets = 0;
-    for (const flvtest::WalkedTag& tag : walk.tags)
-        packets += tag.isVideo();
+    for (const flvtest::WalkedTag& tag : walk.tags) packets += tag.isVideo();
 
     flvservetest::ServerProcess server;
     std::string error;

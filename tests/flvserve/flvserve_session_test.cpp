@@ -166,6 +166,28 @@ TEST_F(FlvserveSession, StartsLaterAtAKeyframeWithTheCodecConfigurationFirst) {
     EXPECT_EQ(m_recorder.ends, 1);
 }
 
+// With completions from a run loop, a seek can come while the file is still opening: it
+// moves the start of the play.
+TEST_F(FlvserveSession, ASeekBeforeThePlayIsReadyMovesItsStart) {
+    m_environment.fileCompletions = refhost::CompletionMode::Queued;
+    m_session = std::make_unique<PlaySession>(m_environment, &m_recorder);
+    ASSERT_TRUE(m_session->Start(Fixture("keyframes.flv"), -2000, -1));
+    EXPECT_TRUE(m_session->Seek(3000));
+    m_loop.RunUntilIdle();
+    EXPECT_EQ(m_recorder.ready, 1);
+    EXPECT_EQ(m_recorder.seeks, 0);
+    const Delivered* frame = nullptr;
+    for (const Delivered& packet : m_recorder.packets) {
+        if (packet.tagType == 9 && packet.bytes.size() > 1 && packet.bytes[1] == 1) {
+            frame = &packet;
+            break;
+        }
+    }
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->time, 2880u);  // the last keyframe at or before 3 s
+    EXPECT_EQ(m_recorder.ends, 1);
+}
+
 TEST_F(FlvserveSession, AClientThatTakesNothingCostsOnlyAFewPackets) {
     m_recorder.open = false;
     Play("keyframes.flv");

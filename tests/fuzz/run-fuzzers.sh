@@ -17,10 +17,15 @@ cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Rel
 cmake --build "$build" -j "$jobs" --target flvff_fuzzers
 
 declare -A max_len=([file_format]=65536 [amf_value]=4096 [flv_parsers]=4096 [url_options]=1024
-  [h264_reader]=4096)
+  [h264_reader]=4096 [rtmp_handshake]=8192 [rtmp_chunk]=16384 [amf0_command]=4096)
+harnesses=(file_format amf_value flv_parsers url_options h264_reader)
+# flvserve's, where it was built (with standalone Asio, which setup.sh installs).
+for harness in rtmp_handshake rtmp_chunk amf0_command; do
+  if [ -x "$build/tests/fuzz/${harness}_fuzzer" ]; then harnesses+=("$harness"); fi
+done
 rm -rf "$out"
 pids=()
-for harness in file_format amf_value flv_parsers url_options h264_reader; do
+for harness in "${harnesses[@]}"; do
   dir="$out/$harness"
   mkdir -p "$dir/work"
   extra=()

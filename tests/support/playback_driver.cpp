@@ -121,10 +121,18 @@ ExpectedPacket ExpectedRtmpPacket(const WalkedTag& tag) {
     return packet;
 }
 
+bool IsZeroFilledBody(const WalkedTag& tag) {
+    if (tag.body.empty() || tag.body.size() < tag.dataSize) return false;
+    for (uint8_t byte : tag.body) {
+        if (byte != 0) return false;
+    }
+    return true;
+}
+
 std::vector<uint8_t> StreamTagTypes(const WalkResult& walk) {
     auto carriesData = [&walk](uint8_t type) {
         for (const WalkedTag* tag : walk.OfType(type)) {
-            if (tag->payloadSize() > 0) return true;
+            if (tag->payloadSize() > 0 && !IsZeroFilledBody(*tag)) return true;
         }
         return false;
     };
@@ -142,7 +150,9 @@ std::vector<std::vector<ExpectedPacket>> ExpectedRtmpPackets(const WalkResult& w
     for (size_t stream = 0; stream < types.size(); ++stream) {
         const WalkedTag* end = walk.StreamEnd(types[stream]);
         for (const WalkedTag* tag : walk.OfType(types[stream])) {
-            if (tag->dataSize != 0) expected[stream].push_back(ExpectedRtmpPacket(*tag));
+            if (tag->dataSize != 0 && !IsZeroFilledBody(*tag)) {
+                expected[stream].push_back(ExpectedRtmpPacket(*tag));
+            }
             if (tag == end) break;
         }
     }

@@ -55,15 +55,19 @@ struct ExpectedPacket {
 // The packet of one tag in the RTMP packet format.
 ExpectedPacket ExpectedRtmpPacket(const WalkedTag& tag);
 
+// Whether a tag's whole body is zero bytes: a piece of a zero-filled region, no media, which
+// neither counts as data nor is delivered.
+bool IsZeroFilledBody(const WalkedTag& tag);
+
 // The tag types of the streams a well-formed file is described with, audio first: those its
 // header announces, less audio when no audio tag carries data and a video tag does (the
 // file is then taken as video only).
 std::vector<uint8_t> StreamTagTypes(const WalkResult& walk);
 
 // What playing a well-formed file in the RTMP packet format delivers per stream
-// (StreamTagTypes): one packet per audio or video tag with a body, in file order, to the
-// stream's end (WalkResult::StreamEnd, its last tag), whether or not the object learned the
-// last times.
+// (StreamTagTypes): one packet per audio or video tag with a body that is not all zeros
+// (IsZeroFilledBody), in file order, to the stream's end (WalkResult::StreamEnd, its last
+// tag), whether or not the object learned the last times.
 std::vector<std::vector<ExpectedPacket>> ExpectedRtmpPackets(const WalkResult& walk);
 
 // Compares what a stream received with what it should; an empty string when they agree,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/flvserve/byte_order.h"
+#include "tools/flvserve/send_queue.h"
 
 namespace flvserve {
 
@@ -35,26 +36,58 @@ size_t ChunkWriter::EncodedSize(uint32_t chunkStreamId, uint32_t timestamp, size
     return size + chunks * perChunk + 11;
 }
 
-void ChunkWriter::Write(uint32_t chunkStreamId, uint8_t type, uint32_t streamId, uint32_t timestamp,
-                        const uint8_t* payload, size_t size, std::vector<uint8_t>* out) const {
+namespace {
+
+// Where chunks go: a vector, or a send queue.
+struct VectorSink {
+    std::vector<uint8_t>* out;
+    void Append(const uint8_t* data, size_t size) { out->insert(out->end(), data, data + size); }
+};
+struct QueueSink {
+    SendQueue* out;
+    void Append(const uint8_t* data, size_t size) { out->Append(data, size); }
+};
+
+}  // namespace
+
+template <class Sink>
+void ChunkWriter::WriteTo(uint32_t chunkStreamId, uint8_t type, uint32_t streamId,
+                          uint32_t timestamp, const uint8_t* payload, size_t size,
+                          Sink& out) const {
     const bool extended = timestamp >= kExtendedTimestamp;
-    out->reserve(out->size() + EncodedSize(chunkStreamId, timestamp, size));
-    BasicHeader(0, chunkStreamId, out);
-    AppendBe(extended ? kExtendedTimestamp : timestamp, 3, out);
-    AppendBe(static_cast<uint32_t>(size), 3, out);
-    out->push_back(type);
-    for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(streamId >> (8 * i)));
-    if (extended) AppendBe(timestamp, 4, out);
+    // The message header (format 0), and then the one of each further chunk (format 3).
+    std::vector<uint8_t> header;
+    header.reserve(3 + 11 + 4);
+    BasicHeader(0, chunkStreamId, &header);
+    AppendBe(extended ? kExtendedTimestamp : timestamp, 3, &header);
+    AppendBe(static_cast<uint32_t>(size), 3, &header);
+    header.push_back(type);
+    for (int i = 0; i < 4; ++i) header.push_back(static_cast<uint8_t>(streamId >> (8 * i)));
+    if (extended) AppendBe(timestamp, 4, &header);
+    out.Append(header.data(), header.size());
+    header.clear();
+    BasicHeader(3, chunkStreamId, &header);
+    if (extended) AppendBe(timestamp, 4, &header);
     size_t done = 0;
     do {
-        if (done > 0) {
-            BasicHeader(3, chunkStreamId, out);
-            if (extended) AppendBe(timestamp, 4, out);
-        }
+        if (done > 0) out.Append(header.data(), header.size());
         size_t take = std::min<size_t>(m_chunkSize, size - done);
-        out->insert(out->end(), payload + done, payload + done + take);
+        if (take > 0) out.Append(payload + done, take);
         done += take;
     } while (done < size);
+}
+
+void ChunkWriter::Write(uint32_t chunkStreamId, uint8_t type, uint32_t streamId, uint32_t timestamp,
+                        const uint8_t* payload, size_t size, std::vector<uint8_t>* out) const {
+    out->reserve(out->size() + EncodedSize(chunkStreamId, timestamp, size));
+    VectorSink sink{out};
+    WriteTo(chunkStreamId, type, streamId, timestamp, payload, size, sink);
+}
+
+void ChunkWriter::Write(uint32_t chunkStreamId, uint8_t type, uint32_t streamId, uint32_t timestamp,
+                        const uint8_t* payload, size_t size, SendQueue* out) const {
+    QueueSink sink{out};
+    WriteTo(chunkStreamId, type, streamId, timestamp, payload, size, sink);
 }
 
 }  // namespace flvserve

@@ -10,6 +10,8 @@
 
 namespace flvserve {
 
+class SendQueue;
+
 class ChunkWriter {
 public:
     // Applies to the messages written after it; the caller sends the Set Chunk Size first.
@@ -21,10 +23,18 @@ public:
     void Write(uint32_t chunkStreamId, uint8_t type, uint32_t streamId, uint32_t timestamp,
                const uint8_t* payload, size_t size, std::vector<uint8_t>* out) const;
 
+    // The same, appended to a connection's send queue.
+    void Write(uint32_t chunkStreamId, uint8_t type, uint32_t streamId, uint32_t timestamp,
+               const uint8_t* payload, size_t size, SendQueue* out) const;
+
     // Bytes Write appends for a message of that size.
     size_t EncodedSize(uint32_t chunkStreamId, uint32_t timestamp, size_t size) const;
 
 private:
+    template <class Sink>
+    void WriteTo(uint32_t chunkStreamId, uint8_t type, uint32_t streamId, uint32_t timestamp,
+                 const uint8_t* payload, size_t size, Sink& out) const;
+
     uint32_t m_chunkSize = 128;
 };
 

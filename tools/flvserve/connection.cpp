@@ -1,5 +1,6 @@
 #include "tools/flvserve/connection.h"
 
+#include <algorithm>
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 #include <cmath>
@@ -18,6 +19,8 @@ constexpr uint32_t kMaxStreams = 8;
 // Unsent bytes beyond which a client that sends requests but reads nothing is dropped
 // (media stops long before: the players stop asking at the server's high-water mark).
 constexpr size_t kMaxBacklog = 8 * 1024 * 1024;
+// Bytes one write gathers at most.
+constexpr size_t kMaxWrite = 256 * 1024;
 
 std::string StringArg(const std::vector<Amf0Value>& values, size_t index) {
     return index < values.size() && values[index].kind == Amf0Value::String ? values[index].text
@@ -44,10 +47,19 @@ Connection::Connection(ServerContext* server, asio::ip::tcp::socket socket, Clos
     : m_server(server),
       m_socket(std::move(socket)),
       m_onClosed(std::move(onClosed)),
-      m_handshakeTimer(*server->io) {}
+      m_handshakeTimer(*server->io),
+      m_watchdog(*server->io, server->idleTimeout) {
+    asio::error_code failure;
+    asio::ip::tcp::endpoint peer = m_socket.remote_endpoint(failure);
+    if (!failure) {
+        std::string address = peer.address().to_string();
+        if (peer.address().is_v6()) address = "[" + address + "]";
+        m_peer = address + ":" + std::to_string(peer.port());
+    }
+}
 
 Connection::~Connection() {
-    for (auto& player : m_players) player.second->Stop();
+    for (auto& player : m_players) player.second->Stop(PlayEnd::Disconnected);
 }
 
 void Connection::Start() {
@@ -59,22 +71,30 @@ void Connection::Start() {
         auto connection = self.lock();
         if (connection && !error && !connection->m_connected) connection->Close();
     });
+    m_watchdog.Start(
+        self, [this](uint32_t) { Ping(); },
+        [this] { Close(); });
     Read();
 }
 
-void Connection::Close() {
+void Connection::Close(PlayEnd why) {
     if (m_closed) return;
     m_closed = true;
     m_handshakeTimer.cancel();
+    m_watchdog.Stop();
     asio::error_code ignored;
     m_socket.close(ignored);
-    for (auto& player : m_players) player.second->Stop();
+    for (auto& player : m_players) player.second->Stop(why);
+    for (auto& length : m_lengths) length->Cancel();
     // The players and the connection go once the current handler has returned: this may
     // run inside a plug-in callback.
     auto players = std::make_shared<decltype(m_players)>();
     players->swap(m_players);
-    asio::post(*m_server->io, [self = shared_from_this(), players] {
+    auto lengths = std::make_shared<decltype(m_lengths)>();
+    lengths->swap(m_lengths);
+    asio::post(*m_server->io, [self = shared_from_this(), players, lengths] {
         players->clear();
+        lengths->clear();
         if (self->m_onClosed) self->m_onClosed(self.get());
     });
 }
@@ -97,7 +117,7 @@ void Connection::OnRead(size_t size) {
         size_t taken = m_handshake.Consume(data, size, &answer);
         if (m_handshake.failed()) return Close();
         if (!answer.empty()) {
-            m_outgoing.insert(m_outgoing.end(), answer.begin(), answer.end());
+            m_queue.Append(answer.data(), answer.size());
             Write();
         }
         data += taken;
@@ -181,6 +201,11 @@ bool Connection::HandleUserControl(const Message& message) {
         }
     } else if (event == kPingRequest && size >= 4) {
         Send(PingResponseMessage(ReadBe32(data)));
+    } else if (event == kPingResponse && size >= 4) {
+        m_watchdog.Answered();
+        std::vector<std::shared_ptr<StreamPlayer>> players;
+        for (auto& player : m_players) players.push_back(player.second);
+        for (auto& player : players) player->OnPong(ReadBe32(data));
     }
     return true;
 }
@@ -215,6 +240,7 @@ bool Connection::HandleCommand(const Message& message, const uint8_t* body, size
             Send(StatusMessage(message.streamId, "NetStream.Play.Failed", "No such stream.", true));
             return true;
         }
+        m_watchdog.Played();
         int64_t start = Millis(NumberArg(values, 4).value_or(-2000));
         int64_t duration = Millis(NumberArg(values, 5).value_or(-1000));
         player->Play(StringArg(values, 3), start, duration);
@@ -231,13 +257,15 @@ bool Connection::HandleCommand(const Message& message, const uint8_t* body, size
         if (auto id = NumberArg(values, 3); id && *id >= 0 && *id < 4294967296.0)
             DeleteStream(static_cast<uint32_t>(*id));
     } else if (name == "closeStream") {
-        if (StreamPlayer* player = Player(message.streamId)) player->Stop();
+        if (StreamPlayer* player = Player(message.streamId)) player->Stop(PlayEnd::Stopped);
         DeleteStream(message.streamId);
+    } else if (name == "getStreamLength") {
+        GetStreamLength(transaction, StringArg(values, 3));
     } else if (name == "publish") {
         Send(StatusMessage(message.streamId, "NetStream.Publish.BadName",
                            "This server only plays files.", true));
     } else if (transaction > 0 && name != "_result" && name != "_error") {
-        // getStreamLength, releaseStream, FCSubscribe and the rest: clients take a refusal.
+        // releaseStream, FCSubscribe and the rest: clients take a refusal.
         Send(ErrorMessage(transaction, "NetConnection.Call.Failed", "Method not supported."));
     }
     return true;
@@ -252,9 +280,9 @@ bool Connection::Connect(double transaction, const std::vector<Amf0Value>& value
     }
     app = app.substr(0, app.find('?'));
     while (!app.empty() && app.back() == '/') app.pop_back();
-    if (app != m_server->app) {
+    if (app != m_server->app || refused()) {
         Send(ErrorMessage(transaction, "NetConnection.Connect.Rejected",
-                          "No application " + app + "."));
+                          refused() ? m_refusal : "No application " + app + "."));
         CloseAfterWrite();
         return true;
     }
@@ -273,50 +301,114 @@ void Connection::DeleteStream(uint32_t streamId) {
     if (found == m_players.end()) return;
     std::shared_ptr<StreamPlayer> player = std::move(found->second);
     m_players.erase(found);
-    player->Stop();
+    player->Stop(PlayEnd::Stopped);
     asio::post(*m_server->io, [player] {});
 }
 
-void Connection::Send(const OutMessage& out) {
-    if (m_closed) return;
-    if (Backlog() > kMaxBacklog) return Close();
-    const Message& message = out.message;
-    m_writer.Write(out.chunkStream, message.type, message.streamId, message.timestamp,
-                   message.payload.data(), message.payload.size(), &m_outgoing);
-    Write();
+// The duration of the named file, from a play session of its own; a name that resolves
+// to no file, or a file that does not play, gets an error.
+void Connection::GetStreamLength(double transaction, const std::string& name) {
+    std::string path;
+    if (transaction <= 0) return;
+    if (!m_server->resolver.Resolve(name, &path)) {
+        Send(ErrorMessage(transaction, "NetStream.Play.StreamNotFound", "No such stream."));
+        return;
+    }
+    // Few at once: a client asks once per play.
+    if (m_lengths.size() >= kMaxStreams) {
+        Send(ErrorMessage(transaction, "NetConnection.Call.Failed", "Too many requests."));
+        return;
+    }
+    std::weak_ptr<Connection> weak = weak_from_this();
+    auto length = std::make_shared<StreamLength>(
+        m_server, [weak, transaction](std::optional<uint32_t> durationMs) {
+            auto self = weak.lock();
+            if (!self || self->m_closed) return;
+            if (durationMs) {
+                self->Send(NumberResultMessage(transaction, *durationMs / 1000.0));
+            } else {
+                self->Send(ErrorMessage(transaction, "NetStream.Play.Failed",
+                                        "The stream cannot be played."));
+            }
+            // Let go once this completion has returned.
+            asio::post(*self->m_server->io, [weak] {
+                auto connection = weak.lock();
+                if (!connection) return;
+                auto& lengths = connection->m_lengths;
+                lengths.erase(std::remove_if(lengths.begin(), lengths.end(),
+                                             [](const std::shared_ptr<StreamLength>& length) {
+                                                 return length->finished();
+                                             }),
+                              lengths.end());
+            });
+        });
+    m_lengths.push_back(length);
+    length->Start(path);
 }
 
-void Connection::SendMedia(uint8_t type, uint32_t streamId, uint32_t time, const uint8_t* data,
-                           uint32_t size) {
-    if (m_closed) return;
+uint32_t Connection::Ping() {
+    if (++m_lastPing == 0) m_lastPing = 1;
+    Send(UserControlMessage(kPingRequest, m_lastPing));
+    return m_lastPing;
+}
+
+size_t Connection::Send(const OutMessage& out) {
+    if (m_closed) return 0;
+    if (Backlog() > kMaxBacklog) {
+        Close();
+        return 0;
+    }
+    const Message& message = out.message;
+    size_t before = m_queue.size();
+    m_writer.Write(out.chunkStream, message.type, message.streamId, message.timestamp,
+                   message.payload.data(), message.payload.size(), &m_queue);
+    ScheduleWrite();
+    return m_queue.size() - before;
+}
+
+size_t Connection::SendMedia(uint8_t type, uint32_t streamId, uint32_t time, const uint8_t* data,
+                             uint32_t size) {
+    if (m_closed) return 0;
+    size_t before = m_queue.size();
     m_writer.Write(type == kAudio ? kAudioChunkStream : kVideoChunkStream, type, streamId, time,
-                   data, size, &m_outgoing);
-    Write();
+                   data, size, &m_queue);
+    ScheduleWrite();
+    return m_queue.size() - before;
+}
+
+// Messages made in one turn of the event loop (a play's burst of packets, the answers to
+// one read) go out in one write once the turn is over, instead of one write each.
+void Connection::ScheduleWrite() {
+    if (m_writeScheduled || m_writeInFlight || m_closed) return;
+    m_writeScheduled = true;
+    asio::post(*m_server->io, [self = shared_from_this()] {
+        self->m_writeScheduled = false;
+        self->Write();
+    });
 }
 
 void Connection::Write() {
-    if (m_writeInFlight || m_outgoing.empty() || m_closed) return;
-    m_writing.swap(m_outgoing);
+    if (m_writeInFlight || m_queue.pending() == 0 || m_closed) return;
     m_writeInFlight = true;
     auto self = shared_from_this();
-    asio::async_write(m_socket, asio::buffer(m_writing),
+    asio::async_write(m_socket, m_queue.BeginWrite(kMaxWrite),
                       [self](const asio::error_code& error, size_t) {
                           self->m_writeInFlight = false;
-                          self->m_writing.clear();
+                          self->m_queue.EndWrite();
                           if (self->m_closed) return;
                           if (error) return self->Close();
-                          if (self->m_closeAfterWrite && self->m_outgoing.empty())
+                          if (self->m_closeAfterWrite && self->m_queue.size() == 0)
                               return self->Close();
-                          self->Write();
                           std::vector<std::shared_ptr<StreamPlayer>> players;
                           for (auto& player : self->m_players) players.push_back(player.second);
                           for (auto& player : players) player->OnDrained();
+                          self->Write();
                       });
 }
 
 void Connection::CloseAfterWrite() {
     m_closeAfterWrite = true;
-    if (!m_writeInFlight && m_outgoing.empty()) Close();
+    if (!m_writeInFlight && m_queue.size() == 0) Close();
 }
 
 }  // namespace flvserve

@@ -1,5 +1,9 @@
 // flvserve: an RTMP server for video on demand that serves the FLV files under a root
 // folder through the file-format plug-in, loaded as a media server loads it.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +18,8 @@
 
 int main(int argc, char** argv) {
     using namespace flvserve;
+    // A log or output pipe whose reader went away must not stop the server.
+    std::signal(SIGPIPE, SIG_IGN);
     ServerOptions options;
     std::string error;
     bool help = false;
@@ -23,13 +29,21 @@ int main(int argc, char** argv) {
             std::fputs(ServerUsage(), stdout);
             return 0;
         }
-        std::fprintf(stderr, "flvserve: %s\n%s", error.c_str(), ServerUsage());
+        std::fprintf(stderr, "flvserve: %s (flvserve --help lists the options)\n", error.c_str());
         return 2;
     }
     if (options.pluginPath.empty()) {
         const char* fromEnvironment = std::getenv("FLVFF_PLUGIN");
         options.pluginPath =
             fromEnvironment && *fromEnvironment ? fromEnvironment : FLVFF_DEFAULT_PLUGIN;
+    }
+    // Each client takes a socket and, while it plays, a file (a few more for a play
+    // replaced or asked its length): raise the soft limit toward the hard one.
+    rlimit limit{};
+    const rlim_t need = static_cast<rlim_t>(options.maxClients) * 4 + 64;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < need) {
+        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? need : std::min(need, limit.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &limit);
     }
     Server server(options);
     if (!server.Open(&error)) {

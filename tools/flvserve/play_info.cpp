@@ -24,8 +24,10 @@ bool IsSequenceHeader(uint8_t tagType, const uint8_t* data, uint32_t size) {
 void PlayInfo::AddStreamHeader(IQVPropertySet* header) {
     if (header == nullptr) return;
     uint32_t type = UInt32Of(header, "PayloadType").value_or(0);
-    if (auto duration = UInt32Of(header, "Duration"); duration && *duration > durationMs)
-        durationMs = *duration;
+    if (auto duration = UInt32Of(header, "Duration")) {
+        hasDuration = true;
+        if (*duration > durationMs) durationMs = *duration;
+    }
     if (type == 8) {
         hasAudio = true;
         audioBitRate = UInt32Of(header, "AvgBitRate");
@@ -68,7 +70,8 @@ std::vector<uint8_t> PlayInfo::MetaDataBody() const {
     Amf0Writer amf(&body);
     amf.String("onMetaData");
     amf.BeginEcmaArray(0);
-    amf.NumberMember("duration", durationMs / 1000.0);
+    // A file whose length is not known gets none, rather than one a client would trust.
+    if (hasDuration) amf.NumberMember("duration", durationMs / 1000.0);
     if (hasVideo) {
         if (width) amf.NumberMember("width", *width);
         if (height) amf.NumberMember("height", *height);

@@ -16,7 +16,8 @@ namespace flvserve {
 struct PlayInfo {
     bool hasAudio = false;
     bool hasVideo = false;
-    uint32_t durationMs = 0;  // the longest stream's
+    uint32_t durationMs = 0;   // the longest stream's
+    bool hasDuration = false;  // some stream header gave one
     std::optional<uint32_t> width, height;
     std::optional<uint32_t> audioBitRate, videoBitRate;  // bits per second
     std::optional<uint32_t> sampleRate, sampleSize, channels;

@@ -1,5 +1,7 @@
 #include "tools/flvserve/play_session.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -104,6 +106,9 @@ PlaySession::~PlaySession() {
 bool PlaySession::Start(const std::string& path, int64_t start, int64_t duration) {
     if (m_phase != Phase::Idle || !m_environment.loader || !m_environment.loop) return false;
     m_start = start;
+    m_path = path;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) m_opened = FileVersion{st.st_dev, st.st_ino, st.st_size};
     m_duration = duration;
     IUnknown* created = nullptr;
     if (QV_FAILED(m_environment.loader->CreateInstance(&created)) || created == nullptr)
@@ -116,9 +121,13 @@ bool PlaySession::Start(const std::string& path, int64_t start, int64_t duration
     auto headers = refhost::PropertySet::Create();
     auto request = refhost::Request::Create(FileUrl(path), headers.get());
     refhost::FileObjectOptions options;
-    options.mode = refhost::CompletionMode::Queued;
+    options.mode = m_environment.fileCompletions;
     options.loop = m_environment.loop;
     options.recordOps = false;
+    // Read into buffers of our own: a file cut or replaced while it plays only gives
+    // shorter reads (the play ends there), where a mapping of it would fault.
+    options.fileReads = refhost::FileReadMode::Pread;
+    options.readAhead = m_environment.readAhead;
     m_file = refhost::FileObject::Open(path, options);
     m_response = new Response(this);
     m_phase = Phase::Opening;
@@ -229,6 +238,11 @@ void PlaySession::FinishPriming() {
 }
 
 bool PlaySession::Seek(uint32_t time) {
+    // Before the play is ready, the seek becomes where it starts.
+    if (m_phase == Phase::Opening || m_phase == Phase::Priming) {
+        m_start = time;
+        return true;
+    }
     if (m_phase != Phase::Playing && m_phase != Phase::Seeking) return false;
     m_phase = Phase::Seeking;
     StartSeek(time);
@@ -300,6 +314,16 @@ void PlaySession::End() {
     if (m_ended) return;
     m_ended = true;
     m_listener->OnPlayEnd();
+}
+
+std::string PlaySession::FileChange() const {
+    struct stat st {};
+    if (::stat(m_path.c_str(), &st) != 0) return "the file was removed while it was played";
+    if (!m_opened) return std::string();
+    if (st.st_dev != m_opened->device || st.st_ino != m_opened->inode)
+        return "the file was replaced while it was played";
+    if (st.st_size < m_opened->size) return "the file was cut while it was played";
+    return std::string();
 }
 
 void PlaySession::AskAll() {

@@ -6,10 +6,11 @@
 // only while the listener can take more (back-pressure: a full client costs no memory,
 // the plug-in is simply not asked).
 //
-// Every plug-in completion arrives through the run loop given at construction; after each
-// call into the plug-in the session calls kick, so that its owner runs that loop. The
-// listener may call Seek, Pause, Resume and Close from inside its callbacks; it must not
-// destroy the session there.
+// The file object completes as the environment says: inline (flat) by default, so that
+// callbacks may come from inside Start, Seek and Resume, or through the run loop given;
+// after each call into the plug-in the session calls kick, so that its owner runs that
+// loop. The listener may call Seek, Pause, Resume and Close from inside its callbacks;
+// it must not destroy the session there.
 #ifndef TOOLS_FLVSERVE_PLAY_SESSION_H
 #define TOOLS_FLVSERVE_PLAY_SESSION_H
 
@@ -58,6 +59,13 @@ struct PlayEnvironment {
     IUnknown* context = nullptr;  // the host context for InitPlugin
     refhost::RunLoop* loop = nullptr;
     std::function<void()> kick;
+    // Bytes each play reads ahead of the plug-in with pread (its file buffer's size).
+    uint32_t readAhead = 32 * 1024;
+    // How the file object completes: InlineFlat runs a play in bursts, each packet asked
+    // for delivered at once while the listener takes more (a client's work stays together
+    // and its writes large, however many clients there are); Queued posts every
+    // completion to loop.
+    refhost::CompletionMode fileCompletions = refhost::CompletionMode::InlineFlat;
 };
 
 class PlaySession {
@@ -70,7 +78,8 @@ public:
     // Starts the play of path from start (a packet time, ms; 0 or less: the beginning)
     // for duration ms (negative: to the end). False when no plug-in object could be made.
     bool Start(const std::string& path, int64_t start, int64_t duration);
-    // To a packet time (ms). Refused (false) before OnPlayReady.
+    // To a packet time (ms), at any time of the play, also after its end; before
+    // OnPlayReady it moves the start. Refused (false) once the play failed or closed.
     bool Seek(uint32_t time);
     void Pause(bool paused);
     // Asks again for the streams parked by CanTakeMore.
@@ -82,6 +91,9 @@ public:
     bool ended() const { return m_ended; }
     bool paused() const { return m_paused; }
     const PlayInfo& info() const { return m_info; }
+    // How the file has changed since the play opened it (removed, replaced by another
+    // file, cut shorter), or "" when it has not.
+    std::string FileChange() const;
 
 private:
     class Response;
@@ -137,6 +149,12 @@ private:
     bool m_paused = false;
     bool m_ended = false;
     bool m_readyReported = false;
+    struct FileVersion {
+        uint64_t device = 0, inode = 0;
+        int64_t size = 0;
+    };
+    std::string m_path;
+    std::optional<FileVersion> m_opened;
 };
 
 }  // namespace flvserve

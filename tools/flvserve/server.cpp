@@ -11,6 +11,9 @@ namespace flvserve {
 namespace {
 // Plug-in completions run per turn of the event loop, at most.
 constexpr size_t kPluginTasksPerTurn = 256;
+// Clients beyond --max-clients that are told why before they are closed, at once; beyond
+// these, a client is closed at once.
+constexpr size_t kMaxRefusing = 64;
 }  // namespace
 
 Server::Server(const ServerOptions& options) : m_options(options), m_acceptor(m_io) {}
@@ -21,6 +24,8 @@ Server::~Server() {
 
 bool Server::Open(std::string* error) {
     if (!m_shared.resolver.SetRoot(m_options.root, error)) return false;
+    if (!m_log.Open(m_options.logPath, m_options.quiet, error)) return false;
+    m_shared.log = &m_log;
     if (!m_loader.Load(m_options.pluginPath)) {
         *error = "cannot load the plug-in " + m_options.pluginPath + ": " + m_loader.error();
         return false;
@@ -46,6 +51,7 @@ bool Server::Open(std::string* error) {
     m_shared.io = &m_io;
     m_shared.app = m_options.app;
     m_shared.pace = m_options.pace;
+    m_shared.idleTimeout = m_options.idleTimeout;
     m_shared.environment.loader = &m_loader;
     m_shared.environment.context = m_context.get();
     m_shared.environment.loop = &m_loop;
@@ -83,7 +89,7 @@ void Server::Stop() {
         m_acceptor.close(ignored);
         std::vector<std::shared_ptr<Connection>> open;
         for (auto& connection : m_connections) open.push_back(connection.second);
-        for (auto& connection : open) connection->Close();
+        for (auto& connection : open) connection->Close(PlayEnd::Shutdown);
         if (m_stopWork) m_stopWork();
     });
 }
@@ -100,15 +106,25 @@ void Server::Accept() {
             return;
         }
         ++m_accepted;
-        if (m_connections.size() >= m_options.maxClients) {
+        const size_t serving = m_connections.size() - m_refusing;
+        const bool full = serving >= m_options.maxClients;
+        if (full && m_refusing >= kMaxRefusing) {
             asio::error_code ignored;
             socket.close(ignored);
         } else {
-            auto connection = std::make_shared<Connection>(
-                &m_shared, std::move(socket),
-                [this](Connection* closed) { m_connections.erase(closed); });
+            auto connection = std::make_shared<Connection>(&m_shared, std::move(socket),
+                                                           [this](Connection* closed) {
+                                                               if (closed->refused()) --m_refusing;
+                                                               m_connections.erase(closed);
+                                                           });
+            if (full) {
+                connection->Refuse("The server is full (at most " +
+                                   std::to_string(m_options.maxClients) + " clients at once).");
+                ++m_refusing;
+            } else if (serving + 1 > m_peakConnections) {
+                m_peakConnections = serving + 1;
+            }
             m_connections[connection.get()] = connection;
-            if (m_connections.size() > m_peakConnections) m_peakConnections = m_connections.size();
             connection->Start();
         }
         Accept();
@@ -131,7 +147,7 @@ void Server::Shutdown() {
     if (!m_loader.loaded()) return;
     // Whatever is still posted (players and connections let go, plug-in completions)
     // runs now, before the library goes.
-    for (auto& connection : m_connections) connection.second->Close();
+    for (auto& connection : m_connections) connection.second->Close(PlayEnd::Shutdown);
     m_io.restart();
     while (m_io.poll() > 0 || m_loop.RunUntilIdle() > 0) m_io.restart();
     m_connections.clear();

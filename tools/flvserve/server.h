@@ -1,7 +1,9 @@
 // Server: the listening socket and the plug-in host shared by every connection. One
-// event loop (standalone Asio) runs the sockets, the timers and the plug-in: the file
-// objects post their completions to one reference-host run loop, which the server runs
-// from the event loop in bounded batches, so that no client holds the others up.
+// event loop (standalone Asio) runs the sockets, the timers and the plug-in. The file
+// objects complete inline (flat), so a play runs in bursts that end when its client's
+// backlog is full or its pacing says wait, which bounds what one client holds the others
+// up; completions posted to the reference-host run loop (if any) run from the event loop
+// in bounded batches.
 #ifndef TOOLS_FLVSERVE_SERVER_H
 #define TOOLS_FLVSERVE_SERVER_H
 
@@ -17,6 +19,7 @@
 #include "refhost/host_context.h"
 #include "refhost/plugin_loader.h"
 #include "refhost/run_loop.h"
+#include "tools/flvserve/access_log.h"
 #include "tools/flvserve/connection.h"
 #include "tools/flvserve/server_context.h"
 #include "tools/flvserve/server_options.h"
@@ -58,9 +61,11 @@ private:
     refhost::PluginLoader m_loader;
     refhost::RunLoop m_loop;
     refhost::Ref<refhost::HostContext> m_context;
+    AccessLog m_log;
     ServerContext m_shared;
     std::map<Connection*, std::shared_ptr<Connection>> m_connections;
     size_t m_peakConnections = 0;
+    size_t m_refusing = 0;  // connections only kept to tell the client it is refused
     uint64_t m_accepted = 0;
     uint16_t m_port = 0;
     bool m_kicked = false;

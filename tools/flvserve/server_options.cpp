@@ -20,14 +20,20 @@ bool ParseNumber(const std::string& text, unsigned long max, unsigned long* valu
 
 const char* ServerUsage() {
     return "usage: flvserve [--listen ADDR:PORT] [--root DIR] [--app NAME] [--no-pace]\n"
-           "                [--max-clients N] [--plugin PATH]\n"
+           "                [--max-clients N] [--idle-timeout SECONDS] [--plugin PATH]\n"
+           "                [--log FILE] [--quiet]\n"
            "Serves the FLV files under DIR (default .) to RTMP clients:\n"
            "rtmp://ADDR:PORT/APP/NAME plays DIR/NAME or DIR/NAME.flv.\n"
            "  --listen ADDR:PORT  where to listen (default 127.0.0.1:1935; port 0: any free port)\n"
            "  --app NAME          the application name clients connect to (default vod)\n"
            "  --no-pace           send media as fast as clients take it, not in time\n"
            "  --max-clients N     connections at once (default 1000)\n"
-           "  --plugin PATH       the file-format plug-in library\n";
+           "  --idle-timeout SECONDS  close a client that has not begun to play, or that\n"
+           "                      leaves a ping unanswered, after SECONDS (default 30)\n"
+           "  --plugin PATH       the file-format plug-in library\n"
+           "  --log FILE          append the access log (a line per play) to FILE\n"
+           "                      (default: standard error)\n"
+           "  --quiet             write no access log\n";
 }
 
 bool ParseServerOptions(const std::vector<std::string>& args, ServerOptions* options,
@@ -71,6 +77,14 @@ bool ParseServerOptions(const std::vector<std::string>& args, ServerOptions* opt
             }
         } else if (arg == "--plugin") {
             if (!value(&options->pluginPath)) return false;
+        } else if (arg == "--log") {
+            if (!value(&options->logPath)) return false;
+            if (options->logPath.empty()) {
+                *error = "--log wants a file";
+                return false;
+            }
+        } else if (arg == "--quiet") {
+            options->quiet = true;
         } else if (arg == "--no-pace") {
             options->pace = false;
         } else if (arg == "--max-clients") {
@@ -80,6 +94,13 @@ bool ParseServerOptions(const std::vector<std::string>& args, ServerOptions* opt
                 return false;
             }
             options->maxClients = static_cast<uint32_t>(number);
+        } else if (arg == "--idle-timeout") {
+            if (!value(&text)) return false;
+            if (!ParseNumber(text, 86400, &number) || number == 0) {
+                *error = "--idle-timeout wants seconds from 1 to 86400, not " + text;
+                return false;
+            }
+            options->idleTimeout = std::chrono::seconds(number);
         } else {
             *error = "unknown option " + arg;
             return false;

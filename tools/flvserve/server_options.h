@@ -2,6 +2,7 @@
 #ifndef TOOLS_FLVSERVE_SERVER_OPTIONS_H
 #define TOOLS_FLVSERVE_SERVER_OPTIONS_H
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@ struct ServerOptions {
     std::string pluginPath;  // empty: $FLVFF_PLUGIN, then the library built beside the tool
     bool pace = true;
     uint32_t maxClients = 1000;
+    std::string logPath;  // the access log; empty: standard error
+    bool quiet = false;   // no access log
+    // A client that has not begun to play, or leaves a ping unanswered, this long is closed.
+    std::chrono::milliseconds idleTimeout = std::chrono::seconds(30);
 };
 
 // Parses argv (without the program name). False with a message in error; help is set for

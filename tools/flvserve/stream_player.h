@@ -1,9 +1,9 @@
 // StreamPlayer: the play side of one RTMP message stream. It turns play, seek, pause and
 // closeStream into calls on a PlaySession, and the session's events into the messages a
 // client expects: Stream Begin, onStatus NetStream.Play.Reset / Start / Stop,
-// Seek.Notify, Pause.Notify, Unpause.Notify, |RtmpSampleAccess, onMetaData, the media,
-// onPlayStatus NetStream.Play.Complete and Stream EOF. Media is paced by its packet times
-// ahead of the client's buffer length, and held back while the connection's write
+// Seek.Notify, Pause.Notify, Unpause.Notify, |RtmpSampleAccess, onMetaData, the media
+// with the file's script tags (cue points) at their times, and Stream EOF. Media is paced by its
+// packet times ahead of the client's buffer length, and held back while the connection's write
 // backlog is full.
 #ifndef TOOLS_FLVSERVE_STREAM_PLAYER_H
 #define TOOLS_FLVSERVE_STREAM_PLAYER_H
@@ -15,19 +15,25 @@
 #include <optional>
 #include <string>
 
+#include "tools/flvserve/play_log.h"
 #include "tools/flvserve/play_session.h"
 #include "tools/flvserve/rtmp_messages.h"
 #include "tools/flvserve/server_context.h"
 
 namespace flvserve {
 
-// What a player needs of its connection.
+// What a player needs of its connection. Send and SendMedia answer the bytes they put
+// on the wire for the message.
 class PlayerOutput {
 public:
-    virtual void Send(const OutMessage& message) = 0;
-    virtual void SendMedia(uint8_t type, uint32_t streamId, uint32_t time, const uint8_t* data,
-                           uint32_t size) = 0;
+    virtual size_t Send(const OutMessage& message) = 0;
+    virtual size_t SendMedia(uint8_t type, uint32_t streamId, uint32_t time, const uint8_t* data,
+                             uint32_t size) = 0;
     virtual size_t Backlog() const = 0;
+    // The client's address and port, for the play log.
+    virtual const std::string& PeerAddress() const = 0;
+    // Sends a ping request; the value its answer will carry (StreamPlayer::OnPong).
+    virtual uint32_t Ping() = 0;
 
 protected:
     ~PlayerOutput() = default;
@@ -44,10 +50,14 @@ public:
     void Play(const std::string& name, int64_t start, int64_t duration);
     void Seek(uint32_t time);
     void Pause(bool pause);
-    // Ends the play (closeStream, deleteStream, a closed connection); nothing is sent after.
-    void Stop();
+    // Ends the play (closeStream, deleteStream, a closed connection, the server's stop);
+    // nothing is sent after. why: how the play ended, for the play log, unless it had
+    // already sent the file to its end.
+    void Stop(PlayEnd why = PlayEnd::Disconnected);
     // The connection's backlog went down.
     void OnDrained();
+    // The client answered a ping.
+    void OnPong(uint32_t value);
 
     // PlayListener
     void OnPlayReady(const PlayInfo& info) override;
@@ -60,10 +70,19 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     void Status(const std::string& code, const std::string& description, bool error = false);
+    void Out(const OutMessage& message);
+    // Writes the running play's record to the server's log, if there is one.
+    void FinishRecord(PlayEnd why, const std::string& error = std::string());
     // Whether the pacing lets the next packet go now; if not, arms the timer.
     bool PacingAllows();
     void TryResume();
     void ResetPacing() { m_paceOrigin.reset(); }
+    // The end of the play goes out once the client has read all before it, or at the
+    // latest after a while; a seek meanwhile calls it off.
+    void SendEnd();
+    void CancelEnd();
+    // Sends the file's script tags due up to time, in file order.
+    void SendScriptTags(uint32_t time);
 
     ServerContext* m_server;
     PlayerOutput* m_output;
@@ -78,6 +97,16 @@ private:
     uint32_t m_lastTime = 0;
     asio::steady_timer m_timer;
     bool m_timerArmed = false;
+    std::shared_ptr<const ScriptTags> m_scripts;
+    std::optional<size_t> m_nextScript;  // set by the first packet after a start or seek
+    std::optional<uint32_t> m_endPing;   // the ping whose answer lets the end go
+    asio::steady_timer m_endTimer;
+    // The play log's record of the play running, and whether it sent the file's end
+    // since it began or last seeked.
+    std::optional<PlayLogRecord> m_record;
+    Clock::time_point m_recordBegan;
+    bool m_reachedEnd = false;
+    std::string m_endError;  // why the end came early (the file changed), or ""
 };
 
 }  // namespace flvserve

@@ -4,6 +4,8 @@
 //   flv_file_format.cpp                object model, plug-in and file-format information
 //   flv_file_format_init.cpp           InitFileFormat, options, CreatePayload, opening
 //   flv_file_format_first_pass.cpp     read dispatch, first pass, scan from the end, rewind
+//   flv_file_format_tail_search.cpp    the last tags found another way when the scan from
+//                                      the end cannot follow the file's fields
 //   flv_file_format_headers.cpp        GetFileHeader, metadata, GetStreamHeader
 //   flv_file_format_stream_headers.cpp the stream-header builders the payloads call
 //   flv_file_format_index.cpp          the seek index built on CFileIndexTable
@@ -175,6 +177,10 @@ public:
     // scan finds a real keyframe there by itself.
     bool IsUnsafeKeyFramePosition(uint32_t offset) const;
 
+    // The streams whose header has been delivered (bit n for stream n): the object plays once
+    // every stream has had one, however often the host asked for any of them.
+    uint32_t m_ulStreamHeadersSentMask = 0;
+
     // ---- What the first pass learns beyond the measurement fields.
     // A tag named onMetaData has been read: script tags of other names no longer replace it.
     bool m_bOnMetaDataRead = false;
@@ -196,6 +202,11 @@ public:
     uint32_t m_ulPassLastVideoTimestamp = 0;
     uint32_t m_ulPassLastVideoOffset = 0;
     uint32_t m_ulPassVideoTags = 0;
+    // The timestamp of the first picture of the first pass, from which the frame rate's span
+    // counts (m_ulVideoFrameCount counts the pictures).
+    uint32_t m_ulFirstPictureTime = 0;
+    // The first VP6 keyframe's size has been compared with the one known.
+    bool m_bVP6PictureSizeChecked = false;
 
 protected:
     // ---- Initialisation (flv_file_format_init.cpp)
@@ -260,6 +271,18 @@ protected:
     void SeekPrevTag(uint32_t tagSize, uint32_t behind);
     void OnPrevTagSeekDone(QVRESULT status);
     void OnPrevTagHeaderRead(QVRESULT status, const uint8_t* data, uint32_t size);
+    // A tag found from the end (position: its previous-tag-size field's offset) gives the
+    // last audio time, the audio duration or the last video time where they are missing;
+    // whether any is still missing after it.
+    bool NoteTagFromTheEnd(uint8_t tagType, uint32_t timestamp, uint32_t position);
+
+    // ---- The last tags found another way (flv_file_format_tail_search.cpp)
+    // The scan from the end lost its way (a field leading outside the tags, a tag that does
+    // not end where the one after it begins): once per scan, the last bytes of the file are
+    // searched for the tags that end it; otherwise, or after that, rewind.
+    void SearchTailOrRewind();
+    void OnTailWindowSeekDone(QVRESULT status);
+    void OnTailWindowRead(QVRESULT status, const uint8_t* data, uint32_t size);
     void OnRewindDone(QVRESULT status);
 
     // ---- First-pass details (flv_file_format_first_pass_facts.cpp)
@@ -268,6 +291,13 @@ protected:
     // Notes the time and place of an audio or video tag whose body (bodySize bytes, the last
     // the file object delivered) the first pass has read whole.
     void NotePassTagTime(uint32_t bodySize);
+    // The first VP6 keyframe of the first pass (data: the bytes after the flags byte) when
+    // the picture size is already known, from the metadata: the frame header's size wins
+    // where the two disagree by more than the VP6 adjustment.
+    void CheckVP6PictureSize(const uint8_t* data, uint32_t size);
+    // A video tag of the first pass that carries a picture (m_TagHeader, m_VideoInfo): its
+    // time counts towards the frame rate.
+    void NotePictureTime();
     // The audio tag (soundFormat and aacPacketType parsed) of the first pass, with the bytes
     // after its info: the first AAC sequence header gives the rate and channels.
     void NoteAudioConfig(const uint8_t* data, uint32_t size);
@@ -289,6 +319,13 @@ protected:
 
     // Steps the current scan from the end has taken.
     uint32_t m_ulScanFromEndSteps = 0;
+    // Where the tag the scan from the end reads next must end (the offset of the
+    // previous-tag-size field after it), the earliest position it has taken a tag from, and
+    // whether the search of the file's last bytes has been made.
+    uint32_t m_ulScanExpectedEnd = 0;
+    uint32_t m_ulScanLowestNoted = 0;
+    bool m_bTailSearchDone = false;
+    uint32_t m_ulTailWindowOffset = 0;
     // A call to the file object is under way, and the operation to issue when it returns.
     bool m_bInFileCall = false;
     uint32_t m_ulDeferredFileOperation = kFileOperationNone;
@@ -355,6 +392,10 @@ protected:
     // ended, the object closed or a Seek took over, and the caller starts nothing.
     enum : uint32_t { kTagQueued, kTagNoPacket, kTagStopped };
     uint32_t PlayTagBody(IQVBuffer* buffer, uint32_t size);
+    // Whether the current audio or video tag, not empty, its prefix bytes and body (size
+    // bytes) all zero, is a piece of a zero-filled region rather than media; never on the
+    // interleaved stream, which carries every byte.
+    bool IsZeroFilledTag(IQVBuffer* body, uint32_t size);
     // PlayTagBody with an empty body, for a tag whose body holds no byte past the prefix
     // (flv_file_format_bodiless_tag.cpp). False when the caller must start nothing.
     bool PlayBodilessTag();
@@ -446,6 +487,11 @@ protected:
     // The current seek scan started at the first tag, and the video key positions it met.
     bool m_bSeekScanFromFirstTag = false;
     uint32_t m_ulSeekScanVideoKeys = 0;
+    // The interleaved stream of a file with video: its one stream resumes at a video
+    // keyframe, or at the latest audio tag the scan met when that lies in front of it.
+    bool IsInterleavedWithVideo() const;
+    bool m_bSeekScanAudioFound = false;
+    uint32_t m_ulSeekScanAudioOffset = 0;
 };
 
 #endif  // FLASH_FLV_FILEFORMAT_FLV_FILE_FORMAT_H

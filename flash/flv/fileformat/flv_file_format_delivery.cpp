@@ -379,8 +379,33 @@ QVRESULT CQVFLVFileFormat::OnTagBodyRead(QVRESULT status, IQVBuffer* buffer) {
     return QVR_OK;
 }
 
+bool CQVFLVFileFormat::IsZeroFilledTag(IQVBuffer* body, uint32_t size) {
+    const uint8_t tagType = m_TagHeader.tagType;
+    if (m_bInterleavedStream || m_TagHeader.dataSize == 0 ||
+        (tagType != kFLVTagTypeAudio && tagType != kFLVTagTypeVideo)) {
+        return false;
+    }
+    // The prefix bytes were read with the tag header, after its 15 bytes.
+    if (m_ulTagPrefixSize != 0) {
+        const uint8_t* header = m_pTagHeaderBuffer ? m_pTagHeaderBuffer->GetBuffer() : nullptr;
+        if (!header || m_pTagHeaderBuffer->GetSize() < kFLVTagHeaderSize + m_ulTagPrefixSize ||
+            !IsZeroFilled(header + kFLVTagHeaderSize, m_ulTagPrefixSize)) {
+            return false;
+        }
+    }
+    return IsZeroFilled(body->GetBuffer(), body->GetBuffer() ? size : 0);
+}
+
 uint32_t CQVFLVFileFormat::PlayTagBody(IQVBuffer* buffer, uint32_t size) {
     const uint8_t tagType = m_TagHeader.tagType;
+    // The offset of the previous-tag-size in front of the tag.
+    const uint32_t tagOffset = m_ulFileOffset - m_ulTagHeaderReadSize - size;
+    // A zero-filled body is damage, not media: no packet (the interleaved stream carries
+    // every byte of the file, this one too).
+    if (IsZeroFilledTag(buffer, size)) {
+        EndStreamAtItsLastTag(tagType, tagOffset);
+        return kTagNoPacket;
+    }
     if (m_ulTagPrefixSize == 0) {
         // The whole body was read: the info comes from its first bytes.
         const uint8_t* cursor = buffer->GetBuffer();
@@ -394,8 +419,6 @@ uint32_t CQVFLVFileFormat::PlayTagBody(IQVBuffer* buffer, uint32_t size) {
     const uint32_t keyPosition =
         tagType != kFLVTagTypeVideo || IsVideoKeyPosition(m_VideoInfo, m_TagHeader.dataSize) ? 1
                                                                                              : 0;
-    // The offset of the previous-tag-size in front of the tag.
-    const uint32_t tagOffset = m_ulFileOffset - m_ulTagHeaderReadSize - size;
 
     IQVPacket* packet = nullptr;
     uint16_t streamNumber = FLV_NO_STREAM;

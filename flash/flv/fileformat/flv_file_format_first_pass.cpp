@@ -13,6 +13,9 @@
 //   StateReadLastTagSize    4 bytes, step inside the file  StateSeekPrevTag
 //   StateSeekPrevTag        SeekDone ok                    StateReadPrevTagHeader (Read 15)
 //   StateReadPrevTagHeader  times still missing            StateSeekPrevTag
+//   StateReadPrevTagHeader  tag not where the sizes say    StateSeekTailWindow
+//   StateSeekTailWindow     SeekDone ok                    StateReadTailWindow (the file's end)
+//   StateReadTailWindow     last tags searched              StateRewind
 //   StateRewind             SeekDone ok, header built      StateStreamHeaders, FileHeaderReady
 // Any failure of the first pass answers FileHeaderReady(failure) and goes back to
 // StateInitialized; any failure of the scan from the end rewinds.
@@ -30,10 +33,8 @@ namespace {
 // forbids reading backwards from the end of the file.
 constexpr uint32_t kAdviseScanFromEnd = 1;
 
-// The audio bit rate is measured over the first audio tags spanning more than 5 s, the
-// frame rate over the first video tags spanning at least 1 s.
+// The audio bit rate is measured over the first audio tags spanning more than 5 s.
 constexpr uint32_t kAudioBitRateSpan = 5001;
-constexpr uint32_t kFrameRateSpan = 1000;
 
 // Bytes in front of a tag header: its previous-tag-size field.
 constexpr uint32_t kPrevTagSizeBytes = 4;
@@ -56,7 +57,8 @@ uint32_t MeasuredBitRate(uint32_t bytes, uint32_t durationMs) {
 
 // The states from the file object's Init to the delivery of the file header.
 bool IsHeaderPhaseState(uint32_t state) {
-    return state >= StateFileInit && state <= StateReadPrevTagHeader;
+    return (state >= StateFileInit && state <= StateReadPrevTagHeader) ||
+           state == StateSeekTailWindow || state == StateReadTailWindow;
 }
 
 }  // namespace
@@ -97,6 +99,9 @@ QVRESULT CQVFLVFileFormat::ReadDone(QVRESULT status, IQVBuffer* buffer) {
         case StateReadPrevTagHeader:
             OnPrevTagHeaderRead(status, data, size);
             return QVR_OK;
+        case StateReadTailWindow:
+            OnTailWindowRead(status, data, size);
+            return QVR_OK;
         case StateReadTagHeader:
             return OnTagHeaderRead(status, buffer);
         case StateReadTagBody:
@@ -132,6 +137,9 @@ QVRESULT CQVFLVFileFormat::SeekDone(QVRESULT status) {
             return QVR_OK;
         case StateSeekPrevTag:
             OnPrevTagSeekDone(status);
+            return QVR_OK;
+        case StateSeekTailWindow:
+            OnTailWindowSeekDone(status);
             return QVR_OK;
         case StateSkipTagBody:
             return OnSkipSeekDone(status);
@@ -332,6 +340,13 @@ void CQVFLVFileFormat::OnScanTagBodyRead(QVRESULT status, const uint8_t* data, u
         EndFirstPassAtEndOfFile();
         return;
     }
+    // A zero-filled body is damage, not media: the stream's facts come from its first real
+    // tag, found after it as playing finds it.
+    const uint8_t type = m_TagHeader.tagType;
+    if ((type == kFLVTagTypeAudio || type == kFLVTagTypeVideo) && IsZeroFilled(data, size)) {
+        ContinueFirstPass();
+        return;
+    }
     NotePassTagTime(size);
     QVRESULT result;
     switch (m_TagHeader.tagType) {
@@ -367,6 +382,9 @@ void CQVFLVFileFormat::ContinueFirstPass() {
     if (advice != QVR_ADVISE_LINEAR && m_bFileSizeKnown && m_ulFileSize >= kPrevTagSizeBytes &&
         m_ulFileSize - kPrevTagSizeBytes >= m_FileHeader.dataOffset) {
         m_ulScanFromEndSteps = 0;
+        m_ulScanExpectedEnd = m_ulFileSize - kPrevTagSizeBytes;
+        m_ulScanLowestNoted = m_ulFileSize;
+        m_bTailSearchDone = false;
         StartSeek(StateSeekLastTagSize, m_ulFileSize - kPrevTagSizeBytes);
     } else {
         Rewind();
@@ -409,6 +427,8 @@ QVRESULT CQVFLVFileFormat::MeasureVideoTag(const uint8_t* data, uint32_t size) {
     QVRESULT result = ParseVideoInfo(&m_VideoInfo, &cursor, &remaining);
     if (QV_FAILED(result)) return result;
     if (remaining == 0) return QVR_OK;
+    // An info / command frame carries no picture: nothing to measure.
+    if (m_VideoInfo.frameType == kFLVFrameTypeInfo) return QVR_OK;
 
     if (!m_bWidthKnown || !m_bHeightKnown) {
         if (QV_SUCCEEDED(ParsePictureSize(cursor, remaining, m_VideoInfo.codecId, &m_ulWidth,
@@ -416,18 +436,15 @@ QVRESULT CQVFLVFileFormat::MeasureVideoTag(const uint8_t* data, uint32_t size) {
             m_bWidthKnown = 1;
             m_bHeightKnown = 1;
         }
+    } else {
+        CheckVP6PictureSize(cursor, remaining);
     }
     if (!m_bFirstVideoSeen) {
         m_bFirstVideoSeen = 1;
         m_ulFirstVideoTime = m_TagHeader.timestamp;
         UpdateTimestampBase();
     }
-    m_ulVideoFrameCount += 1;
-    const uint32_t span = m_TagHeader.timestamp - m_ulFirstVideoTime;
-    if (span >= kFrameRateSpan && m_bMeasureFrameRate) {
-        m_bFrameRateKnown = 1;
-        m_dFrameRate = m_ulVideoFrameCount * 1000.0 / span;
-    }
+    NotePictureTime();
     m_bVideoScanned = 1;
     result = m_pPayload->ScanVideoTag(m_VideoInfo, cursor, remaining);
     if (QV_FAILED(result)) return result;
@@ -469,13 +486,13 @@ void CQVFLVFileFormat::SeekPrevTag(uint32_t tagSize, uint32_t behind) {
     const uint32_t back = m_ulFileOffset;
     if (++m_ulScanFromEndSteps > kMaxScanFromEndSteps || tagSize > back ||
         behind > back - tagSize) {
-        Rewind();
+        SearchTailOrRewind();
         return;
     }
     const uint32_t target = back - tagSize - behind;
     if (target < m_FileHeader.dataOffset || target >= current ||
         kFLVTagHeaderSize > m_ulFileSize - target) {
-        Rewind();
+        SearchTailOrRewind();
         return;
     }
     StartSeek(StateSeekPrevTag, target);
@@ -497,10 +514,27 @@ void CQVFLVFileFormat::OnPrevTagHeaderRead(QVRESULT status, const uint8_t* data,
         Rewind();
         return;
     }
-    const uint32_t time = m_TagHeader.timestamp - m_ulTimestampBase;
-    // Where the tag lies: each stream ends at its own last tag.
+    // Where the tag lies: each stream ends at its own last tag. A tag whose body does not end
+    // where the tag after it begins was not reached by the sizes the file gives: the field
+    // that led here is wrong, and the last tags are searched for another way.
     const uint32_t position = m_ulFileOffset - kFLVTagHeaderSize;
-    if (m_TagHeader.tagType == kFLVTagTypeAudio) {
+    if (static_cast<uint64_t>(position) + kFLVTagHeaderSize + m_TagHeader.dataSize !=
+        m_ulScanExpectedEnd) {
+        SearchTailOrRewind();
+        return;
+    }
+    m_ulScanExpectedEnd = position;
+    m_ulScanLowestNoted = position;
+    if (NoteTagFromTheEnd(m_TagHeader.tagType, m_TagHeader.timestamp, position)) {
+        SeekPrevTag(m_TagHeader.prevTagSize, kBackToPrevTag);
+    } else {
+        Rewind();
+    }
+}
+
+bool CQVFLVFileFormat::NoteTagFromTheEnd(uint8_t tagType, uint32_t timestamp, uint32_t position) {
+    const uint32_t time = timestamp - m_ulTimestampBase;
+    if (tagType == kFLVTagTypeAudio) {
         if (m_bLastAudioTimeKnown) {
             // The last audio time plus the gap to the audio tag before it; audio tags further
             // back, passed while the scan looks for video, change nothing.
@@ -513,19 +547,15 @@ void CQVFLVFileFormat::OnPrevTagHeaderRead(QVRESULT status, const uint8_t* data,
             m_ulLastAudioTagOffset = position;
             m_bLastAudioTimeKnown = 1;
         }
-    } else if (m_TagHeader.tagType == kFLVTagTypeVideo) {
+    } else if (tagType == kFLVTagTypeVideo) {
         if (!m_bLastVideoTimeKnown) {
             m_ulLastVideoTime = time;
             m_ulLastVideoTagOffset = position;
             m_bLastVideoTimeKnown = 1;
         }
     }
-    if (((m_FileHeader.flags & kFLVFlagAudio) && !m_bAudioDurationKnown) ||
-        ((m_FileHeader.flags & kFLVFlagVideo) && !m_bLastVideoTimeKnown)) {
-        SeekPrevTag(m_TagHeader.prevTagSize, kBackToPrevTag);
-    } else {
-        Rewind();
-    }
+    return ((m_FileHeader.flags & kFLVFlagAudio) && !m_bAudioDurationKnown) ||
+           ((m_FileHeader.flags & kFLVFlagVideo) && !m_bLastVideoTimeKnown);
 }
 
 // ---- Back at the first tag
@@ -554,6 +584,7 @@ void CQVFLVFileFormat::OnRewindDone(QVRESULT status) {
     m_MetaData.RemoveMembers("keyframes");
 
     m_ulStreamHeadersSent = 0;
+    m_ulStreamHeadersSentMask = 0;
     m_ulState = StateStreamHeaders;
     m_pFormatResponse->FileHeaderReady(QVR_OK, header);
     header->Release();

@@ -3,6 +3,7 @@
 // the video codec can give a picture size at all.
 #include "flash/flv/fileformat/flv_audio_config.h"
 #include "flash/flv/fileformat/flv_file_format.h"
+#include "flash/flv/fileformat/flv_picture_size.h"
 
 namespace {
 
@@ -13,7 +14,11 @@ bool CodecCarriesPictureSize(uint8_t codecId) {
 }
 
 constexpr uint8_t kAVCPacketTypeSequenceHeader = 0;
+constexpr uint8_t kAVCPacketTypeNALUnits = 1;
 constexpr uint8_t kAACPacketTypeSequenceHeader = 0;
+
+// The frame rate is measured over pictures spanning at least 1 s.
+constexpr uint32_t kFrameRateSpan = 1000;
 
 }  // namespace
 
@@ -46,6 +51,49 @@ void CQVFLVFileFormat::NotePassTagTime(uint32_t bodySize) {
         m_ulPassLastVideoOffset = offset;
         m_ulPassVideoTags = 1;
     }
+}
+
+void CQVFLVFileFormat::NotePictureTime() {
+    // Pictures only: an AVC configuration or end-of-sequence tag is none, and one stamped
+    // long before the first picture (a recording whose configuration tag is at 0 and whose
+    // pictures start seconds later) would stretch the span over a handful of frames.
+    if (m_VideoInfo.codecId == kFLVCodecAVC &&
+        m_VideoInfo.avcPacketType != kAVCPacketTypeNALUnits) {
+        return;
+    }
+    const uint32_t time = m_TagHeader.timestamp;
+    if (m_ulVideoFrameCount == 0) m_ulFirstPictureTime = time;
+    const uint32_t span = time - m_ulFirstPictureTime;
+    // A time before the first picture's (timestamps that start again) measures nothing.
+    if (static_cast<int32_t>(span) < 0) return;
+    m_ulVideoFrameCount += 1;
+    if (span >= kFrameRateSpan && m_bMeasureFrameRate) {
+        // The intervals between the pictures over their span: n pictures, n - 1 intervals.
+        m_bFrameRateKnown = 1;
+        m_dFrameRate = (m_ulVideoFrameCount - 1) * 1000.0 / span;
+    }
+}
+
+void CQVFLVFileFormat::CheckVP6PictureSize(const uint8_t* data, uint32_t size) {
+    const uint8_t codecId = m_VideoInfo.codecId;
+    if ((codecId != kFLVCodecVP6 && codecId != kFLVCodecVP6Alpha) || m_bVP6PictureSizeChecked ||
+        m_VideoInfo.frameType != kFLVFrameTypeKey) {
+        return;
+    }
+    m_bVP6PictureSizeChecked = true;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    if (QV_FAILED(ParsePictureSize(data, size, codecId, &width, &height))) return;
+    // Sizes in the same macroblocks differ only by the adjustment (480x360 coded as 480x368):
+    // the size known stays. Any other disagreement is the metadata's: decoders go by the
+    // frame header.
+    const auto macroblocks = [](uint32_t pixels) { return pixels / 16 + (pixels % 16 != 0); };
+    if (macroblocks(width) == macroblocks(m_ulWidth) &&
+        macroblocks(height) == macroblocks(m_ulHeight)) {
+        return;
+    }
+    m_ulWidth = width;
+    m_ulHeight = height;
 }
 
 void CQVFLVFileFormat::NoteAudioConfig(const uint8_t* data, uint32_t size) {
@@ -81,5 +129,5 @@ uint32_t CQVFLVFileFormat::AudioChannels() const {
 }
 
 uint32_t CQVFLVFileFormat::AudioSamplesPerSecond() const {
-    return m_ulAacSamplesPerSecond != 0 ? m_ulAacSamplesPerSecond : m_AudioInfo.samplesPerSecond;
+    return m_ulAacSamplesPerSecond != 0 ? m_ulAacSamplesPerSecond : FLVAudioSampleRate(m_AudioInfo);
 }

@@ -112,7 +112,11 @@ QVRESULT CQVFLVFileFormat::GetStreamHeader(uint16_t streamNumber) {
 
     IQVPropertySet* header = nullptr;
     const QVRESULT result = m_pPayload->GetStreamHeader(streamNumber, &header);
-    if (QV_SUCCEEDED(result)) {
+    // A stream counts once: asking again for a header already sent does not stand in for
+    // another stream's. The payloads number at most a few streams.
+    const uint32_t bit = streamNumber < 32 ? 1u << streamNumber : 0;
+    if (QV_SUCCEEDED(result) && (m_ulStreamHeadersSentMask & bit) == 0) {
+        m_ulStreamHeadersSentMask |= bit;
         m_ulStreamHeadersSent += 1;
         m_ulState = m_ulStreamHeadersSent < m_ulStreamCount ? StateStreamHeaders : StatePlaying;
     }

@@ -82,6 +82,7 @@ QVRESULT CQVFLVFileFormat::Seek(uint32_t time) {
     if (m_pPayload) m_pPayload->OnSeek(time);
     m_bSeekScanFromFirstTag = m_ulFileSeekOffset == m_FileHeader.dataOffset;
     m_ulSeekScanVideoKeys = 0;
+    m_bSeekScanAudioFound = false;
     if (!m_pFileObject) return QVR_OK;
     if (m_bFileOperationOutstanding) {
         // One file operation at a time: the scan starts once the outstanding one completes.
@@ -200,7 +201,11 @@ QVRESULT CQVFLVFileFormat::OnSeekScanReadDone(QVRESULT status, IQVBuffer* buffer
             m_VideoInfo.avcPacketType = bodyBytes > 1 ? cursor[1] : 0xFF;
         }
         if (RetreatFromFalseKeyPosition(scanPosition)) return QVR_OK;
-        const uint32_t streamTime = m_TagHeader.timestamp - m_ulTimestampBase;
+        // Compared by signed difference: a tag stamped before the timestamp base (an
+        // onMetaData tag at 0 in front of media that starts later) lies at stream time 0,
+        // not near the top of the clock.
+        const uint32_t sinceBase = m_TagHeader.timestamp - m_ulTimestampBase;
+        const uint32_t streamTime = static_cast<int32_t>(sinceBase) < 0 ? 0 : sinceBase;
         // Tags at the seek time itself are still looked at: a keyframe there is at or
         // before the time, even behind an audio tag of the same time.
         if (streamTime > m_ulSeekTime) {
@@ -240,10 +245,23 @@ bool CQVFLVFileFormat::IsScannedKeyPosition() const {
            IsVideoKeyPosition(m_VideoInfo, m_TagHeader.dataSize);
 }
 
+bool CQVFLVFileFormat::IsInterleavedWithVideo() const {
+    return m_bInterleavedStream && (m_FileHeader.flags & kFLVFlagVideo) &&
+           (m_bFirstVideoSeen || m_bLastVideoTimeKnown);
+}
+
 void CQVFLVFileFormat::NoteScannedTag(uint32_t scanPosition, uint32_t streamTime) {
     const uint8_t tagType = m_TagHeader.tagType;
     const uint16_t streamNumber = m_pPayload->GetStreamNumber(tagType);
     if (streamNumber >= m_ulStreamCount) return;
+    // The interleaved stream's positions are video keyframes; audio tags are kept apart,
+    // the latest one met, and stay out of the index as positions.
+    if (tagType == kFLVTagTypeAudio && IsScannedKeyPosition() && IsInterleavedWithVideo()) {
+        m_bSeekScanAudioFound = true;
+        m_ulSeekScanAudioOffset = scanPosition;
+        (void)AddIndexEntry(streamNumber, scanPosition, streamTime, 0);
+        return;
+    }
     if (!IsScannedKeyPosition()) {
         // Only the time is noted; the index is made here when nothing made it before.
         (void)AddIndexEntry(streamNumber, scanPosition, streamTime, 0);
@@ -293,6 +311,7 @@ void CQVFLVFileFormat::RestartSeekScanAtFirstTag() {
     }
     m_bSeekScanFromFirstTag = true;
     m_ulSeekScanVideoKeys = 0;
+    m_bSeekScanAudioFound = false;
     StartSeek(StateSeekScanSeek, m_FileHeader.dataOffset);
 }
 
@@ -313,7 +332,7 @@ void CQVFLVFileFormat::SeekToChosenPosition(uint32_t fallback) {
     const bool separateVideo = (m_FileHeader.flags & kFLVFlagVideo) && video < m_ulStreamCount &&
                                video != m_pPayload->GetStreamNumber(kFLVTagTypeAudio) &&
                                (m_bFirstVideoSeen || m_bLastVideoTimeKnown);
-    if (separateVideo && !m_bInterleavedStream) {
+    if ((separateVideo && !m_bInterleavedStream) || IsInterleavedWithVideo()) {
         const StreamStatus& status = m_pStreamStatus[video];
         if (!status.m_bSeekPosFound) {
             if (m_bSeekScanFromFirstTag) {
@@ -336,6 +355,12 @@ void CQVFLVFileFormat::SeekToChosenPosition(uint32_t fallback) {
         if (!status.m_bSeekPosFound) continue;
         if (!found || status.m_ulSeekPosOffset < position) position = status.m_ulSeekPosOffset;
         found = true;
+    }
+    // The interleaved stream starts at the earlier of its video keyframe and the latest audio
+    // tag at or before the time, so that a client rebuilding the file from there decodes.
+    if (found && IsInterleavedWithVideo() && m_bSeekScanAudioFound &&
+        m_ulSeekScanAudioOffset < position) {
+        position = m_ulSeekScanAudioOffset;
     }
     // No stream has a position (a seek to a time before the first tag): playing starts at
     // the tag that finished the scan.

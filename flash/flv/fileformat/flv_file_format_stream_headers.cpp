@@ -9,8 +9,8 @@
 
 namespace {
 
-// Duration used when neither a measured nor a metadata duration is known, ms.
-constexpr uint32_t kDefaultDuration = 10000;
+// Where neither a measured nor a metadata duration is known, no "Duration" is set: a
+// placeholder would be taken for the file's length by hosts and their clients.
 constexpr uint32_t kInterleavedPreroll = 1000;
 
 // Truncates toward zero into a u32; values past either end (or not a number) are held at
@@ -40,11 +40,10 @@ QVRESULT CQVFLVFileFormat::BuildAudioStreamHeader(uint16_t streamNumber, IQVProp
     if (*header == nullptr) return QVR_FAIL;
     IQVPropertySet* set = *header;
 
-    uint32_t duration = m_bAudioDurationKnown  ? m_ulAudioDuration
-                        : m_bMetaDurationKnown ? m_ulMetaDuration
-                                               : kDefaultDuration;
     set->SetUInt32("StreamNumber", streamNumber);
-    set->SetUInt32("Duration", duration);
+    if (m_bAudioDurationKnown || m_bMetaDurationKnown) {
+        set->SetUInt32("Duration", m_bAudioDurationKnown ? m_ulAudioDuration : m_ulMetaDuration);
+    }
     set->SetUInt32("Channels", AudioChannels());
     set->SetUInt32("BitsPerSample", m_AudioInfo.bitsPerSample);
     set->SetUInt32("SamplesPerSecond", AudioSamplesPerSecond());
@@ -67,15 +66,13 @@ QVRESULT CQVFLVFileFormat::BuildVideoStreamHeader(uint16_t streamNumber, IQVProp
     if (*header == nullptr) return QVR_FAIL;
     IQVPropertySet* set = *header;
 
-    bool durationKnown = m_bLastVideoTimeKnown || m_bMetaDurationKnown;
-    uint32_t duration = m_bLastVideoTimeKnown  ? m_ulLastVideoTime
-                        : m_bMetaDurationKnown ? m_ulMetaDuration
-                                               : kDefaultDuration;
+    const bool durationKnown = m_bLastVideoTimeKnown || m_bMetaDurationKnown;
+    const uint32_t duration = m_bLastVideoTimeKnown ? m_ulLastVideoTime : m_ulMetaDuration;
     set->SetUInt32("StreamNumber", streamNumber);
-    set->SetUInt32("Duration", duration);
+    if (durationKnown) set->SetUInt32("Duration", duration);
 
     // Without a video rate from the metadata, estimate it from the file's overall rate,
-    // less the audio's when there is audio. The default duration is no ground for one.
+    // less the audio's when there is audio.
     if (!m_bVideoBitRateKnown && m_bFileSizeKnown && durationKnown && duration != 0) {
         uint32_t total = RateOverDuration(m_ulFileSize, duration);
         if ((m_FileHeader.flags & kFLVFlagAudio) != 0) {
@@ -122,18 +119,21 @@ QVRESULT CQVFLVFileFormat::BuildInterleavedStreamHeader(uint16_t streamNumber,
     set->SetUInt32("Preroll", kInterleavedPreroll);
     if (m_bFileSizeKnown) set->SetUInt32("FileSize", m_ulFileSize);
 
-    uint32_t duration;
+    uint32_t duration = 0;
+    bool durationKnown = true;
     if (m_bAudioDurationKnown || m_bLastVideoTimeKnown) {
         uint32_t audio = m_bAudioDurationKnown ? m_ulAudioDuration : 0;
         uint32_t video = m_bLastVideoTimeKnown ? m_ulLastVideoTime : 0;
         duration = audio > video ? audio : video;
+    } else if (m_bMetaDurationKnown) {
+        duration = m_ulMetaDuration;
     } else {
-        duration = m_bMetaDurationKnown ? m_ulMetaDuration : kDefaultDuration;
+        durationKnown = false;
     }
-    set->SetUInt32("Duration", duration);
+    if (durationKnown) set->SetUInt32("Duration", duration);
 
-    // Here the default duration does count: the whole file is the one stream.
-    if (m_bFileSizeKnown && duration != 0) {
+    // The whole file is the one stream: its rate over the duration, when there is one.
+    if (m_bFileSizeKnown && durationKnown && duration != 0) {
         uint32_t rate = RateOverDuration(m_ulFileSize, duration);
         if (rate != 0) set->SetUInt32("AvgBitRate", rate);
     }

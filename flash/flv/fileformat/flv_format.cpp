@@ -69,6 +69,29 @@ QVRESULT ParseAudioInfo(FLVAudioInfo* info, const uint8_t** cursor, uint32_t* re
     return QVR_OK;
 }
 
+bool IsZeroFilled(const uint8_t* data, uint32_t size) {
+    if (data == nullptr) return size == 0;
+    for (uint32_t i = 0; i < size; ++i) {
+        if (data[i] != 0) return false;
+    }
+    return true;
+}
+
+uint32_t FLVAudioSampleRate(const FLVAudioInfo& info) {
+    switch (info.soundFormat) {
+        case 4:   // Nellymoser 16 kHz
+        case 11:  // Speex, always 16 kHz wide band
+            return 16000;
+        case 5:   // Nellymoser 8 kHz
+        case 7:   // G.711 A-law
+        case 8:   // G.711 mu-law
+        case 14:  // MP3 8 kHz
+            return 8000;
+        default:
+            return info.samplesPerSecond;
+    }
+}
+
 QVRESULT ParseVideoInfo(FLVVideoInfo* info, const uint8_t** cursor, uint32_t* remaining) {
     uint8_t b = 0;
     if (!info || QV_FAILED(ReadUInt8(cursor, remaining, &b))) return QVR_FAIL;

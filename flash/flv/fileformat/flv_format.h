@@ -39,6 +39,8 @@ constexpr uint8_t kFLVCodecVP6Alpha = 5;
 constexpr uint8_t kFLVCodecScreenVideo2 = 6;
 constexpr uint8_t kFLVCodecAVC = 7;
 constexpr uint8_t kFLVFrameTypeKey = 1;
+// A video info / command frame (bodies like 54 00): no picture.
+constexpr uint8_t kFLVFrameTypeInfo = 5;
 
 struct FLVFileHeader {
     uint8_t signature[3];  // "FLV"
@@ -58,7 +60,7 @@ struct FLVTagHeader {
 struct FLVAudioInfo {
     uint16_t channels;          // 1 or 2
     uint16_t bitsPerSample;     // 8 or 16
-    uint32_t samplesPerSecond;  // 5512, 11025, 22050 or 44100
+    uint32_t samplesPerSecond;  // the rate bits: 5512, 11025, 22050 or 44100 (see below)
     uint8_t soundFormat;        // 0 to 15; kFLVSoundFormatAAC
     uint8_t aacPacketType;      // AAC only: 0 configuration, 1 raw frame
 };
@@ -88,6 +90,15 @@ bool FLVFileHeaderAnnouncesAudioOnly(const FLVFileHeader& header);
 // when there is one (otherwise aacPacketType keeps its value). QVR_FAIL when no byte remains.
 [[nodiscard]] QVRESULT ParseAudioInfo(FLVAudioInfo* info, const uint8_t** cursor,
                                       uint32_t* remaining);
+
+// Whether size bytes are all zero: an audio or video tag whose body is (a piece of the
+// zero-filled regions some recorders leave) carries no media; no codec writes such a body.
+bool IsZeroFilled(const uint8_t* data, uint32_t size);
+
+// The rate the audio of this info runs at: the sound formats that have one rate (Nellymoser
+// 8 and 16 kHz, G.711 A-law and mu-law, Speex, MP3 8 kHz) fix it whatever the rate bits
+// say; the others take the rate bits.
+uint32_t FLVAudioSampleRate(const FLVAudioInfo& info);
 
 // Parses the first byte of a video tag body and, for AVC with at least 4 more bytes, the
 // packet type and the composition time (otherwise those keep their values). QVR_FAIL when

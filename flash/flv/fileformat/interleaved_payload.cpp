@@ -52,6 +52,9 @@ QVRESULT CInterleavedPayload::GetStreamHeader(uint16_t streamNumber, IQVProperty
         streamNumber != kInterleavedStream) {
         return QVR_UNEXPECTED;
     }
+    // A file without a single audio or video tag with data (the file header alone) has
+    // nothing to play: refused, as the other payloads refuse their headers then.
+    if (!owner->m_bFirstAudioSeen && !owner->m_bFirstVideoSeen) return QVR_UNEXPECTED;
     const QVRESULT result = owner->BuildInterleavedStreamHeader(streamNumber, header);
     if (QV_FAILED(result)) return result;
     // The header is of use without these two; their failures are not reported.

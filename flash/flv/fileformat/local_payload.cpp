@@ -31,6 +31,7 @@ AudioCodec AudioCodecOf(const FLVAudioInfo& info) {
         case 1:
             return {"aduio/flash-ima-adcpm", "ADPCM"};
         case 2:
+        case 14:  // MP3 at 8 kHz
             return {"audio/MPEG-ELEMENTARY", "mp3"};
         case 5:
         case 6:

@@ -133,6 +133,7 @@ QVRESULT CLocalPayload::SetVideoOpaqueData(IQVPropertySet* header, uint8_t codec
 
 QVRESULT CLocalPayload::ScanVideoTag(const FLVVideoInfo& videoInfo, const uint8_t* data,
                                      uint32_t size) {
+    if (videoInfo.frameType == kFLVFrameTypeInfo) return QVR_OK;
     if (videoInfo.codecId == kFLVCodecAVC && videoInfo.avcPacketType == kAVCPacketTypeConfig &&
         avcConfig == nullptr) {
         AVCConfigRecord record;
@@ -177,6 +178,8 @@ QVRESULT CLocalPayload::CreateVideoPacket(const FLVTagHeader&, const FLVVideoInf
     const uint8_t asmFlags = key ? kASMFlagsKey : kASMFlagsOther;
     if (videoStreamNumber == FLV_NO_STREAM) return QVR_NO_DATA;
     if (packet == nullptr || body == nullptr) return QVR_UNEXPECTED;
+    // An info / command frame carries no picture for a decoder.
+    if (videoInfo.frameType == kFLVFrameTypeInfo) return QVR_NO_DATA;
 
     const bool avc = videoInfo.codecId == kFLVCodecAVC && !IsAVCAsFLV();
     const uint8_t* bytes = body->GetBuffer();

@@ -36,6 +36,8 @@ enum ReadState : uint32_t {
     StateResyncRead = 25,        // ReadDone of a window                  24
     StateResyncCheckSeek = 26,   // SeekDone to a candidate's check       25, 27
     StateResyncCheckRead = 27,   // ReadDone of the 4-byte check          26
+    StateSeekTailWindow = 28,    // SeekDone to the last bytes of the file 12, 13, 14
+    StateReadTailWindow = 29,    // ReadDone of the last bytes            28
 };
 // clang-format on
 

@@ -13,14 +13,18 @@ namespace flvservetest {
 
 class InProcessServer {
 public:
-    // Serves root; false (with error) when the server cannot open.
-    bool Start(const std::string& root, bool pace, std::string* error) {
+    // Serves root; false (with error) when the server cannot open. The access log goes to
+    // logPath, or nowhere.
+    bool Start(const std::string& root, bool pace, std::string* error,
+               const std::string& logPath = std::string()) {
         flvserve::ServerOptions options;
         options.host = "127.0.0.1";
         options.port = 0;
         options.root = root;
         options.pluginPath = FLVFF_PLUGIN_PATH;
         options.pace = pace;
+        options.logPath = logPath;
+        options.quiet = logPath.empty();
         m_server = std::make_unique<flvserve::Server>(options);
         if (!m_server->Open(error)) return false;
         m_thread = std::thread([this] { m_server->Run(); });

@@ -1,5 +1,6 @@
 #include "support/rtmp_test_client.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -7,6 +8,8 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 #include <cerrno>
+
+#include "tools/flvserve/byte_order.h"
 
 namespace flvservetest {
 
@@ -95,6 +98,8 @@ bool RtmpTestClient::Connect(uint16_t port, int receiveBuffer) {
     }
     m_socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), error);
     if (error) return false;
+    // Each command at once, as the real clients send them (not held for the last ACK).
+    m_socket.set_option(asio::ip::tcp::no_delay(true), error);
     timeval timeout{m_timeoutMs / 1000, (m_timeoutMs % 1000) * 1000};
     setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
@@ -171,6 +176,39 @@ void RtmpTestClient::Seek(uint32_t streamId, double ms) {
     SendCommand(streamId, CommandBody("seek", 0, {Null(), Number(ms)}));
 }
 
+void RtmpTestClient::Pause(uint32_t streamId, bool pause, double ms) {
+    Amf0Value flag;
+    flag.kind = Amf0Value::Boolean;
+    flag.boolean = pause;
+    SendCommand(streamId, CommandBody("pause", 0, {Null(), flag, Number(ms)}));
+}
+
+void RtmpTestClient::SetBufferLength(uint32_t streamId, uint32_t ms) {
+    std::vector<uint8_t> body = {0, flvserve::kSetBufferLength};
+    flvserve::AppendBe(streamId, 4, &body);
+    flvserve::AppendBe(ms, 4, &body);
+    std::vector<uint8_t> out;
+    m_writer.Write(2, flvserve::kUserControl, 0, 0, body.data(), body.size(), &out);
+    SendRaw(out);
+}
+
+std::string RtmpTestClient::GetStreamLength(uint32_t streamId, const std::string& name,
+                                            double* seconds) {
+    double transaction = m_transaction++;
+    SendCommand(streamId, CommandBody("getStreamLength", transaction, {Null(), Text(name)}));
+    Message message;
+    while (ReadMessage(&message)) {
+        std::vector<Amf0Value> values;
+        if (message.type != flvserve::kCommandAmf0 ||
+            !flvserve::ReadAmf0(message.payload.data(), message.payload.size(), &values) ||
+            values.size() < 2 || values[1].number != transaction)
+            continue;
+        if (values.size() >= 4 && values[3].kind == Amf0Value::Number) *seconds = values[3].number;
+        return values[0].text;
+    }
+    return "";
+}
+
 // Reads with recv on the descriptor: the receive timeout applies there (Asio's own blocking
 // reads wait on poll without one).
 bool RtmpTestClient::Fill() {
@@ -184,27 +222,59 @@ bool RtmpTestClient::Fill() {
     return true;
 }
 
+bool RtmpTestClient::Parse(Message* message, bool* failed) {
+    size_t pos = 0;
+    bool got = false;
+    for (;;) {
+        size_t used = 0;
+        auto result = m_reader.Next(m_in.data() + pos, m_in.size() - pos, &used, message);
+        pos += used;
+        *failed = result == flvserve::ChunkReader::Result::Error;
+        if (result == flvserve::ChunkReader::Result::Message) got = true;
+        if (result != flvserve::ChunkReader::Result::Chunk) break;
+    }
+    m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(pos));
+    if (!got) return false;
+    const uint8_t* p = message->payload.data();
+    if (message->type == flvserve::kSetChunkSize && message->payload.size() >= 4) {
+        m_reader.SetChunkSize((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
+                              (uint32_t{p[2]} << 8) | p[3]);
+    }
+    if (m_answerPings && message->type == flvserve::kUserControl && message->payload.size() >= 6 &&
+        p[0] == 0 && p[1] == flvserve::kPingRequest) {
+        std::vector<uint8_t> pong = {0, flvserve::kPingResponse, p[2], p[3], p[4], p[5]};
+        std::vector<uint8_t> out;
+        m_writer.Write(2, flvserve::kUserControl, 0, 0, pong.data(), pong.size(), &out);
+        SendRaw(out);
+        ++m_pingsAnswered;
+    }
+    return true;
+}
+
 bool RtmpTestClient::ReadMessage(Message* message) {
     for (;;) {
-        size_t pos = 0;
-        for (;;) {
-            size_t used = 0;
-            auto result = m_reader.Next(m_in.data() + pos, m_in.size() - pos, &used, message);
-            pos += used;
-            if (result == flvserve::ChunkReader::Result::Error) return false;
-            if (result == flvserve::ChunkReader::Result::NeedMore) break;
-            if (result == flvserve::ChunkReader::Result::Message) {
-                m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(pos));
-                if (message->type == flvserve::kSetChunkSize && message->payload.size() >= 4) {
-                    const uint8_t* p = message->payload.data();
-                    m_reader.SetChunkSize((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
-                                          (uint32_t{p[2]} << 8) | p[3]);
-                }
-                return true;
-            }
+        bool failed = false;
+        if (Parse(message, &failed)) return true;
+        if (failed || !Fill()) return false;
+    }
+}
+
+bool RtmpTestClient::StaysOpenFor(std::chrono::milliseconds time) {
+    const auto end = std::chrono::steady_clock::now() + time;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return true;
+        pollfd wait{m_socket.native_handle(), POLLIN, 0};
+        int ready = poll(&wait, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) return true;
+        if (ready < 0 || !Fill()) return false;
+        Message message;
+        bool failed = false;
+        while (Parse(&message, &failed)) {
         }
-        m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(pos));
-        if (!Fill()) return false;
+        if (failed) return false;
     }
 }
 
@@ -222,6 +292,10 @@ bool RtmpTestClient::ReadUntil(PlayRecord* record, const std::vector<std::string
                 !values.empty() && values[0].text == "onMetaData") {
                 record->metaData = true;
                 if (values.size() > 1) record->metaDataValues = values[1];
+            } else if (values.empty() || values[0].text != "|RtmpSampleAccess") {
+                record->dataAt.push_back(record->media.size());
+                record->data.push_back(std::move(message));
+                message = Message();
             }
             continue;
         }

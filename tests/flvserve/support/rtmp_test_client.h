@@ -6,6 +6,7 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ namespace flvservetest {
 struct PlayRecord {
     std::vector<std::string> statusCodes;  // onStatus codes, in order
     std::vector<flvserve::Message> media;  // audio and video messages
+    std::vector<flvserve::Message> data;   // data messages but onMetaData (cue points)
+    std::vector<size_t> dataAt;            // for each, the media messages that came before
     bool metaData = false;
     flvserve::Amf0Value metaDataValues;  // the onMetaData array
     bool ended = false;                  // NetStream.Play.Stop came
@@ -44,18 +47,32 @@ public:
     void SendCommand(uint32_t streamId, const std::vector<uint8_t>& amfBody);
     void Play(uint32_t streamId, const std::string& name, double start = -2000);
     void Seek(uint32_t streamId, double ms);
+    void Pause(uint32_t streamId, bool pause, double ms);
+    // User Control Set Buffer Length.
+    void SetBufferLength(uint32_t streamId, uint32_t ms);
+    // getStreamLength: the command name of the answer ("_result", "_error") and, with
+    // _result, the number it carries.
+    std::string GetStreamLength(uint32_t streamId, const std::string& name, double* seconds);
     // Reads until an onStatus with one of the codes (or Play.Stop when codes is empty),
     // recording what came. False on a timeout or a closed connection.
     bool ReadUntil(PlayRecord* record, const std::vector<std::string>& codes = {});
     // Reads one message; false on a timeout, a closed connection or a bad chunk stream.
+    // Ping requests are answered on the way (unless answerPings is off).
     bool ReadMessage(flvserve::Message* message);
     // True when the server closes the connection within the timeout (what it sends
     // before is read past).
     bool WaitClosed();
+    // Reads what comes for that long; false when the server closes the connection first.
+    bool StaysOpenFor(std::chrono::milliseconds time);
+    // Whether the client answers the server's pings as it reads (it does unless told not).
+    void AnswerPings(bool answer) { m_answerPings = answer; }
+    int pingsAnswered() const { return m_pingsAnswered; }
     void Close();
 
 private:
     bool Fill();
+    // A message from the bytes already received, if they hold a whole one.
+    bool Parse(flvserve::Message* message, bool* failed);
     asio::io_context m_io;
     asio::ip::tcp::socket m_socket;
     int m_timeoutMs;
@@ -63,6 +80,8 @@ private:
     flvserve::ChunkWriter m_writer;
     std::vector<uint8_t> m_in;
     double m_transaction = 1;
+    bool m_answerPings = true;
+    int m_pingsAnswered = 0;
 };
 
 // The AMF0 body of a command.
