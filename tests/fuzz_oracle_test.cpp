@@ -246,9 +246,10 @@ TEST(DeliveryOracleHeaderTest, TakesDurationsTheObjectCanKnow) {
     EXPECT_EQ(oracle.CheckStreamHeader(1, Header(70, 9), 10), "");
     // The wrong kind of stream.
     EXPECT_NE(oracle.CheckStreamHeader(0, Header(78, 9), 0), "");
+    // None where the object finds none.
     flvff_fuzz::HeaderFacts none = Header(78, 8);
     none.hasDuration = false;
-    EXPECT_NE(oracle.CheckStreamHeader(0, none, 0), "");
+    EXPECT_EQ(oracle.CheckStreamHeader(0, none, 0), "");
 }
 
 // AAC and AVC for the local payload: an ADTS-framed AAC frame, and AVC pictures I P B B

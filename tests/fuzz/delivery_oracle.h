@@ -310,9 +310,9 @@ public:
             (type == 9 && header.mimeType.empty())) {
             return name + ": MimeType \"" + header.mimeType + "\"";
         }
-        if (!header.hasDuration) return name + ": no Duration";
+        // No Duration where the object can find none.
         const std::set<uint32_t> durations = Durations(type, base);
-        if (durations.count(header.duration) == 0) {
+        if (header.hasDuration && durations.count(header.duration) == 0) {
             return name + ": Duration " + std::to_string(header.duration) +
                    " is none the object can know of the file";
         }

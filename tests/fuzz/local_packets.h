@@ -12,7 +12,9 @@
 //   composition times agree with the order the object shows pictures in (trusted, always);
 //   rule 1;
 // - other video (AVC delivered as FLV video, or re-timestamping off): the body after its
-//   flags byte, rule 1.
+//   flags byte, rule 1;
+// - no packet for a tag whose body is all zeros (damage, not media), nor for a video info
+//   frame.
 // Video flags: 3 for a keyframe, else 2.
 #ifndef TESTS_FUZZ_LOCAL_PACKETS_H
 #define TESTS_FUZZ_LOCAL_PACKETS_H
@@ -23,12 +25,13 @@
 
 #include "fuzz/seen_packet.h"
 #include "support/flv_walker.h"
+#include "support/playback_driver.h"
 
 namespace flvff_fuzz {
 
-// Whether the local payload delivers video info frames (frame type 5) as pictures; once it
-// leaves them out, set this to false.
-constexpr bool kLocalDeliversInfoFrames = true;
+// Whether the local payload delivers video info frames (frame type 5) as pictures: it does
+// not, they carry none.
+constexpr bool kLocalDeliversInfoFrames = false;
 
 // The paths the local payload took for this file, as it settled them in the first pass.
 struct LocalPaths {
@@ -76,7 +79,8 @@ inline std::vector<SeenPacket> LocalAudioPackets(const flvtest::WalkResult& walk
     for (const flvtest::WalkedTag& tag : walk.tags) {
         if (!tag.isAudio()) continue;
         const std::vector<uint8_t>& b = tag.body;
-        if (b.size() > 1) {  // a tag of its flags byte alone has nothing to read
+        // A tag of its flags byte alone has nothing to read; a zero-filled one is damage.
+        if (b.size() > 1 && !flvtest::IsZeroFilledBody(tag)) {
             uint32_t skip = 1;
             bool packet = true;
             if (tag.soundFormat == 10) {
@@ -112,7 +116,7 @@ inline std::vector<SeenPacket> LocalVideoPackets(const flvtest::WalkResult& walk
         const bool avc = tag.codecId == 7 && !paths.avcAsFlv;
         const bool header = avc && b.size() >= 5 && (b[1] == 0 || b[1] == 2);
         const bool info = tag.frameType == 5 && !kLocalDeliversInfoFrames;
-        if (b.size() > 1 && !header && !info) {
+        if (b.size() > 1 && !header && !info && !flvtest::IsZeroFilledBody(tag)) {
             const uint32_t time = tag.timestamp - base;
             const bool key = tag.frameType == 1;
             const uint8_t flags = key ? 3 : 2;
