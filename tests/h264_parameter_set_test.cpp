@@ -78,7 +78,7 @@ TEST_P(RealParameterSet, GivesTheCodedAndTheDisplayedSize) {
     FreeSequenceParameterSet(&parsed);
 }
 
-TEST_P(RealParameterSet, ConfigRecordGivesTheNalLengthSizeAndCodedSize) {
+TEST_P(RealParameterSet, ConfigRecordGivesTheNalLengthSizeAndDisplayedSize) {
     const RealSet& set = GetParam();
     for (uint32_t lengthSize : {1u, 2u, 4u}) {
         SCOPED_TRACE(lengthSize);
@@ -91,8 +91,8 @@ TEST_P(RealParameterSet, ConfigRecordGivesTheNalLengthSizeAndCodedSize) {
         EXPECT_EQ(parsed.AVCProfileIndication, set.profile);
         uint32_t width = 0, height = 0;
         ASSERT_EQ(GetPictureSize(&parsed, &width, &height), QVR_OK);
-        EXPECT_EQ(width, set.codedWidth);
-        EXPECT_EQ(height, set.codedHeight);
+        EXPECT_EQ(width, set.width);
+        EXPECT_EQ(height, set.height);
         FreeAVCConfig(&parsed);
     }
 }
@@ -289,8 +289,8 @@ TEST(H264SequenceParameterSet, SizesThatOverflowGiveNoPictureSize) {
         {"largest ue width", 0xFFFFFFFE, 14, true, QVR_FAIL, 0, 0},
         {"field height past 32 bits", 19, 0x07FFFFFF, false, QVR_FAIL, 0, 0},
         {"field height that fits", 19, 0x07FFFFFE, false, QVR_OK, 320, 0xFFFFFFE0u},
-        {"one macroblock wide", 0, 14, true, QVR_FAIL, 0, 0},
-        {"one map unit high", 19, 0, true, QVR_FAIL, 0, 0},
+        {"one macroblock wide", 0, 14, true, QVR_OK, 16, 240},
+        {"one map unit high", 19, 0, true, QVR_OK, 320, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -374,7 +374,8 @@ TEST(AVCConfigRecord, RefusesBadUnitsAndReadsSeveralSets) {
         FreeAVCConfig(&record);
     }
 
-    // Two sets: both parsed, the size from the first. Parsing again into the same record
+    // Two sets: both parsed, the size (as displayed, the cropping applied) from the first.
+    // Parsing again into the same record
     // frees the earlier sets (no leak under ASan).
     Bytes two = flvtest::AVCConfigBytes({hd, high}, {pps, pps}, 4);
     AVCConfigRecord record;
@@ -387,7 +388,7 @@ TEST(AVCConfigRecord, RefusesBadUnitsAndReadsSeveralSets) {
     uint32_t width = 0, height = 0;
     ASSERT_EQ(GetPictureSize(&record, &width, &height), QVR_OK);
     EXPECT_EQ(width, 1920u);
-    EXPECT_EQ(height, 1088u);
+    EXPECT_EQ(height, 1080u);
     EXPECT_EQ(GetPictureSize(&record, nullptr, &height), QVR_INVALID_PARAMETER);
     FreeAVCConfig(&record);
     EXPECT_EQ(GetPictureSize(&record, &width, &height), QVR_UNEXPECTED);

@@ -1,6 +1,8 @@
 // The local payload's AVC paths: the trusted path, and the queue that puts pictures in
-// presentation order from their slice types, with what is left at a stream's end, at the
-// file's last tag and at a seek, and the pictures that cannot be ordered.
+// presentation order from their slice types where their slice headers cannot be read as far
+// as the picture order count, with what is left at a stream's end, at the file's last tag
+// and at a seek, and the pictures that cannot be ordered. (The order by picture order count
+// is checked over real files in local_payload_files_test.cpp and avc_picture_order_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,7 +15,9 @@ namespace {
 using flvtest::AVCPictureBody;
 using flvtest::Bytes;
 using flvtest::LocalPayloadTest;
+using flvtest::OpaqueData;
 using flvtest::QueuedPacket;
+using flvtest::TextOf;
 
 // slice_type values as an encoder writes them (5 to 9: every slice of the picture alike).
 constexpr uint32_t kP = 5;
@@ -28,12 +32,14 @@ struct Picture {
 
 class LocalAVCTest : public LocalPayloadTest {
 protected:
-    // Re-timestamping is switched off by the configuration, as the first pass does.
+    // Re-timestamping is switched off by the configuration, as the first pass does. Its
+    // picture parameter set has id 1, the slices name id 0: no slice header can be read as
+    // far as its picture order count, so the slice types order the pictures.
     void Configure(const std::map<std::string, std::string>& prefs = {}) {
         MakeFile(0x01, prefs);
         Bytes sps = {0x67, 0x42, 0xC0, 0x0D, 0xD9, 0x01, 0x41, 0xFB, 0x01, 0x10};
         ASSERT_EQ(
-            ScanAVCConfig(flvtest::AVCConfigBytes({sps}, {{0x68, 0xCB, 0x83, 0xCB, 0x20}}, 4)),
+            ScanAVCConfig(flvtest::AVCConfigBytes({sps}, {{0x68, 0x52, 0xE0, 0xF2, 0xC8}}, 4)),
             QVR_OK);
     }
     void Feed(const std::vector<Picture>& pictures) {
@@ -179,20 +185,29 @@ TEST_F(LocalAVCTest, APictureThatCannotBeWalkedGoesOutInDecodeOrder) {
     EXPECT_EQ(Times().back(), (std::pair<uint32_t, uint32_t>{160, 200})) << "and play goes on";
 }
 
-TEST_F(LocalAVCTest, WithoutAConfigurationThePacketsGoOutAtOnce) {
-    MakeFile(0x01, {{"ReTimeStampFlashVideo", "0"}});
-    EXPECT_EQ(m_payload->nalLengthSize, 0u);
-    Feed({{0, kI, 80}, {40, kP, 120}, {80, kB, 0}});
-    EXPECT_EQ(Times(), (Times_t{{0, 80}, {40, 160}, {80, 80}}));
-}
-
-TEST_F(LocalAVCTest, WithoutAConfigurationAndWithReTimeStampingTheBodiesAreHeld) {
-    MakeFile(0x01);
-    Feed({{0, kI, 80}, {40, kP, 120}});
-    auto got = Queued(0);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].bytes, AVCPictureBody(kI, 80)) << "the tag body as received";
-    EXPECT_EQ(got[0].rule, 0);
+TEST_F(LocalAVCTest, WithoutAConfigurationTheStreamIsFLVVideoAtTheTagsTimes) {
+    for (const char* reTimeStamp : {"0", "1"}) {
+        SCOPED_TRACE(reTimeStamp);
+        MakeFile(0x01, {{"ReTimeStampFlashVideo", reTimeStamp}});
+        m_owner->m_VideoInfo.codecId = 7;
+        auto header = Header(0);
+        ASSERT_TRUE(header);
+        EXPECT_EQ(TextOf(header.get(), "MimeType"), "video/x-qv-flv");
+        EXPECT_FALSE(OpaqueData(header.get()).has_value());
+        Feed({{0, kI, 80}, {40, kP, 120}, {80, kB, 0}});
+        EXPECT_EQ(Video(120, {2, 0, 0, 0}, false), QVR_OK) << "end of sequence: a tag like any";
+        auto got = Queued(0);
+        ASSERT_EQ(got.size(), 4u) << "nothing held back";
+        const uint32_t times[] = {0, 40, 80, 120};
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_FALSE(got[i].timed);
+            EXPECT_EQ(got[i].time, times[i]);
+            EXPECT_EQ(got[i].rule, 1);
+        }
+        EXPECT_EQ(got[0].bytes, AVCPictureBody(kI, 80)) << "the tag body after its flags byte";
+        EXPECT_EQ(got[0].flags, 3);
+        EXPECT_EQ(got[1].flags, 2);
+    }
 }
 
 TEST_F(LocalAVCTest, ALongRunOfBPicturesIsOrderedInOneRun) {

@@ -92,12 +92,16 @@ TEST_P(LocalPayloadFault, EveryStreamPlaysToItsEnd) {
     ASSERT_EQ(outcome.packets.size(), 2u);
     EXPECT_EQ(outcome.packets[0].size(), audioPackets) << "audio";
     const std::vector<refhost::RecordedPacket>& video = outcome.packets[1];
-    ASSERT_EQ(video.size(), kPictures) << "video";
+    // Without a configuration the stream is FLV video: every tag body after its flags byte,
+    // the end-of-sequence tag too, at the tags' own times.
+    const bool flv = c.fault == Fault::NoAVCConfig;
+    const uint32_t expected = flv ? kPictures + 1 : kPictures;
+    ASSERT_EQ(video.size(), expected) << "video";
     for (size_t i = 0; i < video.size(); ++i) {
         EXPECT_EQ(video[i].time, i * 40) << "decode order, packet " << i;
-        EXPECT_TRUE(video[i].timed);
+        EXPECT_EQ(video[i].timed, !flv);
     }
-    EXPECT_EQ(video.back().time, (kPictures - 1) * 40);
+    EXPECT_EQ(video.back().time, (expected - 1) * 40);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,6 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"BPictureFirst", Fault::BPictureFirst, {}},
                     FaultCase{"EmptyAACFrame", Fault::EmptyAACFrame, {}},
                     FaultCase{"AACHeaderOnly", Fault::AACHeaderOnly, {}},
+                    FaultCase{"NoAVCConfig", Fault::NoAVCConfig, {}},
                     FaultCase{"NoAVCConfigWithoutReTimeStamping",
                               Fault::NoAVCConfig,
                               {{"ReTimeStampFlashVideo", "0"}}}),

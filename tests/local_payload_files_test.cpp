@@ -153,17 +153,16 @@ TEST_P(LocalPayloadAVCFile, ThePictureSizeOfTheParameterSetIsFfprobes) {
     PluginHarness host = OpenLocal(GetParam().file);
     const CFLVPayload* payload = host.object()->m_pPayload;
     ProbeCodecData video = Probe("video");
-    // ffprobe's coded size of H.264 is the cropped one; the payload's is in whole
-    // macroblocks.
-    EXPECT_EQ(payload->frameWidth, (uint32_t(video.codedWidth) + 15) / 16 * 16);
-    EXPECT_EQ(payload->frameHeight, (uint32_t(video.codedHeight) + 15) / 16 * 16);
+    // The displayed size, the frame cropping applied, as ffprobe reads it.
+    EXPECT_EQ(int(payload->frameWidth), video.width);
+    EXPECT_EQ(int(payload->frameHeight), video.height);
     AVCConfigRecord record;
     ASSERT_EQ(ParseAVCConfig(&record, video.extradata.data(), uint32_t(video.extradata.size())),
               QVR_OK);
     H264PictureSize size{};
     ASSERT_EQ(GetSequencePictureSize(&record.sequenceParameterSets[0], &size), QVR_OK);
-    EXPECT_EQ(size.codedWidth, payload->frameWidth);
-    EXPECT_EQ(size.codedHeight, payload->frameHeight);
+    EXPECT_EQ(size.codedWidth, (uint32_t(video.codedWidth) + 15) / 16 * 16);
+    EXPECT_EQ(size.codedHeight, (uint32_t(video.codedHeight) + 15) / 16 * 16);
     EXPECT_EQ(int(size.width), video.width);
     EXPECT_EQ(int(size.height), video.height);
     FreeAVCConfig(&record);
@@ -182,16 +181,9 @@ TEST_P(LocalPayloadAVCFile, MediaTimesAreFfprobesPts) {
     PluginHarness host = OpenLocal(c.file);
     const PlayOutcome outcome = flvtest::PlayToEnd(host);
     ASSERT_TRUE(outcome.finished) << outcome.why;
-    const size_t differ = MediaTimesThatDiffer(outcome.packets[VideoStream()], video);
-    if (!c.bPyramid) {
-        EXPECT_EQ(differ, 0u) << "reordered by slice type";
-    } else {
-        // A B picture used as a reference is decoded before the B pictures shown ahead of
-        // it, which the slice-type rule cannot tell: those pictures get each other's times.
-        std::printf("[ INFO     ] %s: %zu of %zu media times differ on the reordered path\n",
-                    c.file, differ, video.packets.size());
-        EXPECT_EQ(differ, 10u);
-    }
+    // Ordered by picture order count: a B picture used as a reference (a pyramid) too.
+    EXPECT_EQ(MediaTimesThatDiffer(outcome.packets[VideoStream()], video), 0u)
+        << "reordered by picture order count";
 }
 
 TEST_P(LocalPayloadVideoFile, ASeekResumesAtAKeyframeAtOrBeforeTheTime) {

@@ -45,8 +45,8 @@ TEST_P(LocalVideoHeader, NamesTheCodec) {
         m_owner->acceptAllMetaInfo = acceptAll;
         auto header = Header(1);
         ASSERT_TRUE(header);
-        EXPECT_EQ(TextOf(header.get(), "MimeType"),
-                  c.codecId == 7 ? "video/x-qv-avc1" : "video/x-qv-flv");
+        // No configuration was met: H.264 too goes out as FLV video.
+        EXPECT_EQ(TextOf(header.get(), "MimeType"), "video/x-qv-flv");
         EXPECT_EQ(TextOf(header.get(), "ASMRuleBook"), "Marker=0;Marker=1;");
         EXPECT_EQ(UInt32Of(header.get(), "CodecID"), c.codecId);
         EXPECT_EQ(UInt32Of(header.get(), "FramesPerMSecond"), 29970000u);
@@ -55,9 +55,7 @@ TEST_P(LocalVideoHeader, NamesTheCodec) {
         EXPECT_EQ(TextOf(header.get(), "SrcCodec"), acceptAll ? name : std::nullopt);
         EXPECT_EQ(UInt32Of(header.get(), "SrcFramesPerMSecond"),
                   acceptAll ? std::optional<uint32_t>(29970000u) : std::nullopt);
-        // The AVC time base is set with or without a configuration.
-        EXPECT_EQ(UInt32Of(header.get(), "SamplesPerSecond"),
-                  c.codecId == 7 ? std::optional<uint32_t>(1000) : std::nullopt);
+        EXPECT_EQ(UInt32Of(header.get(), "SamplesPerSecond"), std::nullopt);
         EXPECT_FALSE(OpaqueData(header.get()).has_value());
     }
 }

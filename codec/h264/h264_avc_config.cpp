@@ -1,5 +1,6 @@
 #include "codec/h264/h264_avc_config.h"
 
+#include "codec/h264/h264_nal_units.h"
 #include "common/byte_reader.h"
 
 namespace {
@@ -63,10 +64,19 @@ QVRESULT ParseAVCConfig(AVCConfigRecord* record, const uint8_t* data, uint32_t s
 
     QVRESULT result = ReadUInt8(&cursor, &remaining, &record->numPictureParameterSets);
     if (QV_FAILED(result)) return result;
+    if (record->numPictureParameterSets != 0) {
+        record->pictureParameterSets =
+            new H264PictureParameterSetStart[record->numPictureParameterSets]();
+        if (record->pictureParameterSets == nullptr) return QVR_OUTOFMEMORY;
+    }
     for (uint32_t i = 0; i < record->numPictureParameterSets; ++i) {
         uint16_t length = 0;
         result = ReadUnitLength(&cursor, &remaining, &length);
         if (QV_FAILED(result)) return result;
+        if (length > 1) {
+            (void)ParsePictureParameterSetStart(&record->pictureParameterSets[i], cursor + 1,
+                                                length - 1u);
+        }
         cursor += length;
         remaining -= length;
     }
@@ -74,7 +84,10 @@ QVRESULT ParseAVCConfig(AVCConfigRecord* record, const uint8_t* data, uint32_t s
 }
 
 void FreeAVCConfig(AVCConfigRecord* record) {
-    if (record == nullptr || record->sequenceParameterSets == nullptr) return;
+    if (record == nullptr) return;
+    delete[] record->pictureParameterSets;
+    record->pictureParameterSets = nullptr;
+    if (record->sequenceParameterSets == nullptr) return;
     for (uint32_t i = 0; i < record->numSequenceParameterSets; ++i) {
         FreeSequenceParameterSet(&record->sequenceParameterSets[i]);
     }
@@ -90,7 +103,81 @@ QVRESULT GetPictureSize(const AVCConfigRecord* record, uint32_t* width, uint32_t
     }
     H264PictureSize size{};
     QVRESULT result = GetSequencePictureSize(&record->sequenceParameterSets[0], &size);
-    *width = size.codedWidth;
-    *height = size.codedHeight;
+    *width = size.width;
+    *height = size.height;
+    return result;
+}
+
+const H264SequenceParameterSet* FindSequenceParameterSet(const AVCConfigRecord* record,
+                                                         uint32_t id) {
+    if (record == nullptr || record->sequenceParameterSets == nullptr) return nullptr;
+    for (uint32_t i = 0; i < record->numSequenceParameterSets; ++i) {
+        if (record->sequenceParameterSets[i].seq_parameter_set_id == id) {
+            return &record->sequenceParameterSets[i];
+        }
+    }
+    return nullptr;
+}
+
+const H264PictureParameterSetStart* FindPictureParameterSet(const AVCConfigRecord* record,
+                                                            uint32_t id) {
+    if (record == nullptr || record->pictureParameterSets == nullptr) return nullptr;
+    for (uint32_t i = 0; i < record->numPictureParameterSets; ++i) {
+        const H264PictureParameterSetStart& pps = record->pictureParameterSets[i];
+        if (pps.valid && pps.pic_parameter_set_id == id) return &pps;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Copies count units (u16 length, bytes) from the record's cursor to out, each behind a
+// lengthSize-byte length.
+QVRESULT WriteUnits(const uint8_t** cursor, uint32_t* remaining, uint32_t count,
+                    uint32_t lengthSize, uint8_t* out, uint32_t outSize, uint32_t* written) {
+    const uint64_t largest = lengthSize == 4 ? UINT32_MAX : (uint64_t{1} << (8 * lengthSize)) - 1;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint16_t length = 0;
+        QVRESULT result = ReadUnitLength(cursor, remaining, &length);
+        if (QV_FAILED(result)) return result;
+        if (length > largest) return QVR_FAIL;
+        const uint32_t need = lengthSize + length;
+        if (out != nullptr) {
+            if (*written > outSize || need > outSize - *written) return QVR_FAIL;
+            PutNalLength(out + *written, lengthSize, length);
+            for (uint32_t b = 0; b < length; ++b) out[*written + lengthSize + b] = (*cursor)[b];
+        } else if (need > UINT32_MAX - *written) {
+            return QVR_FAIL;
+        }
+        *written += need;
+        *cursor += length;
+        *remaining -= length;
+    }
+    return QVR_OK;
+}
+
+}  // namespace
+
+QVRESULT WriteParameterSetUnits(const uint8_t* data, uint32_t size, uint32_t lengthSize,
+                                uint8_t* out, uint32_t outSize, uint32_t* written) {
+    if (written == nullptr || data == nullptr || lengthSize == 0 || lengthSize > 4) {
+        return QVR_INVALID_PARAMETER;
+    }
+    *written = 0;
+    // ISO/IEC 14496-15, 5.2.4.1.1: five bytes, the sequence set count, the sets, the picture
+    // set count, the sets.
+    const uint8_t* cursor = data;
+    uint32_t remaining = size;
+    if (size < 6) return QVR_FAIL;
+    cursor += 5;
+    remaining -= 5;
+    uint8_t count = 0;
+    (void)ReadUInt8(&cursor, &remaining, &count);
+    QVRESULT result = WriteUnits(&cursor, &remaining, count & kSequenceSetCountMask, lengthSize,
+                                 out, outSize, written);
+    if (QV_SUCCEEDED(result)) result = ReadUInt8(&cursor, &remaining, &count);
+    if (QV_SUCCEEDED(result)) {
+        result = WriteUnits(&cursor, &remaining, count, lengthSize, out, outSize, written);
+    }
     return result;
 }

@@ -1,11 +1,12 @@
 // The AVC decoder configuration record of ISO/IEC 14496-15, 5.2.4.1, as it comes in an FLV
-// AVC sequence-header tag: the NAL length size and the sequence parameter sets, each
-// parsed. Picture parameter sets are stepped over.
+// AVC sequence-header tag: the NAL length size, the sequence parameter sets, each parsed,
+// and the start of each picture parameter set (what a slice header's picture order needs).
 #ifndef CODEC_H264_H264_AVC_CONFIG_H
 #define CODEC_H264_H264_AVC_CONFIG_H
 
 #include <cstdint>
 
+#include "codec/h264/h264_pps.h"
 #include "codec/h264/h264_sps.h"
 #include "host/result.h"
 
@@ -18,6 +19,9 @@ struct AVCConfigRecord {
     uint8_t numSequenceParameterSets = 0;
     uint8_t numPictureParameterSets = 0;
     H264SequenceParameterSet* sequenceParameterSets = nullptr;  // owned, one per set
+    // Owned, one per set; a set whose start cannot be read is kept with valid false and
+    // fails nothing (the record's other uses do not need it).
+    H264PictureParameterSetStart* pictureParameterSets = nullptr;
 };
 
 // Parses size bytes of a configuration record into *record. QVR_FAIL for null bytes, a
@@ -29,11 +33,29 @@ struct AVCConfigRecord {
 // Frees the record's arrays; it may be parsed again afterwards.
 void FreeAVCConfig(AVCConfigRecord* record);
 
-// The coded picture size of the record's first sequence parameter set (cropping is not
-// applied: see GetSequencePictureSize for the displayed size). QVR_INVALID_PARAMETER for
-// null outputs; QVR_UNEXPECTED when the record holds no set; QVR_FAIL, and 0 and 0, when
-// the set gives no size.
+// The displayed picture size of the record's first sequence parameter set (the frame
+// cropping applied, as GetSequencePictureSize gives it). QVR_INVALID_PARAMETER for null
+// outputs; QVR_UNEXPECTED when the record holds no set; QVR_FAIL, and 0 and 0, when the set
+// gives no size.
 [[nodiscard]] QVRESULT GetPictureSize(const AVCConfigRecord* record, uint32_t* width,
                                       uint32_t* height);
+
+// The sequence and picture parameter sets of a parsed record: the set whose
+// seq_parameter_set_id (pic_parameter_set_id) is id, or null. The first such set counts.
+const H264SequenceParameterSet* FindSequenceParameterSet(const AVCConfigRecord* record,
+                                                         uint32_t id);
+const H264PictureParameterSetStart* FindPictureParameterSet(const AVCConfigRecord* record,
+                                                            uint32_t id);
+
+// The parameter-set NAL units of the size bytes of a configuration record (every sequence,
+// then every picture parameter set, as the record lists them), each behind a lengthSize-
+// byte big-endian length: as they would come in band in a stream of that NAL length size.
+// With out null, only *written is set, to the bytes needed. QVR_INVALID_PARAMETER for a
+// null written or data, or a lengthSize outside 1 to 4; QVR_FAIL for a record that cannot
+// be walked, a unit too long for lengthSize, or outSize too small (nothing is then
+// written beyond outSize).
+[[nodiscard]] QVRESULT WriteParameterSetUnits(const uint8_t* data, uint32_t size,
+                                              uint32_t lengthSize, uint8_t* out, uint32_t outSize,
+                                              uint32_t* written);
 
 #endif  // CODEC_H264_H264_AVC_CONFIG_H

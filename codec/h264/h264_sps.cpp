@@ -192,12 +192,16 @@ void FreeSequenceParameterSet(H264SequenceParameterSet* sps) {
     sps->offset_for_ref_frame = nullptr;
 }
 
+uint32_t GetChromaArrayType(const H264SequenceParameterSet* sps) {
+    if (sps == nullptr) return 1;
+    if (!HasChromaFields(sps->profile_idc)) return 1;
+    return sps->separate_colour_plane_flag ? 0 : sps->chroma_format_idc;
+}
+
 QVRESULT GetSequencePictureSize(const H264SequenceParameterSet* sps, H264PictureSize* size) {
     if (sps == nullptr || size == nullptr) return QVR_INVALID_PARAMETER;
     *size = H264PictureSize{0, 0, 0, 0};
-    if (sps->pic_width_in_mbs_minus1 == 0 || sps->pic_height_in_map_units_minus1 == 0) {
-        return QVR_FAIL;
-    }
+    // PicWidthInMbs and FrameHeightInMbs (7.4.2.1.1).
     const uint64_t fieldFactor = sps->frame_mbs_only_flag ? 1 : 2;
     const uint64_t codedWidth = (uint64_t{sps->pic_width_in_mbs_minus1} + 1) * 16;
     const uint64_t codedHeight =

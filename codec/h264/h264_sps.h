@@ -65,6 +65,10 @@ constexpr uint32_t kH264MaxRefFramesInPicOrderCntCycle = 255;
 // Frees the set's offset_for_ref_frame array; the record may be parsed again afterwards.
 void FreeSequenceParameterSet(H264SequenceParameterSet* sps);
 
+// ChromaArrayType (7.4.2.1.1): 0 for monochrome or separately coded colour planes, else
+// chroma_format_idc (1, 4:2:0, for a profile whose sets do not carry it).
+uint32_t GetChromaArrayType(const H264SequenceParameterSet* sps);
+
 // The picture size a set gives, in pixels.
 struct H264PictureSize {
     uint32_t codedWidth;   // macroblocks × 16
@@ -73,10 +77,9 @@ struct H264PictureSize {
     uint32_t height;
 };
 
-// QVR_INVALID_PARAMETER for a null pointer. QVR_FAIL, with every size 0, when
-// pic_width_in_mbs_minus1 or pic_height_in_map_units_minus1 is 0 (taken as not set), when
-// a size does not fit in 32 bits. Cropping that would leave no picture is ignored: the
-// width and height are then the coded size.
+// QVR_INVALID_PARAMETER for a null pointer. QVR_FAIL, with every size 0, when a size does
+// not fit in 32 bits. A pic_width_in_mbs_minus1 of 0 is one macroblock, 16 pixels. Cropping
+// that would leave no picture is ignored: the width and height are then the coded size.
 [[nodiscard]] QVRESULT GetSequencePictureSize(const H264SequenceParameterSet* sps,
                                               H264PictureSize* size);
 

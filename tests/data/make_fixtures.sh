@@ -282,3 +282,29 @@ at=$(first_tag_of_type "$out/h264_bf3.flv" 8)
     head -c 6200 /dev/zero
     tail -c +$((at + 1)) "$out/h264_bf3.flv"
 } >"$out/zero_region.flv"
+
+# H.264 order and configuration fixtures.
+
+# An open group of pictures: x264's recovery-point I pictures (not IDR) every 25 frames,
+# whose leading B pictures (a pyramid of three) refer back across them; AAC 22050 Hz mono;
+# 3 s.
+run $common \
+    -f lavfi -i testsrc2=size=160x120:rate=25:duration=3 \
+    -f lavfi -i sine=frequency=440:sample_rate=22050:duration=3 \
+    $obits \
+    -c:v libx264 -preset veryfast -profile:v high -bf 3 -g 25 -b:v 60k \
+    -x264-params threads=1:scenecut=0:open-gop=1:b-pyramid=normal -pix_fmt yuv420p $vbits \
+    -c:a aac -b:a 24k -ac 1 $abits \
+    "$out/h264_open_gop.flv"
+
+# The two halves of a file whose configuration changes: 320x240, then 640x480, 2 s each,
+# B-pyramid, no metadata. The tests join them (the second half's tags 2000 ms later, after
+# the first half's, its own sequence header first), which no ffmpeg muxer writes by itself.
+for size in 320x240 640x480; do
+    run $common \
+        -f lavfi -i testsrc2=size=$size:rate=25:duration=2 \
+        $obits \
+        -c:v libx264 -preset veryfast -profile:v main -bf 3 -g 25 -b:v 60k $x264 $vbits \
+        -flvflags no_metadata \
+        "$out/h264_part_$size.flv"
+done

@@ -233,12 +233,11 @@ public:
         return Describe("first play, cut short", stream, got, all);
     }
 
-    // The same for a phase after Seek(seekTime); base: the object's timestamp base. A stream
-    // may begin with the file's first codec configuration, stamped with the time of the
-    // packet after it (flvtest::WalkResult::FirstCodecConfig). In a file whose times never go
-    // back, where a stream resumes is the walker's too: everything from the first tag
-    // (SeekStartsAtFirstTag), video from its resume keyframe (VideoResumeTag), audio from
-    // its latest tag before the seek time (AudioResumeOffsets).
+    // The same for a phase after Seek(seekTime); base: the object's timestamp base. An RTMP
+    // stream may begin with a codec configuration (IsResumeConfiguration). In a file whose
+    // times never go back, where a stream resumes is the walker's too: everything from the first
+    // tag (SeekStartsAtFirstTag), video from its resume keyframe (VideoResumeTag), audio from its
+    // latest tag before the seek time (AudioResumeOffsets).
     std::string CheckAfterSeek(size_t stream, const std::vector<SeenPacket>& got, bool ended,
                                uint32_t seekTime, uint32_t base) const {
         if (m_damaged || Unjudged(stream)) return "";
@@ -258,12 +257,10 @@ public:
             if (ended ? Equal(got, all, 0, all.size()) : Equal(got, all, 0, got.size())) return "";
             return Describe("after a seek that plays from the first tag", stream, got, all);
         }
-        const flvtest::WalkedTag* config =
-            m_kind == PayloadKind::Rtmp ? m_walk.FirstCodecConfig(type) : nullptr;
+        const bool rtmp = m_kind == PayloadKind::Rtmp;
         size_t first = 0;  // the first packet of the run of the file's tags
         if (!IsRunOfTheFile(stream, got, ended)) {
-            if (!config || got.size() < 2 ||
-                !SamePacket(got[0], ConfigPacket(*config, got[1].time)) ||
+            if (!rtmp || got.size() < 2 || !IsResumeConfiguration(type, got[0], got[1].time) ||
                 !IsRunOfTheFile(stream, std::vector<SeenPacket>(got.begin() + 1, got.end()),
                                 ended)) {
                 return Describe("after a seek", stream, got, all);
@@ -271,10 +268,7 @@ public:
             first = 1;
         }
         // A run that starts at the configuration tag itself has its picture next.
-        if (config && first + 1 < got.size() &&
-            SamePacket(got[first], ConfigPacket(*config, config->timestamp))) {
-            ++first;
-        }
+        if (rtmp && first + 1 < got.size() && IsConfigurationTag(type, got[first])) ++first;
         if (!m_timesGoOn) return "";
         if (type == 9) {
             const flvtest::WalkedTag* resume = m_walk.VideoResumeTag(seekTime, base);
@@ -492,6 +486,41 @@ private:
     static SeenPacket ConfigPacket(const flvtest::WalkedTag& config, uint32_t time) {
         const flvtest::ExpectedPacket packet = flvtest::ExpectedRtmpPacket(config);
         return Expect(time, packet.body, packet.flags, packet.rule);
+    }
+
+    // Whether packet is a configuration an RTMP stream of this type may begin with after a
+    // seek, in front of a packet at nextTime: audio the file's first, video the AVC sequence
+    // header in force where it resumes, one of the file's, stamped so or with its own time
+    // (a tag the seek scan passed, played from the file).
+    bool IsResumeConfiguration(uint8_t type, const SeenPacket& packet, uint32_t nextTime) const {
+        if (type != 9) {
+            const flvtest::WalkedTag* config = m_walk.FirstCodecConfig(type);
+            return config && SamePacket(packet, ConfigPacket(*config, nextTime));
+        }
+        for (const flvtest::WalkedTag& tag : m_walk.tags) {
+            if (!tag.isVideo() || tag.avcPacketType != 0) continue;
+            if (SamePacket(packet, ConfigPacket(tag, nextTime)) ||
+                SamePacket(packet, ConfigPacket(tag, tag.timestamp))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Whether packet is a configuration tag of the file as it lies there (for audio the
+    // first; for video any AVC sequence header).
+    bool IsConfigurationTag(uint8_t type, const SeenPacket& packet) const {
+        if (type != 9) {
+            const flvtest::WalkedTag* config = m_walk.FirstCodecConfig(type);
+            return config && SamePacket(packet, ConfigPacket(*config, config->timestamp));
+        }
+        for (const flvtest::WalkedTag& tag : m_walk.tags) {
+            if (tag.isVideo() && tag.avcPacketType == 0 &&
+                SamePacket(packet, ConfigPacket(tag, tag.timestamp))) {
+                return true;
+            }
+        }
+        return false;
     }
 
     // Whether got (not empty) is a run of the stream's tags in the file, ending at the

@@ -6,16 +6,24 @@
 //   2  GetSliceType over length-prefixed NAL units; the length size is the second byte
 //   3  ParseSliceHeaderStart (a slice NAL unit after its header byte)
 //   4  the bit reader: each byte asks for fixed bits, ue(v) or se(v)
+//   5  picture order: a configuration record (a u16 length, then its bytes), a NAL length
+//      size byte, then pictures (each a u16 length and its length-prefixed NAL units) read
+//      as far as their picture order count and counted; the record's parameter sets
+//      written in band and the pictures' units rewritten for another length size
 // Besides the sanitizers' reports, a finding is a result the reader's contract rules out:
 // a record whose NAL length size is not 1 to 4 or whose set count disagrees with its
 // array, a displayed size larger than the coded one, a slice type outside 0 to 4, or a
-// bit reader whose bits left grow or that reads on after it failed.
+// bit reader whose bits left grow or that reads on after it failed, a picture whose order
+// fields were read but not counted, or a writer whose two passes disagree on the size.
 #include <cstddef>
 #include <cstdint>
 
 #include "codec/h264/h264_avc_config.h"
 #include "codec/h264/h264_bit_reader.h"
+#include "codec/h264/h264_nal_units.h"
+#include "codec/h264/h264_picture_order_count.h"
 #include "codec/h264/h264_slice.h"
+#include "codec/h264/h264_slice_order.h"
 #include "codec/h264/h264_sps.h"
 #include "fuzz/fuzz_report.h"
 
@@ -107,6 +115,60 @@ void FuzzBitReader(const uint8_t* data, uint32_t size) {
     }
 }
 
+// The sizing pass and the writing pass of a writer agree, and the writing stays in room.
+template <typename Write>
+void CheckTwoPasses(Write write, const char* what) {
+    uint32_t need = 0;
+    if (QV_FAILED(write(nullptr, 0, &need)) || need > 0x100000) return;
+    uint8_t* out = new uint8_t[need + 1];
+    uint32_t written = 0;
+    if (QV_FAILED(write(out, need, &written)) || written != need) FLVFF_FUZZ_REPORT(what);
+    delete[] out;
+}
+
+void FuzzPictureOrder(const uint8_t* data, uint32_t size) {
+    if (size < 3) return;
+    const uint32_t recordSize = (uint32_t{data[0]} << 8) | data[1];
+    if (recordSize > size - 3) return;
+    const uint8_t* recordBytes = data + 2;
+    const uint32_t lengthSize = data[2 + recordSize];
+    AVCConfigRecord record;
+    if (QV_SUCCEEDED(ParseAVCConfig(&record, recordBytes, recordSize))) {
+        CheckTwoPasses(
+            [&](uint8_t* out, uint32_t room, uint32_t* written) {
+                return WriteParameterSetUnits(recordBytes, recordSize, lengthSize, out, room,
+                                              written);
+            },
+            "the parameter sets' two passes disagree");
+        CH264PictureOrderCounter counter;
+        const uint8_t* cursor = data + 3 + recordSize;
+        uint32_t remaining = size - 3 - recordSize;
+        while (remaining >= 2) {
+            const uint32_t picture = (uint32_t{cursor[0]} << 8) | cursor[1];
+            cursor += 2;
+            remaining -= 2;
+            if (picture > remaining || picture == 0) break;
+            H264SliceOrderFields fields;
+            bool found = false;
+            H264PictureOrder order{0, 0};
+            if (QV_SUCCEEDED(GetFirstSliceOrderFields(cursor, picture, lengthSize, &record, &fields,
+                                                      &found)) &&
+                found && QV_FAILED(counter.Next(fields, &order))) {
+                FLVFF_FUZZ_REPORT("a picture's order fields were read but not counted");
+            }
+            CheckTwoPasses(
+                [&](uint8_t* out, uint32_t room, uint32_t* written) {
+                    return RewriteNalLengths(cursor, picture, lengthSize, 5 - (lengthSize & 3), out,
+                                             room, written);
+                },
+                "the NAL length rewriting's two passes disagree");
+            cursor += picture;
+            remaining -= picture;
+        }
+    }
+    FreeAVCConfig(&record);
+}
+
 }  // namespace flvff_h264_reader_fuzz
 
 extern "C" int FLVFF_FUZZ_ENTRY(const uint8_t* data, size_t size) {
@@ -114,7 +176,7 @@ extern "C" int FLVFF_FUZZ_ENTRY(const uint8_t* data, size_t size) {
     if (size == 0 || size > 0xFFFFFF) return 0;
     const uint8_t* body = data + 1;
     const uint32_t length = static_cast<uint32_t>(size - 1);
-    switch (data[0] % 5) {
+    switch (data[0] % 6) {
         case 0:
             FuzzConfig(body, length);
             break;
@@ -127,8 +189,11 @@ extern "C" int FLVFF_FUZZ_ENTRY(const uint8_t* data, size_t size) {
         case 3:
             FuzzSliceHeader(body, length);
             break;
-        default:
+        case 4:
             FuzzBitReader(body, length);
+            break;
+        default:
+            FuzzPictureOrder(body, length);
             break;
     }
     return 0;

@@ -155,6 +155,25 @@ def walk_tags(data):
     return tags
 
 
+def configuration_change_file():
+    """A configuration that changes mid-stream: the first 30 video tags of each half of the
+    H.264 configuration-change fixtures (sequence header first), the second 1200 ms later,
+    and a last script tag whose size makes the harness seek to 1800 ms (after the change)."""
+    tags = []
+    for name, offset in (("h264_part_320x240.flv", 0), ("h264_part_640x480.flv", 1200)):
+        with open(os.path.join(DATA, name), "rb") as f:
+            data = f.read()
+        count = 0
+        for start, end in walk_tags(data):
+            if data[start + 4] != 9 or count == 31:
+                continue
+            timestamp = struct.unpack(">I", b"\x00" + data[start + 8:start + 11])[0]
+            tags.append((9, timestamp + offset, data[start + 15:end]))
+            count += 1
+    tags.append((18, 2400, b"\x02" + b"\x00" * (1800 - 11 - 1)))
+    return flv_file(1, tags)
+
+
 def cut_at_tag_boundary(data, limit):
     """The header and the first whole tags, under limit bytes, with the last tag's size."""
     kept = None
@@ -333,13 +352,15 @@ def parser_seeds(files):
 def h264_seeds():
     """Inputs of the H.264 reader harness from the AVC tags of the fixtures: each distinct
     configuration record (selector 0), its first sequence parameter set (1), the NAL units
-    of the first frames behind 4-byte lengths (2), the first slice of each (3), and a bit
-    reader run (4)."""
+    of the first frames behind 4-byte lengths (2), the first slice of each (3), a bit
+    reader run (4), and the record with its first pictures for the picture order (5)."""
     seeds = {}
     for name in FIXTURES:
         with open(os.path.join(DATA, name), "rb") as f:
             data = f.read()
         frames = 0
+        order = None
+        ordered = 0
         for start, end in walk_tags(data):
             body = data[start + 15:end]
             if data[start + 4] != 9 or len(body) < 6 or body[0] & 15 != 7:
@@ -348,6 +369,8 @@ def h264_seeds():
             if body[1] == 0:
                 config = body[5:]
                 seeds["%s.config.bin" % stem] = u8(0) + config
+                if order is None:
+                    order = u8(5) + struct.pack(">H", len(config)) + config + u8(4)
                 if len(config) > 8:
                     sps_length = struct.unpack(">H", config[6:8])[0]
                     seeds["%s.sps.bin" % stem] = u8(1) + config[9:8 + sps_length]
@@ -358,6 +381,11 @@ def h264_seeds():
                     unit_length = struct.unpack(">I", units[:4])[0]
                     seeds["%s.slice%d.bin" % (stem, frames)] = u8(3) + units[5:4 + unit_length][:64]
                 frames += 1
+            if body[1] == 1 and order is not None and ordered < 6:
+                units = body[5:5 + 2048]
+                order += struct.pack(">H", len(units)) + units
+                seeds["%s.order.bin" % stem] = order
+                ordered += 1
     seeds["bit_reader.bin"] = u8(4) + bytes([0x01, 0x08, 0x21, 0xC0, 0xE0, 0x20]) + \
         bytes([0x5A, 0x00, 0x01, 0xFF, 0x80, 0x42])
     return seeds
@@ -411,6 +439,7 @@ def main():
         files["h264_aac_no_metadata.cut.flv"] = with_settings(cut_at_tag_boundary(f.read(), CUT_LIMIT),
                                                               0x00)
     files.update(synthetic_files())
+    files["h264_configuration_change.flv"] = configuration_change_file()
     # The harness's host settings (see file_format_fuzzer.cpp) over one small file.
     base = files["sample.cut.flv"]
     for version, flags, label in [(0x03, None, "queued_units1"), (0x0E, None, "units25_thumbnail"),

@@ -12,6 +12,13 @@ bool IsB(const AVCQueueEntry& entry) {
     return entry.sliceType == kH264SliceB;
 }
 
+// Presentation order: by IDR period, then by picture order count (ISO/IEC 14496-10, 8.2.1:
+// an IDR picture's count starts again, after every picture before it is shown).
+bool ShownBefore(const H264PictureOrder& a, const H264PictureOrder& b) {
+    if (a.period != b.period) return static_cast<int32_t>(a.period - b.period) < 0;
+    return a.count < b.count;
+}
+
 }  // namespace
 
 CAVCReorderQueue::CAVCReorderQueue(HandOverFunction handOver, void* context)
@@ -48,11 +55,14 @@ bool CAVCReorderQueue::Grow() {
     return true;
 }
 
-QVRESULT CAVCReorderQueue::Append(IQVTimedPacket* packet, uint32_t sliceType) {
+QVRESULT CAVCReorderQueue::Append(IQVTimedPacket* packet, uint32_t sliceType,
+                                  const H264PictureOrder* order) {
     if (packet == nullptr) return QVR_FAIL;
     if (m_ulCount == m_ulCapacity && !Grow()) return QVR_OUTOFMEMORY;
     packet->AddRef();
-    At(m_ulCount) = AVCQueueEntry{packet, sliceType, 0, false};
+    At(m_ulCount) =
+        AVCQueueEntry{packet, sliceType,        0,
+                      false,  order != nullptr, order != nullptr ? *order : H264PictureOrder{0, 0}};
     ++m_ulCount;
     return QVR_OK;
 }
@@ -62,20 +72,69 @@ const AVCQueueEntry* CAVCReorderQueue::Tail() const {
     return &m_pEntries[(m_ulHead + m_ulCount - 1) % m_ulCapacity];
 }
 
-void CAVCReorderQueue::Reorder(bool deliverTail) {
-    uint32_t nonB = 0;
+bool CAVCReorderQueue::AllOrdered() const {
     for (uint32_t i = 0; i < m_ulCount; ++i) {
-        if (!IsB(At(i))) ++nonB;
+        if (!EntryAt(i).ordered) return false;
     }
-    if (nonB < 2) return;
+    return true;
+}
 
+bool CAVCReorderQueue::TailIsAnchor() const {
+    const H264PictureOrder& tail = EntryAt(m_ulCount - 1).order;
+    for (uint32_t i = 0; i + 1 < m_ulCount; ++i) {
+        if (!ShownBefore(EntryAt(i).order, tail)) return false;
+    }
+    return true;
+}
+
+void CAVCReorderQueue::Reorder(bool deliverTail) {
+    if (m_ulCount == 0) return;
+    if (AllOrdered()) {
+        if (!deliverTail && m_ulCount < kAVCMaxHeldPictures && !TailIsAnchor()) return;
+        AssignByOrder();
+    } else {
+        uint32_t nonB = 0;
+        for (uint32_t i = 0; i < m_ulCount; ++i) {
+            if (!IsB(At(i))) ++nonB;
+        }
+        if (nonB < 2 && !deliverTail) return;
+        AssignBySliceType();
+    }
+
+    // Everything but the latest entry goes, in decode order. A hand-over may end the video
+    // stream and empty the queue from inside: the run then stops.
+    const uint32_t generation = m_ulGeneration;
+    uint32_t toDeliver = deliverTail ? m_ulCount : m_ulCount - 1;
+    while (toDeliver > 0 && generation == m_ulGeneration && HandOverHead()) --toDeliver;
+}
+
+void CAVCReorderQueue::AssignByOrder() {
+    // Media times relative to the first entry's, so that sorting compares them by their
+    // signed 32-bit difference and wrap-around keeps its order.
+    const uint32_t base = At(0).packet->GetMediaTime();
+    for (uint32_t i = 0; i < m_ulCount; ++i) {
+        m_pOrder[i] = i;
+        m_pTimes[i] = static_cast<int32_t>(At(i).packet->GetMediaTime() - base);
+    }
+    // Stable: pictures of equal order (a damaged stream) keep their decoding order.
+    std::stable_sort(m_pOrder, m_pOrder + m_ulCount, [this](uint32_t a, uint32_t b) {
+        return ShownBefore(EntryAt(a).order, EntryAt(b).order);
+    });
+    std::sort(m_pTimes, m_pTimes + m_ulCount);
+    for (uint32_t n = 0; n < m_ulCount; ++n) {
+        AVCQueueEntry& entry = At(m_pOrder[n]);
+        entry.assignedMediaTime = base + static_cast<uint32_t>(m_pTimes[n]);
+        entry.assigned = true;
+    }
+}
+
+void CAVCReorderQueue::AssignBySliceType() {
     // B pictures ahead of every non-B picture have nothing to be shown before: they keep
     // their own media times and go out first, as they come in decode order.
     uint32_t first = 0;
     while (first < m_ulCount && IsB(At(first))) ++first;
+    if (first == m_ulCount) return;
 
-    // Presentation order, and the media times relative to the first one, so that sorting
-    // compares them by their signed 32-bit difference and wrap-around keeps its order.
     const uint32_t base = At(first).packet->GetMediaTime();
     uint32_t ordered = 0;
     uint32_t timeCount = 0;
@@ -97,12 +156,6 @@ void CAVCReorderQueue::Reorder(bool deliverTail) {
         entry.assignedMediaTime = base + static_cast<uint32_t>(m_pTimes[n]);
         entry.assigned = true;
     }
-
-    // Everything but the latest entry goes, in decode order. A hand-over may end the video
-    // stream and empty the queue from inside: the run then stops.
-    const uint32_t generation = m_ulGeneration;
-    uint32_t toDeliver = deliverTail ? m_ulCount : m_ulCount - 1;
-    while (toDeliver > 0 && generation == m_ulGeneration && HandOverHead()) --toDeliver;
 }
 
 bool CAVCReorderQueue::HandOverHead() {
@@ -119,6 +172,12 @@ bool CAVCReorderQueue::HandOverHead() {
 }
 
 void CAVCReorderQueue::HandOverAll() {
+    if (m_ulCount == 0) return;
+    if (AllOrdered()) {
+        AssignByOrder();
+    } else {
+        AssignBySliceType();
+    }
     ++m_ulGeneration;
     while (HandOverHead()) {
     }

@@ -28,6 +28,7 @@
 #include "flash/flv/fileformat/read_state.h"
 #include "flash/flv/fileformat/scriptdata/amf_value.h"
 #include "flash/flv/fileformat/stream_status.h"
+#include "flash/flv/fileformat/video_configuration_table.h"
 #include "host/file_format.h"
 
 class CFLVPayload;
@@ -171,6 +172,18 @@ public:
     uint32_t m_ulLastVideoTagOffset = 0;
     // The first AAC and AVC sequence headers of the first pass.
     CCodecConfiguration m_CodecConfiguration;
+
+    // Every AVC configuration met (first pass and playing), by offset, and the one in force
+    // where the video stream resumes after the last seek (held; null when none is known,
+    // or when the stream resumes at the tag itself, m_bResumeAtConfigurationTag). See
+    // flv_file_format_seek_resume.cpp.
+    CVideoConfigurationTable m_VideoConfigurations;
+    IQVBuffer* m_pResumeVideoConfiguration = nullptr;
+    uint32_t m_ulResumeVideoConfigurationSkip = 0;
+    bool m_bResumeAtConfigurationTag = false;
+    uint32_t m_ulResumeConfigurationTagOffset = 0;
+    // The configuration record of m_pResumeVideoConfiguration; false when there is none.
+    bool GetResumeVideoConfiguration(const uint8_t** data, uint32_t* size) const;
 
     // A metadata keyframe position the seek index must not take: a codec-configuration tag,
     // or the last video tag (ffmpeg's AVC end-of-sequence marker, listed by some tools). The
@@ -487,6 +500,19 @@ protected:
     // The current seek scan started at the first tag, and the video key positions it met.
     bool m_bSeekScanFromFirstTag = false;
     uint32_t m_ulSeekScanVideoKeys = 0;
+    // The seek scan's latest AVC sequence-header tag, and the latest one in front of the
+    // video key position it keeps.
+    bool m_bSeekScanConfigurationSeen = false;
+    uint32_t m_ulSeekScanConfigurationOffset = 0;
+    bool m_bSeekScanKeyConfigurationSeen = false;
+    uint32_t m_ulSeekScanKeyConfigurationOffset = 0;
+    void ForgetSeekScanConfigurations();
+    // At the end of a seek scan: the configuration the video stream resumes with, and the
+    // position to play from (lowered to a configuration tag whose body was never read).
+    void ChooseResumeVideoConfiguration(uint32_t* position);
+    void ReleaseResumeVideoConfiguration();
+    // A video body read while playing: noted when it is an AVC configuration.
+    void NotePlayedVideoConfiguration(IQVBuffer* buffer, uint32_t size, uint32_t tagOffset);
     // The interleaved stream of a file with video: its one stream resumes at a video
     // keyframe, or at the latest audio tag the scan met when that lies in front of it.
     bool IsInterleavedWithVideo() const;

@@ -54,6 +54,8 @@ QVRESULT CQVFLVFileFormat::Close() {
     ReleaseHeld(&m_pTagHeaderBuffer);
     ReleaseHeld(&m_pResyncWindow);
     m_CodecConfiguration.Clear();
+    m_VideoConfigurations.Clear();
+    ReleaseResumeVideoConfiguration();
 
     // The metadata's members were copied into the headers; a closed object needs none, and
     // a host may keep it long after.

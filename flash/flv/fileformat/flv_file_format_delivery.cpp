@@ -420,6 +420,8 @@ uint32_t CQVFLVFileFormat::PlayTagBody(IQVBuffer* buffer, uint32_t size) {
         tagType != kFLVTagTypeVideo || IsVideoKeyPosition(m_VideoInfo, m_TagHeader.dataSize) ? 1
                                                                                              : 0;
 
+    if (tagType == kFLVTagTypeVideo) NotePlayedVideoConfiguration(buffer, size, tagOffset);
+
     IQVPacket* packet = nullptr;
     uint16_t streamNumber = FLV_NO_STREAM;
     QVRESULT result;

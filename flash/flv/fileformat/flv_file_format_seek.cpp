@@ -79,6 +79,8 @@ QVRESULT CQVFLVFileFormat::Seek(uint32_t time) {
             PresetVideoPosition(0, m_FileHeader.dataOffset);
         }
     }
+    ReleaseResumeVideoConfiguration();
+    ForgetSeekScanConfigurations();
     if (m_pPayload) m_pPayload->OnSeek(time);
     m_bSeekScanFromFirstTag = m_ulFileSeekOffset == m_FileHeader.dataOffset;
     m_ulSeekScanVideoKeys = 0;
@@ -254,6 +256,11 @@ void CQVFLVFileFormat::NoteScannedTag(uint32_t scanPosition, uint32_t streamTime
     const uint8_t tagType = m_TagHeader.tagType;
     const uint16_t streamNumber = m_pPayload->GetStreamNumber(tagType);
     if (streamNumber >= m_ulStreamCount) return;
+    if (tagType == kFLVTagTypeVideo && m_VideoInfo.codecId == kFLVCodecAVC &&
+        m_VideoInfo.avcPacketType == 0 && m_TagHeader.dataSize > 1) {
+        m_bSeekScanConfigurationSeen = true;
+        m_ulSeekScanConfigurationOffset = scanPosition;
+    }
     // The interleaved stream's positions are video keyframes; audio tags are kept apart,
     // the latest one met, and stay out of the index as positions.
     if (tagType == kFLVTagTypeAudio && IsScannedKeyPosition() && IsInterleavedWithVideo()) {
@@ -272,7 +279,11 @@ void CQVFLVFileFormat::NoteScannedTag(uint32_t scanPosition, uint32_t streamTime
     status.m_bSeekPosFound = 1;
     status.m_ulSeekPosTime = streamTime;
     status.m_ulSeekPosOffset = scanPosition;
-    if (tagType == kFLVTagTypeVideo) ++m_ulSeekScanVideoKeys;
+    if (tagType == kFLVTagTypeVideo) {
+        ++m_ulSeekScanVideoKeys;
+        m_bSeekScanKeyConfigurationSeen = m_bSeekScanConfigurationSeen;
+        m_ulSeekScanKeyConfigurationOffset = m_ulSeekScanConfigurationOffset;
+    }
     (void)AddIndexEntry(streamNumber, scanPosition, streamTime, 1);
 }
 
@@ -298,6 +309,7 @@ bool CQVFLVFileFormat::RetreatFromFalseKeyPosition(uint32_t scanPosition) {
     status.m_ulSeekPosTime = time;
     status.m_ulSeekPosOffset = offset;
     m_bSeekScanFromFirstTag = offset == m_FileHeader.dataOffset;
+    ForgetSeekScanConfigurations();
     StartSeek(StateSeekScanSeek, offset);
     return true;
 }
@@ -311,6 +323,7 @@ void CQVFLVFileFormat::RestartSeekScanAtFirstTag() {
     }
     m_bSeekScanFromFirstTag = true;
     m_ulSeekScanVideoKeys = 0;
+    ForgetSeekScanConfigurations();
     m_bSeekScanAudioFound = false;
     StartSeek(StateSeekScanSeek, m_FileHeader.dataOffset);
 }
@@ -366,6 +379,7 @@ void CQVFLVFileFormat::SeekToChosenPosition(uint32_t fallback) {
     // the tag that finished the scan.
     if (!found) position = fallback;
     if (m_bInterleavedStream && m_ulSeekTime == 0) position = m_FileHeader.dataOffset;
+    if (found) ChooseResumeVideoConfiguration(&position);
     StartSeek(StateSeekFinal, position);
 }
 

@@ -4,8 +4,10 @@
 // Each stream ends at its own last tag in the file, the one the scan from the end found:
 // not at the first tag that shares its time (a still image's sequence header, the first
 // half of a joined recording). And a stream of a payload that asks for it begins after a
-// seek with the codec configuration the first pass met, which a client starting there would
-// never see otherwise.
+// seek with the codec configuration in force there (for AAC the first pass's; for AVC the
+// latest sequence-header tag in front of the video's resume position), which a client
+// starting there would never see otherwise. An AVC configuration tag that the seek scan met
+// but nobody read is played itself: the file is positioned at it.
 #include "flash/flv/fileformat/flv_file_format.h"
 #include "flash/flv/fileformat/flv_payload.h"
 #include "flash/flv/fileformat/merge_sorter.h"
@@ -14,6 +16,10 @@ bool CQVFLVFileFormat::LiesBeforeResumePosition(uint8_t tagType, uint32_t tagOff
     // The interleaved stream is one stream that carries every tag from where the file is
     // positioned.
     if (!m_pStreamStatus || !m_pPayload || m_bInterleavedStream) return false;
+    if (tagType == kFLVTagTypeVideo && m_bResumeAtConfigurationTag &&
+        tagOffset == m_ulResumeConfigurationTagOffset) {
+        return false;
+    }
     const uint16_t stream = m_pPayload->GetStreamNumber(tagType);
     if (stream >= m_ulStreamCount) return false;
     const StreamStatus& status = m_pStreamStatus[stream];
@@ -56,6 +62,14 @@ void CQVFLVFileFormat::QueueCodecConfiguration(uint16_t streamNumber, IQVBuffer*
     if (CCodecConfiguration::IsConfigurationBody(tagType, data, data ? body->GetSize() : 0)) {
         return;
     }
+    CodecConfigurationTag resume;
+    if (tagType == kFLVTagTypeVideo && m_pResumeVideoConfiguration &&
+        m_ulResumeVideoConfigurationSkip == kVideoConfigurationWholeBodySkip) {
+        resume = *configuration;
+        resume.body = m_pResumeVideoConfiguration;
+        resume.header.dataSize = m_pResumeVideoConfiguration->GetSize();
+        configuration = &resume;
+    }
 
     FLVTagHeader header = configuration->header;
     header.timestamp = m_TagHeader.timestamp;
@@ -91,6 +105,73 @@ void CQVFLVFileFormat::NoteCodecConfiguration(QVRESULT status, IQVBuffer* buffer
     if (size > m_ulFileOffset || kFLVTagHeaderSize > m_ulFileOffset - size) return;
     const uint32_t offset = m_ulFileOffset - size - kFLVTagHeaderSize;
     m_CodecConfiguration.Note(m_TagHeader, offset, buffer, data, size);
+    if (size == m_TagHeader.dataSize &&
+        CCodecConfiguration::IsConfigurationBody(kFLVTagTypeVideo, data, size) &&
+        m_TagHeader.tagType == kFLVTagTypeVideo) {
+        m_VideoConfigurations.Note(offset, buffer, true, m_pContext);
+    }
+}
+
+void CQVFLVFileFormat::NotePlayedVideoConfiguration(IQVBuffer* buffer, uint32_t size,
+                                                    uint32_t tagOffset) {
+    const uint8_t* data = buffer ? buffer->GetBuffer() : nullptr;
+    if (!data || size == 0 || m_TagHeader.tagType != kFLVTagTypeVideo) return;
+    if (m_ulTagPrefixSize == 0) {
+        if (CCodecConfiguration::IsConfigurationBody(kFLVTagTypeVideo, data, size)) {
+            m_VideoConfigurations.Note(tagOffset, buffer, true, m_pContext);
+        }
+        return;
+    }
+    // The flags byte was read with the header: the body starts at the packet type.
+    if (m_ulTagPrefixSize == 1 && m_VideoInfo.codecId == kFLVCodecAVC && data[0] == 0) {
+        m_VideoConfigurations.Note(tagOffset, buffer, false, m_pContext);
+    }
+}
+
+bool CQVFLVFileFormat::GetResumeVideoConfiguration(const uint8_t** data, uint32_t* size) const {
+    if (!m_pResumeVideoConfiguration || !data || !size) return false;
+    const VideoConfigurationEntry entry{0, m_pResumeVideoConfiguration,
+                                        m_ulResumeVideoConfigurationSkip};
+    return GetConfigurationRecord(entry, data, size);
+}
+
+void CQVFLVFileFormat::ReleaseResumeVideoConfiguration() {
+    IQVBuffer* held = m_pResumeVideoConfiguration;
+    m_pResumeVideoConfiguration = nullptr;
+    m_ulResumeVideoConfigurationSkip = 0;
+    m_bResumeAtConfigurationTag = false;
+    m_ulResumeConfigurationTagOffset = 0;
+    if (held) held->Release();
+}
+
+void CQVFLVFileFormat::ForgetSeekScanConfigurations() {
+    m_bSeekScanConfigurationSeen = false;
+    m_ulSeekScanConfigurationOffset = 0;
+    m_bSeekScanKeyConfigurationSeen = false;
+    m_ulSeekScanKeyConfigurationOffset = 0;
+}
+
+void CQVFLVFileFormat::ChooseResumeVideoConfiguration(uint32_t* position) {
+    ReleaseResumeVideoConfiguration();
+    if (!m_pPayload || !m_pStreamStatus || m_bInterleavedStream) return;
+    const uint16_t video = m_pPayload->GetStreamNumber(kFLVTagTypeVideo);
+    if (video >= m_ulStreamCount || !m_pStreamStatus[video].m_bSeekPosFound) return;
+    const uint32_t resume = m_pStreamStatus[video].m_ulSeekPosOffset;
+    const VideoConfigurationEntry* known = m_VideoConfigurations.Before(resume);
+    // A configuration tag nearer the resume position than any read: play from it.
+    if (m_bSeekScanKeyConfigurationSeen && m_ulSeekScanKeyConfigurationOffset < resume &&
+        (!known || known->offset < m_ulSeekScanKeyConfigurationOffset)) {
+        m_bResumeAtConfigurationTag = true;
+        m_ulResumeConfigurationTagOffset = m_ulSeekScanKeyConfigurationOffset;
+        if (m_ulResumeConfigurationTagOffset < *position) {
+            *position = m_ulResumeConfigurationTagOffset;
+        }
+        return;
+    }
+    if (!known) return;
+    known->body->AddRef();
+    m_pResumeVideoConfiguration = known->body;
+    m_ulResumeVideoConfigurationSkip = known->recordSkip;
 }
 
 bool CQVFLVFileFormat::IsUnsafeKeyFramePosition(uint32_t offset) const {

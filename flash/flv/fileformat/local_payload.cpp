@@ -109,6 +109,7 @@ void CLocalPayload::ReadOptions() {
 
 QVRESULT CLocalPayload::Close() {
     if (avcQueue != nullptr) avcQueue->Clear();
+    avcStream.Clear();
     if (aacConfig != nullptr) aacConfig->Release();
     if (avcConfig != nullptr) avcConfig->Release();
     if (heldPacket != nullptr) heldPacket->Release();

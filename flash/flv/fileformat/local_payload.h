@@ -9,17 +9,20 @@
 //   AVC trusted     the NAL units as a timed packet, media time = time + composition
 //                   time, delivered at once
 //   AVC reordered   the same packet, queued; media times are reassigned in presentation
-//                   order from the slice types and the payload hands the packets over
+//                   order from the pictures' order counts (else their slice types),
+//                   and the payload hands the packets over
 //   re-timestamped  the tag body stamped with its keyframe's time, held back one tag
 // The code is split by subject: local_payload.cpp (construction, options, audio),
-// local_payload_video.cpp (video header, first pass, the video paths) and
-// avc_reorder_queue.cpp (the AVC queue and its reordering runs).
+// local_payload_video.cpp (video header, first pass, the video paths),
+// avc_reorder_queue.cpp (the AVC queue and its reordering runs) and
+// avc_stream_configuration.cpp (the AVC configuration in force and in band).
 #ifndef FLASH_FLV_FILEFORMAT_LOCAL_PAYLOAD_H
 #define FLASH_FLV_FILEFORMAT_LOCAL_PAYLOAD_H
 
 #include <cstdint>
 
 #include "flash/flv/fileformat/avc_reorder_queue.h"
+#include "flash/flv/fileformat/avc_stream_configuration.h"
 #include "flash/flv/fileformat/flv_payload.h"
 #include "host/class_factory.h"
 
@@ -56,10 +59,11 @@ public:
     // and the latest Sorenson Spark frame.
     QVRESULT ScanVideoTag(const FLVVideoInfo& videoInfo, const uint8_t* data,
                           uint32_t size) override;
-    // Drops the held packet and the queued AVC packets.
+    // Drops the held packet and the queued AVC packets; the first AVC picture after it
+    // resumes with the configuration in force there.
     QVRESULT OnSeek(uint32_t time) override;
     // For the video stream: with flush, the held packet goes to the merge sorter; the
-    // queued AVC packets are handed over whatever the flush.
+    // queued AVC packets are put in order and handed over whatever the flush.
     QVRESULT OnStreamDone(uint16_t streamNumber, int32_t flush) override;
     QVRESULT Close() override;
     // For AAC, only once the sequence header has been copied.
@@ -81,10 +85,20 @@ public:
     IQVTimedPacket* heldPacket;
     CAVCReorderQueue* avcQueue;     // created on first use
     IQVClassFactory* classFactory;  // reference held; null when the context has none
+    // The configuration in force and the pictures' order (AVC paths).
+    CAVCStreamConfiguration avcStream;
 
 private:
     bool IsReTimeStamping() const { return (options & kLocalReTimeStampFlashVideo) != 0; }
-    bool IsAVCAsFLV() const { return (options & kLocalOutputAVCInFLVStream) != 0; }
+    // H.264 goes out as FLV video: asked for, or without a decoder configuration to
+    // describe it (a file with no sequence header in its first pass).
+    bool IsAVCAsFLV() const {
+        return (options & kLocalOutputAVCInFLVStream) != 0 || avcConfig == nullptr;
+    }
+    // The NAL units of an AVC body (after its 4-byte header) as the packet's buffer: with
+    // the configuration's parameter sets in front when they go in band, behind lengths of
+    // the stream's NAL length size.
+    QVRESULT CreateAVCUnits(const uint8_t* units, uint32_t size, IQVBuffer** buffer);
     void ReadOptions();
 
     // Stream headers (the owner's builder, then this payload's properties).

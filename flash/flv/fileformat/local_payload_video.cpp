@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codec/h264/h264_avc_config.h"
+#include "codec/h264/h264_nal_units.h"
 #include "codec/h264/h264_slice.h"
 #include "common/byte_reader.h"
 #include "common/host_objects.h"
@@ -71,6 +72,12 @@ QVRESULT CLocalPayload::BuildVideoHeader(uint16_t streamNumber, IQVPropertySet**
     IQVPropertySet* set = *header;
     const uint8_t codecId = owner->m_VideoInfo.codecId;
     const bool avc = codecId == kFLVCodecAVC && !IsAVCAsFLV();
+    // H.264 without a configuration goes out as the FLV video it is, with the tags' own
+    // times (as with "OutputAVCInFLVStream"): keyframe times would put its B pictures out of
+    // place.
+    if (codecId == kFLVCodecAVC && avcConfig == nullptr) {
+        options &= static_cast<uint8_t>(~kLocalReTimeStampFlashVideo);
+    }
     SetString(set, "ASMRuleBook", kLocalRuleBook);
     SetString(set, "MimeType", avc ? kAVCMimeType : kFLVVideoMimeType);
     SetFrameRate(set, "FramesPerMSecond");
@@ -146,6 +153,7 @@ QVRESULT CLocalPayload::ScanVideoTag(const FLVVideoInfo& videoInfo, const uint8_
             nalLengthSize = record.nalLengthSize;
             IQVBuffer* copy = nullptr;
             result = CreateCopy(&copy, data, size);
+            if (QV_SUCCEEDED(result)) result = avcStream.SetHeaderConfiguration(data, size);
             if (QV_SUCCEEDED(result)) {
                 avcConfig = copy;
                 // The AVC paths order and stamp the packets themselves.
@@ -187,11 +195,19 @@ QVRESULT CLocalPayload::CreateVideoPacket(const FLVTagHeader&, const FLVVideoInf
     int32_t compositionTime = 0;
     if (avc && size >= kAVCHeaderSize) {
         const uint8_t type = bytes[0];
-        if (type == kAVCPacketTypeConfig || type == kAVCPacketTypeEndOfSequence) {
-            return QVR_NO_DATA;
+        // A configuration met while playing goes in band before the next picture.
+        if (type == kAVCPacketTypeConfig) {
+            QVRESULT result =
+                avcStream.OnConfigurationTag(bytes + kAVCHeaderSize, size - kAVCHeaderSize);
+            return QV_FAILED(result) ? result : QVR_NO_DATA;
         }
+        if (type == kAVCPacketTypeEndOfSequence) return QVR_NO_DATA;
         compositionTime =
             SignExtend24((uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3]);
+    }
+    // H.264 without a configuration is FLV video at the tags' own times (see the header).
+    if (videoInfo.codecId == kFLVCodecAVC && avcConfig == nullptr) {
+        options &= static_cast<uint8_t>(~kLocalReTimeStampFlashVideo);
     }
     if (IsReTimeStamping()) return CreateReTimeStampedPacket(body, time, key, asmFlags, packet);
     if (avc) return CreateAVCPacket(body, time, compositionTime, asmFlags, packet);
@@ -255,7 +271,7 @@ QVRESULT CLocalPayload::CreateAVCPacket(IQVBuffer* body, uint32_t time, int32_t 
     IQVBuffer* units = nullptr;
     QVRESULT result = CreateTimedPacket(&made);
     if (QV_SUCCEEDED(result)) {
-        result = CreateCopy(&units, bytes + kAVCHeaderSize, size - kAVCHeaderSize);
+        result = CreateAVCUnits(bytes + kAVCHeaderSize, size - kAVCHeaderSize, &units);
     }
     if (QV_SUCCEEDED(result)) {
         result = made->SetTimed(units, time, time + static_cast<uint32_t>(compositionTime),
@@ -277,7 +293,11 @@ QVRESULT CLocalPayload::CreateAVCPacket(IQVBuffer* body, uint32_t time, int32_t 
             made->AddRef();
             *packet = made;
         } else if (CreateAVCQueue()) {
-            result = avcQueue->Append(made, sliceType);
+            // The order from the slice header; without it, the slice type's rule.
+            H264PictureOrder order{0, 0};
+            const bool ordered =
+                avcStream.PictureOrder(units->GetBuffer(), units->GetSize(), nalLengthSize, &order);
+            result = avcQueue->Append(made, sliceType, ordered ? &order : nullptr);
             if (QV_SUCCEEDED(result)) {
                 const AVCQueueEntry* tail = avcQueue->Tail();
                 const bool lastTag = owner != nullptr && owner->m_bLastVideoTimeKnown &&
@@ -290,6 +310,46 @@ QVRESULT CLocalPayload::CreateAVCPacket(IQVBuffer* body, uint32_t time, int32_t 
     }
     if (units != nullptr) units->Release();
     if (made != nullptr) made->Release();
+    return result;
+}
+
+QVRESULT CLocalPayload::CreateAVCUnits(const uint8_t* units, uint32_t size, IQVBuffer** buffer) {
+    const uint8_t* resume = nullptr;
+    uint32_t resumeSize = 0;
+    if (owner != nullptr) (void)owner->GetResumeVideoConfiguration(&resume, &resumeSize);
+    uint32_t inBand = 0;
+    QVRESULT result = avcStream.BeginPicture(resume, resumeSize, &inBand);
+    if (QV_FAILED(result)) return result;
+    const uint32_t pictureLength = avcStream.PictureLengthSize();
+    const bool rewrite = pictureLength != 0 && nalLengthSize != 0 && pictureLength != nalLengthSize;
+    uint32_t pictureBytes = size;
+    // Units whose lengths cannot be rewritten go out as they are.
+    const bool rewritten =
+        rewrite && QV_SUCCEEDED(RewriteNalLengths(units, size, pictureLength, nalLengthSize,
+                                                  nullptr, 0, &pictureBytes));
+    if (!rewritten) pictureBytes = size;
+    if (inBand == 0 && !rewritten) return CreateCopy(buffer, units, size);
+    if (pictureBytes > UINT32_MAX - inBand) return QVR_FAIL;
+
+    result = CreateSizedBuffer(buffer, context, inBand + pictureBytes, false, 0);
+    uint8_t* out = QV_SUCCEEDED(result) ? (*buffer)->GetBuffer() : nullptr;
+    if (QV_SUCCEEDED(result) && (out == nullptr || (*buffer)->GetSize() != inBand + pictureBytes)) {
+        result = QVR_FAIL;
+    }
+    if (QV_SUCCEEDED(result) && inBand != 0) result = avcStream.WriteInBand(out, inBand);
+    if (QV_SUCCEEDED(result)) {
+        uint32_t written = 0;
+        if (rewritten) {
+            result = RewriteNalLengths(units, size, pictureLength, nalLengthSize, out + inBand,
+                                       pictureBytes, &written);
+        } else if (size != 0) {
+            std::memcpy(out + inBand, units, size);
+        }
+    }
+    if (QV_FAILED(result) && *buffer != nullptr) {
+        (*buffer)->Release();
+        *buffer = nullptr;
+    }
     return result;
 }
 
@@ -328,6 +388,7 @@ void CLocalPayload::HandOver(void* payload, IQVTimedPacket* packet, bool reassig
 
 QVRESULT CLocalPayload::OnSeek(uint32_t) {
     if (avcQueue != nullptr) avcQueue->Clear();
+    avcStream.OnSeek();
     if (heldPacket != nullptr) {
         heldPacket->Release();
         heldPacket = nullptr;
