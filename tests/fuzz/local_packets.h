@@ -45,8 +45,10 @@ struct LocalPaths {
 // before it (B pictures ahead of any other keep their place), and the presentation times
 // (timestamp + composition time) of the pictures in that order rise. A slice type the walker
 // cannot read makes it false.
-// To be replaced by the picture order count rule once the object orders pictures by it:
-// then every file whose presentation times are distinct agrees.
+// The object orders pictures by their picture order count; this order of slice types is
+// the oracle's stand-in for it, which agrees with it where B pictures are not references.
+// Files where it does not (B pyramids) are left unjudged; a walker that reads picture order
+// counts would judge every file whose presentation times are distinct.
 inline bool CompositionTimesConsistent(const flvtest::WalkResult& walk) {
     std::vector<const flvtest::WalkedTag*> shown;
     size_t nonB = 0;  // pictures in `shown` up to the latest non-B one
