@@ -140,7 +140,8 @@ TEST_F(AvcConfigurationChangeTest, TheFuzzOracleAcceptsWhatTheRtmpStreamBeginsWi
     auto seen = [](const std::vector<RecordedPacket>& got) {
         std::vector<flvff_fuzz::SeenPacket> out;
         for (const RecordedPacket& packet : got)
-            out.push_back(flvff_fuzz::Expect(packet.time, packet.bytes));
+            out.push_back(
+                flvff_fuzz::Expect(packet.time, packet.bytes, packet.flags, packet.ruleNumber));
         return out;
     };
     for (bool playedThrough : {false, true}) {

@@ -21,7 +21,9 @@
 //                                   from its loop, instead of from inside it
 //   flags byte (offset 4)    bits 3-7: n; when not 0, operation number n (1 to 16, then
 //                                   in steps of 16 up to 256) of the kind bit 1 names
-//                                   fails: a Read (0) or a Seek (1)
+//                                   fails: a Read (0) or a Seek (1), or, with bit 5 of
+//                                   the first tag's middle stream id byte, the host's
+//                                   n-th object creation (out of memory)
 //   first tag's stream id   low byte (file offset data offset + 14), bits 0-3: c; when not
 //                                   0, the host closes the object from inside the c-th
 //                                   PacketReady, and with bit 4 also drops its references
@@ -38,6 +40,7 @@
 //                                   StreamDone instead of after a number of packets
 //                            bit 4: the file object completes inside the call, also
 //                                   inside a completion (nested), whatever version bit 0
+//                            bit 5: operation n above is the host's n-th object creation
 //                            high byte (offset + 12), bit 0: Close during the first pass,
 //                                   after k completions (k: bits 6-7, plus one)
 //                            bit 1: GetPacket for every stream before the stream headers
@@ -69,11 +72,13 @@
 // has fewer packets, once every stream has ended).
 //
 // Besides the sanitizers' reports, a finding is:
-// - what is delivered differs from the file (delivery_oracle.h), when the walker finds the
-//   file well-formed, the factory's object plays it and no fault is injected; an
-//   interleaved packet whose bytes are not the file's at the offset it names (a failing or shortened operation, a wrong
-//   or failing Stat, a failing InitDone); a well-formed file with codec data for every kind
-//   its header declares that does not open; a StreamCount other than those kinds;
+// - what is delivered differs from the file (delivery_oracle.h) when no fault is injected:
+//   packets (time, bytes, ASM flags and rule, media time) of the RTMP or the local payload,
+//   per stream and phase, their order across streams, and the stream headers, for files the
+//   walker finds well-formed (damaged ones up to the damage); an interleaved packet whose
+//   bytes are not the file's at the offset it names; a well-formed file with codec data for
+//   every kind its header declares that does not open; a StreamCount other than those
+//   kinds; incomplete plug-in info;
 // - the host never hears InitDone, FileHeaderReady, StreamHeaderReady or SeekDone for a
 //   call that was accepted; a stream that has asked gets neither a packet nor its
 //   StreamDone (a stall);

@@ -7,11 +7,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "flash/flv/fileformat/flv_file_format.h"
+#include "flash/flv/fileformat/local_payload.h"
 #include "fuzz/delivery_oracle.h"
 #include "fuzz/file_format_settings.h"
 #include "fuzz/fuzz_report.h"
@@ -44,6 +46,8 @@ public:
           m_bytes(data, data + size),
           m_oracle(data, size, m_settings.lastTimesMayBeKnown) {
         m_context = refhost::HostContext::Create(m_settings.preferences);
+        if (m_settings.failCreation != 0)
+            m_context->factory()->FailCreation(m_settings.failCreation);
         Ref<refhost::PropertySet> headers = refhost::PropertySet::Create();
         for (const auto& header : m_settings.headers) {
             headers->SetText(header.first.c_str(), header.second);
@@ -55,7 +59,7 @@ public:
         m_file = refhost::FileObject::FromBytes(m_bytes);
         m_file->options() = m_settings.file;
         m_file->options().loop = &m_loop;
-        m_judge = m_oracle.Consistent() && !m_settings.faulty && !m_settings.baseObject;
+        m_judge = (m_oracle.Playable() || m_oracle.Damaged()) && !m_settings.faulty;
     }
 
     ~Session() {
@@ -104,6 +108,7 @@ private:
     void RunLoop() { m_loop.RunUntilIdle(kMaxLoopTasks); }
 
     bool Open();
+    void AskWhatItIs(const Ref<IUnknown>& object);
     void SetHooks();
     void UsePacketFormat();
     void CallsBeforeLastHeader();
@@ -141,6 +146,47 @@ private:
         for (uint32_t stream = 0; stream < m_tracks.size() && !m_seekInFlight; ++stream) {
             Ask(stream);
         }
+    }
+
+    // What a stream header says that the oracle judges.
+    static HeaderFacts ReadHeader(IQVPropertySet* header) {
+        HeaderFacts facts;
+        facts.hasDuration = QV_SUCCEEDED(header->GetUInt32("Duration", &facts.duration));
+        facts.hasPayloadType = QV_SUCCEEDED(header->GetUInt32("PayloadType", &facts.payloadType));
+        facts.hasWidth = QV_SUCCEEDED(header->GetUInt32("Width", &facts.width));
+        facts.hasHeight = QV_SUCCEEDED(header->GetUInt32("Height", &facts.height));
+        IQVBuffer* buffer = nullptr;
+        if (QV_SUCCEEDED(header->GetString("MimeType", &buffer)) && buffer) {
+            if (buffer->GetBuffer() && buffer->GetSize() != 0) {
+                const char* text = reinterpret_cast<const char*>(buffer->GetBuffer());
+                facts.mimeType.assign(text, strnlen(text, buffer->GetSize()));
+            }
+            buffer->Release();
+        }
+        buffer = nullptr;
+        if (QV_SUCCEEDED(header->GetBuffer("OpaqueData", &buffer)) && buffer) {
+            facts.hasOpaqueData = true;
+            if (buffer->GetBuffer()) {
+                facts.opaqueData.assign(buffer->GetBuffer(),
+                                        buffer->GetBuffer() + buffer->GetSize());
+            }
+            buffer->Release();
+        }
+        return facts;
+    }
+
+    // The local payload's paths, as the object settled them in its first pass.
+    void UseLocalPayload() {
+        const auto* payload = static_cast<const CLocalPayload*>(m_object->m_pPayload);
+        if (!payload) {
+            m_judge = false;
+            return;
+        }
+        LocalPaths paths;
+        paths.reTimeStamp = (payload->options & kLocalReTimeStampFlashVideo) != 0;
+        paths.avcAsFlv = (payload->options & kLocalOutputAVCInFLVStream) != 0;
+        paths.trustComposition = (payload->options & kLocalTrustFLVCompositionTimeStamps) != 0;
+        m_oracle.UseLocalPayload(paths, m_object->m_ulTimestampBase);
     }
 
     // Every interleaved packet holds bytes of the file at the offset it names.
@@ -182,8 +228,10 @@ private:
     uint32_t m_streamCount = 0;
     uint32_t m_streamHeaders = 0;
     QVRESULT m_streamHeaderStatus = QVR_OK;
+    HeaderFacts m_lastHeader;
 
     std::vector<Track> m_tracks;
+    std::vector<uint32_t> m_phaseTimes;  // every packet's time this phase, across streams
     uint64_t m_progress = 0;
     uint32_t m_packets = 0;
     uint32_t m_seeks = 0;  // seeks made; the phase after one is judged as such
@@ -208,9 +256,10 @@ inline void Session::SetHooks() {
             m_streamCount = count;
         }
     };
-    m_response->onStreamHeaderReady = [this](QVRESULT status, IQVPropertySet*) {
+    m_response->onStreamHeaderReady = [this](QVRESULT status, IQVPropertySet* header) {
         ++m_streamHeaders;
         m_streamHeaderStatus = status;
+        m_lastHeader = header && QV_SUCCEEDED(status) ? ReadHeader(header) : HeaderFacts();
         if (m_closed) Report("StreamHeaderReady after Close");
     };
     m_response->onPacketReady = [this](QVRESULT status, IQVPacket* packet) {
@@ -218,6 +267,37 @@ inline void Session::SetHooks() {
     };
     m_response->onStreamDone = [this](uint16_t stream) { OnStreamDone(stream); };
     m_response->onSeekDone = [this](QVRESULT) { OnSeekDone(); };
+}
+
+// What a server asks a plug-in it loads: its description, the formats it reads, and the
+// interfaces it offers; an interface it does not offer is refused without an object.
+inline void Session::AskWhatItIs(const Ref<IUnknown>& object) {
+    uint32_t loadMultiple = 0;
+    uint32_t version = 0;
+    const char* texts[3] = {nullptr, nullptr, nullptr};
+    if (QV_FAILED(
+            m_plugin->GetPluginInfo(&loadMultiple, &texts[0], &texts[1], &texts[2], &version)) ||
+        !texts[0] || !texts[1] || !texts[2]) {
+        Report("GetPluginInfo fails or leaves a text out");
+    }
+    const char* const* lists[3] = {nullptr, nullptr, nullptr};
+    if (QV_FAILED(m_format->GetFileFormatInfo(&lists[0], &lists[1], &lists[2]))) {
+        Report("GetFileFormatInfo fails");
+    }
+    for (const char* const* list : lists) {
+        size_t count = 0;
+        while (list && list[count] && count < 16) ++count;
+        if (!list || count == 0 || count == 16) {
+            Report("GetFileFormatInfo: a list that is empty or has no end");
+        }
+    }
+    Ref<IQVInterruptSafe> safe = object.Query<IQVInterruptSafe>(IID_IQVInterruptSafe);
+    if (safe) (void)safe->IsInterruptSafe();
+    constexpr QVGUID kUnknown = {0x01234567, 0x89ab, 0xcdef, {1, 2, 3, 4, 5, 6, 7, 8}};
+    void* none = &loadMultiple;
+    if (QV_SUCCEEDED(object->QueryInterface(kUnknown, &none)) || none) {
+        Report("QueryInterface answers an interface the object does not offer");
+    }
 }
 
 inline void Session::UsePacketFormat() {
@@ -256,6 +336,7 @@ inline bool Session::Open() {
         Report("the factory's object lacks IQVPlugin or IQVFileFormatObject");
         return false;
     }
+    AskWhatItIs(object);
     if (QV_FAILED(m_plugin->InitPlugin(m_context.get()))) return false;
     if (m_settings.packetFormat) UsePacketFormat();
     SetHooks();
@@ -266,7 +347,7 @@ inline bool Session::Open() {
     RunLoop();
     // The base object's payload, as it read InterleavedStream.
     if (base) m_kind = base->m_bInterleavedStream ? Kind::Interleaved : Kind::Local;
-    if (m_kind != Kind::Rtmp) m_judge = false;
+    if (m_kind == Kind::Interleaved) m_judge = false;
     if (m_initDone != 1) {
         Report("InitFileFormat accepted, but not one InitDone");
         return false;
@@ -296,10 +377,12 @@ inline bool Session::Open() {
         Report("the interleaved stream is not the only stream");
         return false;
     }
-    if (m_judge && m_streamCount != m_oracle.StreamCount()) {
+    if (m_judge && m_oracle.Consistent() && m_streamCount != m_oracle.StreamCount()) {
         Report("StreamCount differs from the kinds the file header declares");
         return false;
     }
+    if (m_judge && m_streamCount != m_oracle.StreamCount()) m_judge = false;
+    if (m_judge && m_kind == Kind::Local) UseLocalPayload();
     m_tracks.assign(m_streamCount, Track());
     CallsBeforeLastHeader();
 
@@ -314,6 +397,11 @@ inline bool Session::Open() {
             return false;
         }
         if (QV_FAILED(m_streamHeaderStatus)) return OpenFailed("StreamHeaderReady");
+        if (m_judge && m_oracle.Playable()) {
+            const uint32_t base = m_object ? m_object->m_ulTimestampBase : 0;
+            const std::string problem = m_oracle.CheckStreamHeader(stream, m_lastHeader, base);
+            if (!problem.empty()) Report("a stream header differs from the file: " + problem);
+        }
     }
     return true;
 }
@@ -389,6 +477,14 @@ inline void Session::OnPacket(QVRESULT status, IQVPacket* packet) {
     track.pending = false;
     SeenPacket seen;
     seen.time = packet->GetTime();
+    seen.flags = packet->GetFlags();
+    seen.rule = packet->GetRuleNumber();
+    void* timed = nullptr;
+    if (QV_SUCCEEDED(packet->QueryInterface(IID_IQVTimedPacket, &timed)) && timed) {
+        seen.timed = true;
+        seen.mediaTime = static_cast<IQVTimedPacket*>(timed)->GetMediaTime();
+        static_cast<IQVTimedPacket*>(timed)->Release();
+    }
     if (IQVBuffer* buffer = packet->GetBuffer()) {
         seen.size = buffer->GetSize();
         const uint8_t* bytes = buffer->GetBuffer();
@@ -398,6 +494,7 @@ inline void Session::OnPacket(QVRESULT status, IQVPacket* packet) {
         seen.digest = DigestBytes(nullptr, 0);
     }
     track.seen.push_back(seen);
+    m_phaseTimes.push_back(seen.time);
     if (m_kind == Kind::Interleaved && !m_settings.faulty) CheckInterleaved(packet);
     ++m_packets;
     if (m_packets % 3 == 0) {
@@ -478,6 +575,9 @@ inline void Session::Close() {
 // Judges what each stream got since the last seek (or since it began to play).
 inline void Session::EndPhase() {
     if (!m_judge || m_closed) return;
+    const std::string order = m_oracle.CheckTimeOrder(m_phaseTimes);
+    m_phaseTimes.clear();
+    if (!order.empty()) Report("packets out of time order across streams: " + order);
     const bool afterSeek = m_seeks > 0;
     if (afterSeek && (m_oracle.KeyframeMetadata() || m_settings.frameLimit)) return;
     for (size_t stream = 0; stream < m_tracks.size() && stream < m_oracle.StreamCount(); ++stream) {

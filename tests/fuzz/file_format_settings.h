@@ -51,6 +51,8 @@ struct HostSettings {
     uint32_t seekTime = 0;
     uint32_t seekAfterPackets = 1;
 
+    // The host's n-th object creation (buffer, packet, property set) fails, 0: none.
+    uint32_t failCreation = 0;
     // A fault is injected: the delivery oracle does not hold then.
     bool faulty = false;
     // The streams may end at their last timestamps (the object can scan from the end).
@@ -138,7 +140,9 @@ inline HostSettings DecodeSettings(const uint8_t* data, size_t size) {
     const uint32_t n = flags >> 3;
     if (n != 0) {
         const uint32_t nth = n <= 16 ? n : 16 + (n - 16) * 16;
-        if (flags & 0x02) {
+        if (idMiddle & 0x20) {
+            s.failCreation = nth;
+        } else if (flags & 0x02) {
             f.failSeek[nth] = QVR_FAIL;
         } else if (idLow & 0x20) {
             f.shortenRead[nth] = kShortReadBytes;

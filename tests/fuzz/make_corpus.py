@@ -269,6 +269,30 @@ def synthetic_files():
     tags.append((9, 320, u8(0x17) + u8(2) + u24(0)))
     files["avc_aac_small.flv"] = flv_file(5, tags)
 
+    # Index tables: audio-only MP3 whose metadata says 0.1 s, so that a host without Stat
+    # sizes the index for 32 entries, then 3 s of tags that fill it; Spark video with MP3 that
+    # starts with an inter frame, so that its first video entry is later than 0 and a seek
+    # before it plays from the first tag. The
+    # last tag's size is the seek time (the harness reads it from the last four bytes).
+    short = amf_string("onMetaData") + amf_mixed([
+        ("duration", amf_number(0.1)), ("audiodatarate", amf_number(32))])
+    tags = [(18, 0, short)]
+    for i in range(120):
+        tags.append((8, i * 26, u8(0x2E) + b"\x11" * 20))
+    tags.append((8, 120 * 26, u8(0x2E) + b"\x22" * (3000 - 11 - 1)))
+    files["index_full.flv"] = flv_file(4, tags)
+    video_facts = amf_string("onMetaData") + amf_mixed([
+        ("duration", amf_number(2)), ("width", amf_number(160)), ("height", amf_number(120)),
+        ("framerate", amf_number(10)), ("videodatarate", amf_number(64)),
+        ("audiodatarate", amf_number(32))])
+    tags = [(18, 0, video_facts)]
+    for i in range(20):
+        tags.append((9, i * 100, spark_frame(i % 5 == 0 and i != 0)))
+        tags.append((8, i * 100 + 10, u8(0x2E) + bytes([i]) * 20))
+        tags.append((8, i * 100 + 60, u8(0x2E) + bytes([i + 100]) * 20))
+    tags.append((9, 2000, spark_frame(False) + b"\x00" * (200 - 11 - len(spark_frame(False)))))
+    files["index_late_first_key.flv"] = flv_file(5, tags)
+
     # Only a header, a header and the first previous-tag-size, an audio-only header over
     # video tags, a data offset past the end, and a header without the signature.
     files["header_only.flv"] = flv_header(5)
@@ -410,6 +434,10 @@ def main():
             # Version byte 0: the harness's file object completes inside the call.
             files[name[:-4] + ".cut.flv"] = with_settings(cut, 0x00)
         files[name[:-4] + ".torn.flv"] = data[:1500]
+    # H.264 without metadata: the picture size comes from the parameter set alone.
+    with open(os.path.join(DATA, "h264_aac_no_metadata.flv"), "rb") as f:
+        files["h264_aac_no_metadata.cut.flv"] = with_settings(cut_at_tag_boundary(f.read(), CUT_LIMIT),
+                                                              0x00)
     files.update(synthetic_files())
     files["h264_configuration_change.flv"] = configuration_change_file()
     # The harness's host settings (see file_format_fuzzer.cpp) over one small file.
@@ -455,6 +483,21 @@ def main():
         os.makedirs(path, exist_ok=True)
         with open(os.path.join(path, name), "wb") as f:
             f.write(with_first_stream_id(base, 0x00, 0x00, high))
+    # Index tables filled while playing and looked up at their ends: with no Stat (version
+    # bit 5), seeks from inside the first StreamDone and again from the first SeekDone to
+    # half the time.
+    for name in ("index_full", "index_late_first_key"):
+        files["%s.seeks.flv" % name] = with_first_stream_id(
+            with_settings(files["%s.flv" % name], 0x20), 0x00, 0x0C)
+    # The host's n-th object creation fails (n: flags bits 3-7, first stream id middle bit 5)
+    # for the factory's object and the local payload.
+    for n, label in [(2, "2"), (9, "9"), (16, "16"), (19, "64")]:
+        files["sample.create%s_fails.flv" % label] = with_first_stream_id(
+            with_settings(base, 0x01, 0x05 | (n << 3)), 0x00, 0x20)
+    for n, label in [(5, "5"), (18, "48")]:
+        files["h264_aac.local.create%s_fails.flv" % label] = with_first_stream_id(
+            with_second_stream_id(with_settings(files["h264_aac.cut.flv"], 0x00, 0x05 | (n << 3)),
+                                  0x00, 0x00, 0x08), 0x00, 0x20)
     # Options: ProcessTimeUnits " 4" as a request header; AcceptMetaInfo; InterleavedStream
     # as a text; the packet-format interface with "interleaved"; a failing InitDone.
     for low, middle, high, label in [(0x03, 0x01, 0x00, "units_text_header"),

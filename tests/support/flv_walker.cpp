@@ -1,5 +1,6 @@
 #include "support/flv_walker.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "support/flv_builder.h"
@@ -19,6 +20,184 @@ std::string Describe(const char* format, uint64_t a, uint64_t b, uint64_t c) {
     std::snprintf(text, sizeof text, format, static_cast<unsigned long long>(a),
                   static_cast<unsigned long long>(b), static_cast<unsigned long long>(c));
     return text;
+}
+
+// ue(v) from a NAL unit's payload, emulation-prevention bytes dropped; false past its end.
+class ExpGolombReader {
+public:
+    ExpGolombReader(const uint8_t* bytes, size_t size, bool dropEmulationPrevention = true) {
+        for (size_t i = 0; i < size; ++i) {
+            if (dropEmulationPrevention && i >= 2 && bytes[i] == 3 && bytes[i - 1] == 0 &&
+                bytes[i - 2] == 0) {
+                continue;
+            }
+            m_bytes.push_back(bytes[i]);
+        }
+    }
+    bool Bits(int count, uint32_t* value) {
+        uint32_t v = 0;
+        for (int i = 0; i < count; ++i) {
+            const int bit = Bit();
+            if (bit < 0) return false;
+            v = (v << 1) | static_cast<uint32_t>(bit);
+        }
+        *value = v;
+        return true;
+    }
+    bool Se(int64_t* value) {
+        uint32_t code = 0;
+        if (!Ue(&code)) return false;
+        *value = (code & 1) ? (int64_t{code} + 1) / 2 : -(int64_t{code} / 2);
+        return true;
+    }
+    bool Ue(uint32_t* value) {
+        int zeros = 0;
+        while (true) {
+            int bit = Bit();
+            if (bit < 0 || zeros > 31) return false;
+            if (bit == 1) break;
+            ++zeros;
+        }
+        uint64_t rest = 0;
+        for (int i = 0; i < zeros; ++i) {
+            int bit = Bit();
+            if (bit < 0) return false;
+            rest = (rest << 1) | static_cast<uint64_t>(bit);
+        }
+        *value = static_cast<uint32_t>((uint64_t{1} << zeros) - 1 + rest);
+        return true;
+    }
+
+private:
+    int Bit() {
+        if (m_bit >= m_bytes.size() * 8) return -1;
+        const int bit = (m_bytes[m_bit / 8] >> (7 - m_bit % 8)) & 1;
+        ++m_bit;
+        return bit;
+    }
+    std::vector<uint8_t> m_bytes;
+    size_t m_bit = 0;
+};
+
+// The slice_type of the first slice NAL unit (types 1 to 5) of an AVC picture body.
+int FirstSliceType(const std::vector<uint8_t>& body, uint32_t lengthSize) {
+    size_t pos = 5;
+    while (pos + lengthSize <= body.size()) {
+        uint32_t length = Be(body, pos, static_cast<int>(lengthSize));
+        pos += lengthSize;
+        if (length == 0 || length > body.size() - pos) return -1;
+        const uint8_t type = body[pos] & 0x1F;
+        if (type >= 1 && type <= 5) {
+            ExpGolombReader reader(body.data() + pos + 1, length - 1);
+            uint32_t firstMb = 0;
+            uint32_t sliceType = 0;
+            if (!reader.Ue(&firstMb) || !reader.Ue(&sliceType) || sliceType > 9) return -1;
+            return static_cast<int>(sliceType % 5);
+        }
+        pos += length;
+    }
+    return -1;
+}
+
+bool HighProfile(uint32_t profile) {
+    for (uint32_t p : {100u, 110u, 122u, 244u, 44u, 83u, 86u, 118u, 128u, 138u, 139u, 134u, 135u}) {
+        if (profile == p) return true;
+    }
+    return false;
+}
+
+// The displayed size of a sequence parameter set (its bytes after the NAL unit header);
+// false when it cannot be read or gives no size.
+bool SequencePictureSize(const uint8_t* bytes, size_t size, bool dropEmulationPrevention,
+                         uint32_t* width, uint32_t* height) {
+    if (size < 3) return false;
+    const uint32_t profile = bytes[0];
+    ExpGolombReader r(bytes + 3, size - 3, dropEmulationPrevention);
+    uint32_t v = 0;
+    int64_t s = 0;
+    uint32_t chroma = 1;
+    uint32_t separatePlanes = 0;
+    if (!r.Ue(&v)) return false;  // seq_parameter_set_id
+    if (HighProfile(profile)) {
+        if (!r.Ue(&chroma)) return false;
+        if (chroma == 3 && !r.Bits(1, &separatePlanes)) return false;
+        uint32_t matrix = 0;
+        if (!r.Ue(&v) || !r.Ue(&v) || !r.Bits(1, &v) || !r.Bits(1, &matrix)) return false;
+        for (uint32_t i = 0; matrix && i < (chroma == 3 ? 12u : 8u); ++i) {
+            uint32_t present = 0;
+            if (!r.Bits(1, &present)) return false;
+            if (!present) continue;
+            int64_t last = 8;
+            int64_t next = 8;
+            for (uint32_t j = 0; j < (i < 6 ? 16u : 64u); ++j) {
+                if (next != 0) {
+                    if (!r.Se(&s)) return false;
+                    next = ((last + s) % 256 + 256) % 256;
+                }
+                last = next == 0 ? last : next;
+            }
+        }
+    }
+    uint32_t pocType = 0;
+    if (!r.Ue(&v) || !r.Ue(&pocType)) return false;  // log2_max_frame_num_minus4
+    if (pocType == 0 && !r.Ue(&v)) return false;
+    if (pocType == 1) {
+        uint32_t cycle = 0;
+        if (!r.Bits(1, &v) || !r.Se(&s) || !r.Se(&s) || !r.Ue(&cycle) || cycle > 255) {
+            return false;
+        }
+        for (uint32_t i = 0; i < cycle; ++i) {
+            if (!r.Se(&s)) return false;
+        }
+    }
+    uint32_t widthMbs = 0;
+    uint32_t heightUnits = 0;
+    uint32_t frameMbsOnly = 0;
+    uint32_t cropping = 0;
+    if (!r.Ue(&v) || !r.Bits(1, &v) || !r.Ue(&widthMbs) || !r.Ue(&heightUnits) ||
+        !r.Bits(1, &frameMbsOnly)) {
+        return false;
+    }
+    if (!frameMbsOnly && !r.Bits(1, &v)) return false;
+    if (!r.Bits(1, &v) || !r.Bits(1, &cropping)) return false;
+    uint32_t crop[4] = {0, 0, 0, 0};
+    for (int i = 0; cropping && i < 4; ++i) {
+        if (!r.Ue(&crop[i])) return false;
+    }
+    if (!r.Bits(1, &v)) return false;  // vui_parameters_present_flag
+    // A size of one macroblock is taken as none set.
+    if (widthMbs == 0 || heightUnits == 0) return false;
+    const uint64_t field = frameMbsOnly ? 1 : 2;
+    const uint64_t codedWidth = (uint64_t{widthMbs} + 1) * 16;
+    const uint64_t codedHeight = (uint64_t{heightUnits} + 1) * field * 16;
+    if (codedWidth > UINT32_MAX || codedHeight > UINT32_MAX) return false;
+    // Crop units (H.264 7.4.2.1.1); cropping that leaves no picture is not applied.
+    const bool monochrome = chroma == 0 || separatePlanes != 0;
+    const uint64_t unitX = !monochrome && chroma != 3 ? 2 : 1;
+    const uint64_t unitY = (!monochrome && chroma == 1 ? 2 : 1) * field;
+    const uint64_t cropX = unitX * (uint64_t{crop[0]} + crop[1]);
+    const uint64_t cropY = unitY * (uint64_t{crop[2]} + crop[3]);
+    const bool fits = cropX < codedWidth && cropY < codedHeight;
+    *width = static_cast<uint32_t>(fits ? codedWidth - cropX : codedWidth);
+    *height = static_cast<uint32_t>(fits ? codedHeight - cropY : codedHeight);
+    return true;
+}
+
+// The first sequence parameter set of an AVC configuration record tag body.
+void ReadConfigPictureSize(const std::vector<uint8_t>& body, WalkResult& r) {
+    // Flags byte, packet type, composition time, then the record: version, profile,
+    // compatibility, level, length size, set count, then each set behind a u16 length.
+    if (body.size() < 5 + 8 || (body[10] & 0x1F) == 0) return;
+    const size_t length = Be(body, 11, 2);
+    if (length < 2 || 13 + length > body.size()) return;
+    const uint8_t* set = body.data() + 13;
+    // Only where an emulation-prevention byte, if any, lies past what gives the size.
+    uint32_t width = 0;
+    uint32_t height = 0;
+    r.configPictureSizeKnown =
+        SequencePictureSize(set + 1, length - 1, true, &r.configWidth, &r.configHeight) &&
+        SequencePictureSize(set + 1, length - 1, false, &width, &height) &&
+        width == r.configWidth && height == r.configHeight;
 }
 
 void ReadBodyFields(WalkedTag& tag) {
@@ -144,6 +323,7 @@ WalkResult WalkFlv(const std::vector<uint8_t>& file) {
 
     uint64_t pos = r.dataOffset;
     uint32_t expectedPrev = 0;
+    uint32_t nalLengthSize = 0;  // from the first AVC configuration record
     while (true) {
         if (pos > size || size - pos < 4) {
             if (pos < size) r.trailingBytes = size - pos;
@@ -157,6 +337,7 @@ WalkResult WalkFlv(const std::vector<uint8_t>& file) {
             r.trailerPresent = true;
             r.trailerPrevTagSize = prev;
             r.trailingBytes = size - pos - 4;
+            r.trailerOk = prev == expectedPrev;
             if (prev != expectedPrev) {
                 r.problems.push_back(
                     Describe("last previous-tag-size at %llu is %llu, expected %llu", pos, prev,
@@ -179,6 +360,7 @@ WalkResult WalkFlv(const std::vector<uint8_t>& file) {
         tag.streamId = Be(file, pos + 12, 3);
         tag.bodyOffset = static_cast<uint32_t>(pos + 15);
         if (prev != expectedPrev) {
+            tag.prevTagSizeOk = false;
             r.problems.push_back(Describe("previous-tag-size at %llu is %llu, expected %llu", pos,
                                           prev, expectedPrev));
         }
@@ -188,6 +370,14 @@ WalkResult WalkFlv(const std::vector<uint8_t>& file) {
                         file.begin() + static_cast<std::ptrdiff_t>(pos + 15 + present));
         tag.truncated = present < tag.dataSize;
         ReadBodyFields(tag);
+        if (tag.isVideo() && tag.codecId == 7 && tag.avcPacketType == 0 && nalLengthSize == 0 &&
+            tag.body.size() > 9) {
+            nalLengthSize = (tag.body[9] & 3) + 1u;
+            ReadConfigPictureSize(tag.body, r);
+        }
+        if (tag.isVideo() && tag.codecId == 7 && tag.avcPacketType == 1) {
+            tag.sliceType = FirstSliceType(tag.body, nalLengthSize == 0 ? 4 : nalLengthSize);
+        }
         r.tags.push_back(std::move(tag));
         if (present < r.tags.back().dataSize) {
             r.problems.push_back(Describe("tag at %llu declares %llu body bytes, %llu present",

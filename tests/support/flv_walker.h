@@ -22,6 +22,7 @@ struct WalkedTag {
     uint32_t bodyOffset = 0;    // tagOffset + 11
     std::vector<uint8_t> body;  // the body bytes present in the file
     bool truncated = false;     // the file ends inside the body
+    bool prevTagSizeOk = true;  // its previous-tag-size agrees with the tag before it
 
     // Audio (type 8, at least one body byte).
     uint8_t soundFormat = 0;     // bits 7-4 (10 AAC, 2 MP3, ...)
@@ -36,6 +37,10 @@ struct WalkedTag {
     bool keyframe = false;        // frameType == 1
     int avcPacketType = -1;       // second byte for AVC, else -1
     int32_t compositionTime = 0;  // AVC bytes 3-5, signed 24-bit
+    // AVC packet type 1: slice_type (0 to 4: P, B, I, SP, SI) of the first slice NAL unit,
+    // with NAL lengths as wide as the file's first configuration record says (4 without
+    // one); -1 when there is no slice or its header cannot be read.
+    int sliceType = -1;
 
     bool isAudio() const { return type == 8; }
     bool isVideo() const { return type == 9; }
@@ -65,7 +70,15 @@ struct WalkResult {
     std::vector<WalkedTag> tags;
     bool trailerPresent = false;  // the previous-tag-size after the last tag
     uint32_t trailerPrevTagSize = 0;
+    bool trailerOk = false;      // present and agreeing with the last tag
     uint64_t trailingBytes = 0;  // bytes after the trailer that form no whole tag header
+
+    // The displayed picture size (coded size less the frame cropping) of the first
+    // sequence parameter set of the first AVC configuration record, when it can be read,
+    // with its emulation-prevention bytes and without them alike.
+    bool configPictureSizeKnown = false;
+    uint32_t configWidth = 0;
+    uint32_t configHeight = 0;
 
     // One line per inconsistency, in file order; empty for a well-formed file.
     std::vector<std::string> problems;
