@@ -6,7 +6,9 @@
 // then the rest of the body (never copied: the payload gets the buffer the file object
 // handed over). Tags of a skipped type cost one file seek. The payload turns a tag into at
 // most one packet, the sorter puts packets of all streams back into time order, and the
-// delivery loop hands each packet to its stream once that stream has asked.
+// delivery loop hands each packet to its stream once that stream has asked. In a file whose
+// previous-tag-sizes match their tags, a tag read whole is played only once the field after
+// it, read with the next tag header, confirms its size (flv_file_format_tag_check.cpp).
 //
 // Re-entry: the host may call GetPacket, Seek or Close from inside PacketReady (and from
 // StreamDone or SeekDone). StateDelivering makes a nested GetPacket only record its
