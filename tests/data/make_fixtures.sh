@@ -308,3 +308,21 @@ for size in 320x240 640x480; do
         -flvflags no_metadata \
         "$out/h264_part_$size.flv"
 done
+
+# HTTP-FLV delivery: 12 s each, a keyframe every second (25 frames), small pictures. H.264
+# Main and AAC without and with the keyframe index in the metadata, H.264 alone, AAC alone
+# and MP3 alone.
+for name in http_h264_aac http_h264_aac_index http_h264 http_aac http_mp3; do
+    video="-f lavfi -i testsrc2=size=96x64:rate=25:duration=12"
+    audio="-f lavfi -i sine=frequency=440:sample_rate=22050:duration=12"
+    vcodec="-c:v libx264 -preset veryfast -profile:v main -bf 2 -g 25 -b:v 30k $x264 $vbits"
+    acodec="-c:a aac -b:a 24k -ac 1 $abits"
+    flvflags=""
+    case $name in
+        http_h264_aac_index) flvflags="-flvflags add_keyframe_index" ;;
+        http_h264) audio="" acodec="" ;;
+        http_aac) video="" vcodec="" ;;
+        http_mp3) video="" vcodec="" acodec="-c:a libmp3lame -b:a 32k -ac 1 $abits" ;;
+    esac
+    run $common $video $audio $obits $vcodec $acodec $flvflags "$out/$name.flv"
+done

@@ -6,108 +6,33 @@ namespace flvtest {
 
 using refhost::RecordedPacket;
 
-const char* RequestStyleName(RequestStyle style) {
-    return style == RequestStyle::InsideCallback ? "InsideCallback" : "AfterCallback";
-}
-
-namespace {
-
-class Player {
-public:
-    Player(PluginHarness& host, RequestStyle style,
-           const std::function<void(const RecordedPacket&)>& observe)
-        : m_host(host),
-          m_style(style),
-          m_observe(observe),
-          m_streams(host.object()->m_ulStreamCount),
-          m_pending(m_streams, false),
-          m_done(m_streams, false) {
-        m_outcome.packets.resize(m_streams);
-    }
-
-    PlayOutcome Run() {
-        refhost::FormatResponse& response = m_host.response();
-        response.onPacketReady = [this](QVRESULT, IQVPacket* packet) { OnPacket(packet); };
-        response.onStreamDone = [this](uint16_t stream) { OnStreamDone(stream); };
-
-        // Each round asks every idle stream and lets the loop run; a round in which nothing
-        // is delivered or ended is a stall.
-        for (uint32_t round = 0; round < 1000000; ++round) {
-            if (AllDone()) {
-                m_outcome.finished = true;
-                break;
-            }
-            const size_t before = m_progress;
-            for (uint32_t stream = 0; stream < m_streams; ++stream) Ask(stream);
-            m_host.RunUntilIdle();
-            if (m_progress == before) {
-                m_outcome.why =
-                    "stalled: no packet and no StreamDone after asking\n" + m_host.Describe();
-                break;
-            }
-        }
-        response.onPacketReady = nullptr;
-        response.onStreamDone = nullptr;
-        return m_outcome;
-    }
-
-private:
-    bool AllDone() const {
-        for (uint32_t stream = 0; stream < m_streams; ++stream) {
-            if (!m_done[stream]) return false;
-        }
-        return true;
-    }
-
-    void Ask(uint32_t stream) {
-        if (m_pending[stream] || m_done[stream]) return;
-        // Pending before the call: the packet may come inside it.
-        m_pending[stream] = true;
-        IQVFileFormatObject* format = m_host.object();
-        if (QV_FAILED(format->GetPacket(static_cast<uint16_t>(stream)))) {
-            m_pending[stream] = false;
-            ++m_outcome.refusedRequests;
-        }
-    }
-
-    void OnPacket(IQVPacket* packet) {
-        ++m_progress;
-        const RecordedPacket& recorded = m_host.response().Events().back().packet;  // just recorded
-        const uint16_t stream = packet ? packet->GetStreamNumber() : 0;
-        if (stream < m_streams) {
-            m_outcome.packets[stream].push_back(recorded);
-            m_pending[stream] = false;
-        }
-        m_outcome.all.push_back(recorded);
-        if (m_observe) m_observe(m_outcome.all.back());
-        if (m_style == RequestStyle::InsideCallback && stream < m_streams) Ask(stream);
-    }
-
-    void OnStreamDone(uint16_t stream) {
-        ++m_progress;
-        m_outcome.streamsDone.push_back(stream);
-        if (stream < m_streams) {
-            m_done[stream] = true;
-            m_pending[stream] = false;
-        }
-    }
-
-    PluginHarness& m_host;
-    RequestStyle m_style;
-    std::function<void(const RecordedPacket&)> m_observe;
-    uint32_t m_streams;
-    std::vector<bool> m_pending;
-    std::vector<bool> m_done;
-    size_t m_progress = 0;
-    PlayOutcome m_outcome;
-};
-
-}  // namespace
-
 PlayOutcome PlayToEnd(PluginHarness& host, RequestStyle style,
                       const std::function<void(const RecordedPacket&)>& observe) {
-    Player player(host, style, observe);
-    return player.Run();
+    refhost::PlaySession& session = host.session();
+    const uint32_t streams = host.object()->m_ulStreamCount;
+    PlayOutcome outcome;
+    outcome.packets.resize(streams);
+    // Every stream idle and not ended: what was asked before this play is not counted.
+    session.SetStreamCount(streams);
+    session.SetRequestStyle(style);
+    session.onPacket = [&](QVRESULT, IQVPacket* packet) {
+        const RecordedPacket& recorded = host.response().Events().back().packet;  // just recorded
+        const uint16_t stream = packet ? packet->GetStreamNumber() : 0;
+        if (stream < streams) outcome.packets[stream].push_back(recorded);
+        outcome.all.push_back(recorded);
+        if (observe) observe(outcome.all.back());
+    };
+    session.onStreamDone = [&](uint16_t stream) { outcome.streamsDone.push_back(stream); };
+
+    const uint32_t refusedBefore = session.refusedRequests();
+    outcome.finished = session.PlayToEnd();
+    if (!outcome.finished) {
+        outcome.why = "stalled: no packet and no StreamDone after asking\n" + host.Describe();
+    }
+    outcome.refusedRequests = session.refusedRequests() - refusedBefore;
+    session.onPacket = nullptr;
+    session.onStreamDone = nullptr;
+    return outcome;
 }
 
 ExpectedPacket ExpectedRtmpPacket(const WalkedTag& tag) {

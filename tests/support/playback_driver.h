@@ -1,8 +1,9 @@
-// A host that plays an opened file format object to its end, as a server does: it keeps one
-// request outstanding on every stream that has not ended, asking again after each packet,
-// either from inside PacketReady (re-entrant, as the object allows) or after the callback
-// returned, and runs the host's loop in between. It stops when every stream has had its
-// StreamDone, or when nothing moves any more (a stall, reported in `why`).
+// A host that plays an opened file format object to its end, as a server does, through the
+// harness's driver (refhost::PlaySession): one request outstanding on every stream that has
+// not ended, asked again after each packet, either from inside PacketReady (re-entrant, as
+// the object allows) or after the callback returned, with the host's loop run in between.
+// It stops when every stream has had its StreamDone, or when nothing moves any more (a
+// stall, reported in `why`).
 #ifndef TESTS_SUPPORT_PLAYBACK_DRIVER_H
 #define TESTS_SUPPORT_PLAYBACK_DRIVER_H
 
@@ -12,16 +13,16 @@
 #include <vector>
 
 #include "refhost/format_response.h"
+#include "refhost/play_session.h"
 #include "support/flv_walker.h"
 #include "support/plugin_harness.h"
 
 namespace flvtest {
 
-enum class RequestStyle {
-    AfterCallback,   // GetPacket from the host's own loop, after PacketReady returned
-    InsideCallback,  // GetPacket from inside PacketReady
-};
-const char* RequestStyleName(RequestStyle style);
+// AfterCallback: GetPacket from the host's own loop, after PacketReady returned;
+// InsideCallback: GetPacket from inside PacketReady.
+using RequestStyle = refhost::RequestStyle;
+using refhost::RequestStyleName;
 
 struct PlayOutcome {
     bool finished = false;  // every stream had its StreamDone

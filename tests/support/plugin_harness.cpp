@@ -37,8 +37,10 @@ CQVFLVFileFormat* PluginHarness::MakeFactoryObject() {
 }
 
 PluginHarness::PluginHarness(HarnessConfig config, ObjectMaker make)
-    : m_loop(new refhost::RunLoop), m_config(std::move(config)) {
+    : m_session(new refhost::PlaySession()), m_config(std::move(config)) {
     m_object = make();
+    // The object's IUnknown; the session takes over the maker's reference.
+    m_session->Attach(Ref<IUnknown>::Adopt(static_cast<IQVPlugin*>(m_object)));
 }
 
 PluginHarness::PluginHarness(std::vector<uint8_t> bytes, HarnessConfig config, ObjectMaker make)
@@ -54,11 +56,10 @@ PluginHarness PluginHarness::OverFile(const std::string& path, HarnessConfig con
 }
 
 PluginHarness::PluginHarness(PluginHarness&& other) noexcept
-    : m_loop(std::move(other.m_loop)),
+    : m_session(std::move(other.m_session)),
       m_config(std::move(other.m_config)),
       m_context(std::move(other.m_context)),
       m_request(std::move(other.m_request)),
-      m_response(std::move(other.m_response)),
       m_file(std::move(other.m_file)),
       m_object(other.m_object),
       m_pluginInitialised(other.m_pluginInitialised) {
@@ -78,29 +79,23 @@ void PluginHarness::MakeHost(Ref<refhost::FileObject> file) {
         }
     }
     m_request = refhost::Request::Create(m_config.url, headers.get());
-    m_response = refhost::FormatResponse::Create();
 
     m_file = std::move(file);
     refhost::FileObjectOptions options = m_config.file;
     options.mode = m_config.mode;
-    options.loop = m_loop.get();
+    options.loop = &m_session->loop();
     m_file->options() = options;
 }
 
 PluginHarness::~PluginHarness() {
-    if (m_object) {
-        m_object->Close();
-        RunUntilIdle();
-        m_object->Release();
-        m_object = nullptr;
-    }
-    if (m_response) m_response->ClearHooks();
-    if (m_loop) m_loop->Clear();
+    // Close and Release of the object, then the hooks; pending completions dropped.
+    if (m_session) m_session->Teardown();
+    m_object = nullptr;
 }
 
 QVRESULT PluginHarness::InitPlugin() {
     m_pluginInitialised = true;
-    return m_object->InitPlugin(m_context.get());
+    return m_session->InitPlugin(m_context.get());
 }
 
 QVRESULT PluginHarness::InitFileFormat() {
@@ -108,23 +103,15 @@ QVRESULT PluginHarness::InitFileFormat() {
         const QVRESULT result = InitPlugin();
         if (QV_FAILED(result)) return result;
     }
-    IQVFileFormatObject* format = static_cast<IQVFileFormatObject*>(m_object);
-    const QVRESULT result = format->InitFileFormat(m_request.get(), m_response.get(), m_file.get());
-    RunUntilIdle();
-    return result;
+    return m_session->InitFileFormat(m_request.get(), m_file.get());
 }
 
 QVRESULT PluginHarness::GetFileHeader() {
-    const QVRESULT result = static_cast<IQVFileFormatObject*>(m_object)->GetFileHeader();
-    RunUntilIdle();
-    return result;
+    return m_session->GetFileHeader();
 }
 
 QVRESULT PluginHarness::GetStreamHeader(uint16_t streamNumber) {
-    const QVRESULT result =
-        static_cast<IQVFileFormatObject*>(m_object)->GetStreamHeader(streamNumber);
-    RunUntilIdle();
-    return result;
+    return m_session->GetStreamHeader(streamNumber);
 }
 
 bool PluginHarness::Open(std::string* why) {
@@ -132,20 +119,9 @@ bool PluginHarness::Open(std::string* why) {
         if (why) *why = what + "\n" + Describe();
         return false;
     };
-    if (InitFileFormat() != QVR_OK) return fail("InitFileFormat refused");
-    if (InitStatus() != QVR_OK) return fail("InitDone failed");
-    if (GetFileHeader() != QVR_OK) return fail("GetFileHeader refused");
-    if (FileHeaderStatus() != QVR_OK) return fail("FileHeaderReady failed");
-    const uint32_t streams = m_object->m_ulStreamCount;
-    for (uint32_t n = 0; n < streams; ++n) {
-        const size_t before = StreamHeaderEvents().size();
-        if (GetStreamHeader(static_cast<uint16_t>(n)) != QVR_OK) {
-            return fail("GetStreamHeader refused");
-        }
-        std::vector<const ResponseEvent*> events = StreamHeaderEvents();
-        if (events.size() != before + 1 || events.back()->status != QVR_OK) {
-            return fail("StreamHeaderReady failed for stream " + std::to_string(n));
-        }
+    if (!m_pluginInitialised && QV_FAILED(InitPlugin())) return fail("InitPlugin refused");
+    if (!m_session->OpenFile(m_request.get(), m_file.get())) {
+        return fail("the open failed at " + m_session->failure());
     }
     return true;
 }
@@ -153,11 +129,11 @@ bool PluginHarness::Open(std::string* why) {
 void PluginHarness::RunUntilIdle() {
     // Bounded, so that an object that keeps reading forever fails its test instead of
     // hanging it.
-    if (m_loop) m_loop->RunUntilIdle(10'000'000);
+    if (m_session) m_session->RunUntilIdle();
 }
 
 std::optional<QVRESULT> PluginHarness::InitStatus() const {
-    const ResponseEvent* event = m_response->Last(ResponseKind::InitDone);
+    const ResponseEvent* event = response().Last(ResponseKind::InitDone);
     if (!event) return std::nullopt;
     return event->status;
 }
@@ -169,12 +145,12 @@ std::optional<QVRESULT> PluginHarness::FileHeaderStatus() const {
 }
 
 const ResponseEvent* PluginHarness::FileHeaderEvent() const {
-    return m_response->Last(ResponseKind::FileHeaderReady);
+    return response().Last(ResponseKind::FileHeaderReady);
 }
 
 std::vector<const ResponseEvent*> PluginHarness::StreamHeaderEvents() const {
     std::vector<const ResponseEvent*> events;
-    for (const ResponseEvent& event : m_response->Events()) {
+    for (const ResponseEvent& event : response().Events()) {
         if (event.kind == ResponseKind::StreamHeaderReady) events.push_back(&event);
     }
     return events;
@@ -193,7 +169,7 @@ std::string PluginHarness::Describe() const {
     std::ostringstream out;
     out << "completion mode " << CompletionModeName(m_config.mode) << ", state "
         << (m_object ? m_object->m_ulState : 0) << "\nhost events:\n"
-        << m_response->Describe();
+        << response().Describe();
     return out.str();
 }
 

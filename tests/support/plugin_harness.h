@@ -1,9 +1,10 @@
 // A host for one file format object over one FLV file: a reference host context (with its
 // preferences), a request (URL and request headers), a recording format response and a file
-// object, in any of the file object's completion modes and with any of its faults. It drives
-// the object through InitPlugin, InitFileFormat, GetFileHeader and GetStreamHeader, running
-// the host's run loop after every call so that queued completions arrive, and takes it apart
-// (Close, Release) at the end.
+// object, in any of the file object's completion modes and with any of its faults. The
+// reference host's driver (refhost::PlaySession, queued) takes the object through
+// InitPlugin, InitFileFormat, GetFileHeader and GetStreamHeader, running the host's run loop
+// after every call so that queued completions arrive, and takes it apart (Close, Release) at
+// the end.
 //
 //   flvtest::PluginHarness host(flvtest::ReadFileBytes(path), {.mode = Queued});
 //   ASSERT_EQ(host.InitFileFormat(), QVR_OK);
@@ -29,9 +30,9 @@
 #include "refhost/file_object.h"
 #include "refhost/format_response.h"
 #include "refhost/host_context.h"
+#include "refhost/play_session.h"
 #include "refhost/property_set.h"
 #include "refhost/request.h"
-#include "refhost/run_loop.h"
 
 namespace flvtest {
 
@@ -107,8 +108,10 @@ public:
     }
     refhost::HostContext& context() const { return *m_context; }
     refhost::Request& request() const { return *m_request; }
-    refhost::FormatResponse& response() const { return *m_response; }
+    refhost::FormatResponse& response() const { return m_session->response(); }
     refhost::FileObject& file() const { return *m_file; }
+    // The driver; its hooks are free for the test (PlayToEnd sets and clears some).
+    refhost::PlaySession& session() const { return *m_session; }
     // Readable events, for failure messages.
     std::string Describe() const;
 
@@ -116,14 +119,13 @@ private:
     PluginHarness(HarnessConfig config, ObjectMaker make);
     void MakeHost(refhost::Ref<refhost::FileObject> file);
 
-    // Declared first so that it outlives the objects whose completions it queues.
-    std::unique_ptr<refhost::RunLoop> m_loop;
+    // Declared first: its run loop outlives the objects whose completions it queues.
+    std::unique_ptr<refhost::PlaySession> m_session;
     HarnessConfig m_config;
     refhost::Ref<refhost::HostContext> m_context;
     refhost::Ref<refhost::Request> m_request;
-    refhost::Ref<refhost::FormatResponse> m_response;
     refhost::Ref<refhost::FileObject> m_file;
-    CQVFLVFileFormat* m_object = nullptr;
+    CQVFLVFileFormat* m_object = nullptr;  // the session holds its reference
     bool m_pluginInitialised = false;
 };
 

@@ -50,12 +50,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "flvserve: %s\n", error.c_str());
         return 1;
     }
-    std::printf("flvserve: listening on %s:%u, serving %s\n", options.host.c_str(), server.port(),
-                options.root.c_str());
+    if (options.rtmp)
+        std::printf("flvserve: listening on %s:%u, serving %s\n", options.host.c_str(),
+                    server.port(), options.root.c_str());
+    if (options.http)
+        std::printf("flvserve: http on %s:%u, serving %s\n", options.httpHost.c_str(),
+                    server.httpPort(), options.root.c_str());
     std::fflush(stdout);
     server.Run(true);
     std::printf("flvserve: stopped after %llu connections (%zu at most at once)\n",
                 static_cast<unsigned long long>(server.accepted()), server.peakConnections());
+    if (options.http)
+        std::printf("flvserve: stopped after %llu HTTP connections\n",
+                    static_cast<unsigned long long>(server.httpAccepted()));
     if (!server.CleanShutdown()) {
         std::fprintf(stderr, "flvserve: plug-in objects were still alive at exit\n");
         return 3;

@@ -31,22 +31,24 @@ bool Server::Open(std::string* error) {
         return false;
     }
     asio::error_code failure;
-    asio::ip::address address = asio::ip::make_address(m_options.host, failure);
-    if (failure) {
-        *error = "not an address: " + m_options.host;
-        return false;
+    if (m_options.rtmp) {
+        asio::ip::address address = asio::ip::make_address(m_options.host, failure);
+        if (failure) {
+            *error = "not an address: " + m_options.host;
+            return false;
+        }
+        asio::ip::tcp::endpoint endpoint(address, m_options.port);
+        m_acceptor.open(endpoint.protocol(), failure);
+        if (!failure) m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), failure);
+        if (!failure) m_acceptor.bind(endpoint, failure);
+        if (!failure) m_acceptor.listen(asio::socket_base::max_listen_connections, failure);
+        if (failure) {
+            *error = "cannot listen on " + m_options.host + ":" + std::to_string(m_options.port) +
+                     ": " + failure.message();
+            return false;
+        }
+        m_port = m_acceptor.local_endpoint().port();
     }
-    asio::ip::tcp::endpoint endpoint(address, m_options.port);
-    m_acceptor.open(endpoint.protocol(), failure);
-    if (!failure) m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), failure);
-    if (!failure) m_acceptor.bind(endpoint, failure);
-    if (!failure) m_acceptor.listen(asio::socket_base::max_listen_connections, failure);
-    if (failure) {
-        *error = "cannot listen on " + m_options.host + ":" + std::to_string(m_options.port) +
-                 ": " + failure.message();
-        return false;
-    }
-    m_port = m_acceptor.local_endpoint().port();
     m_context = refhost::HostContext::Create();
     m_shared.io = &m_io;
     m_shared.app = m_options.app;
@@ -56,11 +58,24 @@ bool Server::Open(std::string* error) {
     m_shared.environment.context = m_context.get();
     m_shared.environment.loop = &m_loop;
     m_shared.environment.kick = [this] { Kick(); };
+    if (m_options.http) {
+        HttpServerOptions http;
+        http.host = m_options.httpHost;
+        http.port = m_options.httpPort;
+        http.corsOrigin = m_options.httpCors;
+        http.maxClients = m_options.maxClients;
+        m_http = std::make_unique<HttpServer>(&m_shared, http, m_httpLog);
+        if (!m_http->Open(error)) {
+            if (m_http) m_httpAccepted = m_http->accepted();
+            m_http.reset();
+            return false;
+        }
+    }
     return true;
 }
 
 void Server::Run(bool handleSignals) {
-    if (!m_acceptor.is_open()) return;
+    if (!m_acceptor.is_open() && !m_http) return;
     asio::signal_set signals(m_io);
     if (handleSignals) {
         signals.add(SIGINT);
@@ -69,7 +84,8 @@ void Server::Run(bool handleSignals) {
             if (!error) Stop();
         });
     }
-    Accept();
+    if (m_acceptor.is_open()) Accept();
+    if (m_http) m_http->Start();
     auto work = asio::make_work_guard(m_io);  // until Stop
     m_stopWork = [&work, &signals] {
         work.reset();
@@ -90,6 +106,7 @@ void Server::Stop() {
         std::vector<std::shared_ptr<Connection>> open;
         for (auto& connection : m_connections) open.push_back(connection.second);
         for (auto& connection : open) connection->Close(PlayEnd::Shutdown);
+        if (m_http) m_http->Close();
         if (m_stopWork) m_stopWork();
     });
 }
@@ -148,9 +165,14 @@ void Server::Shutdown() {
     // Whatever is still posted (players and connections let go, plug-in completions)
     // runs now, before the library goes.
     for (auto& connection : m_connections) connection.second->Close(PlayEnd::Shutdown);
+    if (m_http) m_http->Close();
     m_io.restart();
     while (m_io.poll() > 0 || m_loop.RunUntilIdle() > 0) m_io.restart();
     m_connections.clear();
+    if (m_http) m_httpAccepted = m_http->accepted();
+    m_http.reset();
+    m_io.restart();
+    while (m_io.poll() > 0 || m_loop.RunUntilIdle() > 0) m_io.restart();
     m_loop.Clear();
     m_shared.environment = PlayEnvironment();
     m_context = nullptr;

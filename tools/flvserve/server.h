@@ -21,6 +21,7 @@
 #include "refhost/run_loop.h"
 #include "tools/flvserve/access_log.h"
 #include "tools/flvserve/connection.h"
+#include "tools/flvserve/http_server.h"
 #include "tools/flvserve/server_context.h"
 #include "tools/flvserve/server_options.h"
 
@@ -38,6 +39,12 @@ public:
     bool Open(std::string* error);
     // The bound port (after Open).
     uint16_t port() const { return m_port; }
+    // The HTTP listener's port (after Open; 0 without --http).
+    uint16_t httpPort() const { return m_http ? m_http->port() : 0; }
+    uint64_t httpAccepted() const { return m_httpAccepted; }
+    // Where HTTP requests are logged (before Open); none by default.
+    void SetHttpAccessLog(HttpAccessLog log) { m_httpLog = std::move(log); }
+    HttpServer* http() { return m_http.get(); }
     // Serves until Stop (from any thread) or, with handleSignals, SIGINT or SIGTERM.
     void Run(bool handleSignals = false);
     void Stop();
@@ -72,6 +79,9 @@ private:
     bool m_stopping = false;
     bool m_cleanShutdown = false;
     std::function<void()> m_stopWork;  // lets Run return
+    std::unique_ptr<HttpServer> m_http;
+    HttpAccessLog m_httpLog;
+    uint64_t m_httpAccepted = 0;  // kept when the HTTP listener goes at shutdown
 };
 
 }  // namespace flvserve

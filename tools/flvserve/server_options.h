@@ -21,6 +21,13 @@ struct ServerOptions {
     bool quiet = false;   // no access log
     // A client that has not begun to play, or leaves a ping unanswered, this long is closed.
     std::chrono::milliseconds idleTimeout = std::chrono::seconds(30);
+    // RTMP listens unless --http is given without --listen.
+    bool rtmp = true;
+    // HTTP-FLV (--http ADDR:PORT): off unless asked for.
+    bool http = false;
+    std::string httpHost = "127.0.0.1";
+    uint16_t httpPort = 0;
+    std::string httpCors;  // --http-cors ORIGIN: Access-Control-Allow-Origin
 };
 
 // Parses argv (without the program name). False with a message in error; help is set for

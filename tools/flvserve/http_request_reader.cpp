@@ -1,0 +1,68 @@
+#include "tools/flvserve/http_request_reader.h"
+
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+
+namespace flvserve {
+
+namespace http = boost::beast::http;
+
+struct HttpRequestReader::Parser {
+    http::request_parser<http::empty_body> parser;
+};
+
+HttpRequestReader::HttpRequestReader(size_t headLimit)
+    : m_parser(std::make_unique<Parser>()), m_headLimit(headLimit) {
+    m_parser->parser.header_limit(static_cast<std::uint32_t>(headLimit));
+    m_parser->parser.eager(false);
+}
+
+HttpRequestReader::~HttpRequestReader() = default;
+
+HttpRequestReader::Result HttpRequestReader::Feed(const uint8_t* data, size_t size) {
+    if (m_result != Result::NeedMore) return m_result;
+    // The parser wants the head in one piece: what it could not finish is offered again
+    // with the bytes that follow.
+    m_pending.append(reinterpret_cast<const char*>(data), size);
+    boost::beast::error_code error;
+    size_t used =
+        m_parser->parser.put(boost::asio::buffer(m_pending.data(), m_pending.size()), error);
+    m_pending.erase(0, used);
+    m_consumed += used;
+    if (error == http::error::need_more) {
+        if (m_pending.size() <= m_headLimit) return m_result;
+        error = http::error::header_limit;
+    }
+    if (error) {
+        m_errorStatus = error == http::error::header_limit ? 431 : 400;
+        m_pending.clear();
+        return m_result = Result::Error;
+    }
+    if (!m_parser->parser.is_header_done()) return m_result;
+    if (m_consumed > m_headLimit) {
+        m_errorStatus = 431;
+        return m_result = Result::Error;
+    }
+    const auto& head = m_parser->parser.get();
+    m_request.method = std::string(head.method_string());
+    m_request.target = std::string(head.target());
+    m_request.version = head.version();
+    if (auto range = head.find(http::field::range); range != head.end())
+        m_request.range = std::string(range->value());
+    if (auto tag = head.find(http::field::if_none_match); tag != head.end())
+        m_request.ifNoneMatch = std::string(tag->value());
+    m_pending.clear();
+    return m_result = Result::Done;
+}
+
+HttpRequestReader::Result ParseHttpRequestHead(const uint8_t* data, size_t size,
+                                               HttpRequest* request, int* errorStatus) {
+    HttpRequestReader reader;
+    HttpRequestReader::Result result = reader.Feed(data, size);
+    *request = reader.request();
+    *errorStatus = reader.errorStatus();
+    return result;
+}
+
+}  // namespace flvserve
