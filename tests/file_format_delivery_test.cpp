@@ -183,8 +183,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, RequestTest, testing::ValuesIn(AllCompletionMode
                          });
 
 // Only stream 1 asks: the first tag (audio, stream 0) is read and queued, and then the
-// reader waits, because stream 0 has neither asked nor ended. Stream 0's request serves the
-// queued packet at once. The video tag read next waits behind the empty audio queue.
+// reader waits, because stream 0 has neither asked nor ended. The audio tag's packet waits
+// for the previous-tag-size after it, read with the next tag header; that read is kept until
+// a request comes. Stream 0's request serves the queued packet at once. The video tag read
+// next waits behind the empty audio queue.
 TEST_P(RequestTest, ReadsOnlyWhileEveryStreamWantsMore) {
     AvFileLayout layout;
     layout.tags = Interleave(0, 1000, 100, 0, 1000, 100, 5);
@@ -197,10 +199,11 @@ TEST_P(RequestTest, ReadsOnlyWhileEveryStreamWantsMore) {
     ASSERT_EQ(Format(host)->GetPacket(1), QVR_OK);
     host.RunUntilIdle();
     EXPECT_EQ(host.response().Count(ResponseKind::PacketReady), 0u);
-    // The metadata tag (skipped by a seek), then the audio tag's header and body.
+    // The metadata tag (skipped by a seek), the audio tag's header and body, then the
+    // video tag's header, which holds the field after the audio tag.
     std::vector<uint32_t> reads;
     for (const FileOp& op : host.file().OpsOf(FileOpKind::Read)) reads.push_back(op.value);
-    EXPECT_EQ(reads, (std::vector<uint32_t>{15, 15, 9}));
+    EXPECT_EQ(reads, (std::vector<uint32_t>{15, 15, 9, 15}));
     EXPECT_EQ(host.object()->m_ulState, StatePlaying);
 
     ASSERT_EQ(Format(host)->GetPacket(0), QVR_OK);

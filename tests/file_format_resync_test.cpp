@@ -2,7 +2,9 @@
 // header of garbage, a run of zero bytes. Playing, the first pass and the seek scan find the
 // next tag (a plausible header whose size the previous-tag-size after it confirms) and go on
 // from there; a file cut short still ends where it is cut, and a file whose
-// previous-tag-size fields are all wrong but whose tag sizes are right plays every tag.
+// previous-tag-size fields are all wrong but whose tag sizes are right plays every tag. In a
+// file whose fields are right, a tag whose data size is too small (but inside the file) is
+// told by the field after it, and searched past instead of played.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -14,6 +16,7 @@
 #include "support/av_file.h"
 #include "support/flv_builder.h"
 #include "support/flv_walker.h"
+#include "support/interleaved_playback.h"
 #include "support/live_object_guard.h"
 #include "support/playback_driver.h"
 #include "support/plugin_harness.h"
@@ -226,6 +229,179 @@ TEST_F(HostObjectTest, WrongPreviousTagSizesStillPlayEveryTag) {
     file.Finish(last + 15);
     EXPECT_EQ(PlayAll(file.bytes(), HarnessConfig(), ExpectedRtmpPackets(WalkFlv(clean.bytes()))),
               "");
+}
+
+// ---- A data size too small, but inside the file.
+
+// AAC audio every 100 ms (20-byte bodies) and video every 200 ms, 0 to 3 s, after the
+// metadata and the AAC sequence header. The audio tag at layout index `damagedAt` says its
+// data size is 3, or is left out (dropDamaged); every previous-tag-size is 11 + the real
+// size of the tag before, or 15 + it as old recorders write them (oldRecorder).
+struct ShortTagFile {
+    Bytes bytes;
+    uint32_t damagedOffset = 0;  // of the previous-tag-size in front of the damaged tag
+    uint32_t damagedTime = 0;
+};
+
+ShortTagFile BuildShortTagFile(bool damaged, bool dropDamaged, bool oldRecorder) {
+    constexpr size_t kDamagedAt = 12;
+    const uint32_t extra = oldRecorder ? 15 : 11;
+    FlvBuilder file;
+    file.Header(true, true);
+    uint32_t previous = 0;
+    bool first = true;
+    auto put = [&](uint8_t type, uint32_t time, const Bytes& body, std::optional<uint32_t> size) {
+        TagOptions options;
+        options.prevTagSize = first ? 0 : previous + extra;
+        options.dataSize = size;
+        file.Tag(type, time, body, options);
+        previous = static_cast<uint32_t>(body.size());
+        first = false;
+    };
+    put(18, 0,
+        MetaDataBody({{"duration", 3.0},
+                      {"width", 320.0},
+                      {"height", 240.0},
+                      {"framerate", 5.0},
+                      {"audiocodecid", 10.0},
+                      {"videocodecid", 4.0}}),
+        std::nullopt);
+    put(8, 0, AacSequenceHeader(), std::nullopt);
+    ShortTagFile out;
+    const std::vector<AvTag> tags = Interleave(0, 3000, 100, 0, 3000, 200, 5);
+    for (size_t i = 0; i < tags.size(); ++i) {
+        Bytes frame;
+        PutU32(frame, static_cast<uint32_t>(i));
+        PutU32(frame, tags[i].time);
+        frame.resize(18, 0x5A);
+        const Bytes body = tags[i].type == 8 ? AacRaw(frame) : AvTagBody(tags[i], i);
+        if (i == kDamagedAt) {
+            EXPECT_EQ(tags[i].type, 8);
+            out.damagedOffset = static_cast<uint32_t>(file.size());
+            out.damagedTime = tags[i].time;
+            if (dropDamaged) continue;
+            if (damaged) {
+                put(8, tags[i].time, body, 3u);
+                continue;
+            }
+        }
+        put(tags[i].type, tags[i].time, body, std::nullopt);
+    }
+    file.Finish(previous + extra);
+    out.bytes = file.bytes();
+    return out;
+}
+
+struct PayloadCase {
+    const char* name;
+    HarnessConfig config;
+    PluginHarness::ObjectMaker make;
+};
+
+std::vector<PayloadCase> AllPayloads(CompletionMode mode) {
+    HarnessConfig config;
+    config.mode = mode;
+    return {{"rtmp", config, PluginHarness::MakeFactoryObject},
+            {"local", config, MakeBaseObject},
+            {"interleaved", InterleavedConfig(config), MakeBaseObject}};
+}
+
+PlayOutcome OpenAndPlay(const Bytes& bytes, const PayloadCase& payload, std::string* why) {
+    PluginHarness host(bytes, payload.config, payload.make);
+    if (!host.Open(why)) return PlayOutcome();
+    return PlayToEnd(host);
+}
+
+// Packet times and bytes of each stream, for comparing two plays.
+std::string SamePackets(const PlayOutcome& got, const PlayOutcome& want) {
+    if (got.packets.size() != want.packets.size()) return "stream count differs";
+    for (size_t stream = 0; stream < want.packets.size(); ++stream) {
+        const auto& g = got.packets[stream];
+        const auto& w = want.packets[stream];
+        for (size_t i = 0; i < g.size() || i < w.size(); ++i) {
+            if (i >= g.size() || i >= w.size()) {
+                return "stream " + std::to_string(stream) + ": " + std::to_string(g.size()) +
+                       " packets, not " + std::to_string(w.size());
+            }
+            if (g[i].time != w[i].time || g[i].bytes != w[i].bytes) {
+                return "stream " + std::to_string(stream) + ": packet " + std::to_string(i) +
+                       " differs (time " + std::to_string(g[i].time) + ", " +
+                       std::to_string(g[i].bytes.size()) + " bytes; want time " +
+                       std::to_string(w[i].time) + ", " + std::to_string(w[i].bytes.size()) +
+                       " bytes)";
+            }
+        }
+    }
+    return std::string();
+}
+
+class ShortTagTest : public HostObjectTest, public testing::WithParamInterface<CompletionMode> {};
+
+INSTANTIATE_TEST_SUITE_P(Modes, ShortTagTest,
+                         testing::Values(CompletionMode::Inline, CompletionMode::Queued),
+                         [](const testing::TestParamInfo<CompletionMode>& info) {
+                             return std::string(CompletionModeName(info.param));
+                         });
+
+// The damaged tag gives no packet on any payload, and every other tag plays as in the file
+// without it. The interleaved stream, which carries the file's bytes, leaves out the damaged
+// tag with the bytes searched past: each packet is the file's bytes at its offset, and none
+// starts at the damaged tag.
+TEST_P(ShortTagTest, ATooSmallDataSizeIsSearchedPastNotPlayed) {
+    const ShortTagFile damaged = BuildShortTagFile(true, false, false);
+    const ShortTagFile without = BuildShortTagFile(false, true, false);
+    for (const PayloadCase& payload : AllPayloads(GetParam())) {
+        SCOPED_TRACE(payload.name);
+        std::string why;
+        const PlayOutcome got = OpenAndPlay(damaged.bytes, payload, &why);
+        ASSERT_TRUE(got.finished) << why << got.why;
+        const PlayOutcome want = OpenAndPlay(without.bytes, payload, &why);
+        ASSERT_TRUE(want.finished) << why << want.why;
+        for (const refhost::RecordedPacket& packet : got.all) {
+            EXPECT_GT(packet.bytes.size(), 3u) << "a short packet at " << packet.time;
+        }
+        if (std::string(payload.name) != "interleaved") {
+            EXPECT_EQ(SamePackets(got, want), "");
+            continue;
+        }
+        EXPECT_EQ(CheckPacketsAgainstFile(damaged.bytes, got.all), "");
+        ASSERT_EQ(got.all.size(), want.all.size());
+        for (size_t i = 0; i < got.all.size(); ++i) {
+            const Bytes& bytes = got.all[i].bytes;
+            ASSERT_GE(bytes.size(), 4u);
+            const uint32_t offset = static_cast<uint32_t>(bytes[0]) << 24 |
+                                    static_cast<uint32_t>(bytes[1]) << 16 |
+                                    static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+            EXPECT_NE(offset, damaged.damagedOffset) << "packet " << i;
+            EXPECT_EQ(got.all[i].time, want.all[i].time) << "packet " << i;
+        }
+    }
+}
+
+// The same tags with every previous-tag-size 15 + the size before, as old recorders write
+// them: the fields are not to be trusted, and every tag plays on every payload, as in the
+// file with right fields.
+TEST_P(ShortTagTest, OldRecorderSizesStillPlayEveryTag) {
+    const ShortTagFile old = BuildShortTagFile(false, false, true);
+    const ShortTagFile right = BuildShortTagFile(false, false, false);
+    for (const PayloadCase& payload : AllPayloads(GetParam())) {
+        SCOPED_TRACE(payload.name);
+        std::string why;
+        const PlayOutcome got = OpenAndPlay(old.bytes, payload, &why);
+        ASSERT_TRUE(got.finished) << why << got.why;
+        const PlayOutcome want = OpenAndPlay(right.bytes, payload, &why);
+        ASSERT_TRUE(want.finished) << why << want.why;
+        if (std::string(payload.name) != "interleaved") {
+            EXPECT_EQ(SamePackets(got, want), "");
+            continue;
+        }
+        // The packets carry the fields as written; their number and times agree.
+        EXPECT_EQ(CheckPacketsAgainstFile(old.bytes, got.all), "");
+        ASSERT_EQ(got.all.size(), want.all.size());
+        for (size_t i = 0; i < got.all.size(); ++i) {
+            EXPECT_EQ(got.all[i].time, want.all[i].time) << "packet " << i;
+        }
+    }
 }
 
 }  // namespace

@@ -447,6 +447,60 @@ protected:
     // (flv_file_format_bodiless_tag.cpp). False when the caller must start nothing.
     bool PlayBodilessTag();
 
+    // ---- The previous-tag-size after each tag (flv_file_format_tag_check.cpp). In a file
+    // whose previous-tag-sizes match their tags, a tag read whole waits for the field after
+    // it, which comes with the next tag-header read: a field that does not match shows the
+    // tag's data size to be wrong, and the tag is not played but searched past.
+    // The reader leaves the tag whose previous-tag-size lies at tagOffset (m_TagHeader) for
+    // the position after it.
+    void NoteTagLeft(uint32_t tagOffset);
+    // Whether the field at the start of a tag-header read shows the tag left last to be
+    // damaged; the first field checked decides whether the file's fields are to be trusted.
+    // The bytes there, not the tag, may be what is wrong (a run of zeros after a whole tag):
+    // the resync from there tells.
+    bool IsLeftTagContradicted(QVRESULT status, IQVBuffer* buffer);
+    // After a resync from the bytes that followed the held tag: whether the field in front
+    // of the tag found, at the start of this header read, matches the held tag.
+    bool IsHeldTagConfirmed(QVRESULT status, IQVBuffer* buffer) const;
+    // Whether a tag read whole waits for the field after it before it is played.
+    bool ShouldHoldTag() const;
+    void HoldTag(IQVBuffer* body, uint32_t size);
+    // Whether a held tag is waiting (one held before a seek is let go).
+    bool HasHeldTag();
+    // PlayTagBody for the held tag, as at the end of its body read.
+    uint32_t PlayHeldTag();
+    void ReleaseHeldTag();
+    // A tag-header read completed while some stream had not asked: kept, and handled by the
+    // next ReadNextTagHeader as if it had completed then (none made after a seek).
+    void ParkTagHeaderRead(QVRESULT status, IQVBuffer* buffer);
+    bool TakeParkedTagHeaderRead(QVRESULT* status, IQVBuffer** buffer);
+    void ReleaseParkedTagHeaderRead();
+    // OnTagHeaderRead once the tag before has been dealt with.
+    void HandleTagHeaderRead(QVRESULT status, IQVBuffer* buffer);
+
+    enum : uint32_t { kPrevTagSizesUnknown, kPrevTagSizesConsistent, kPrevTagSizesInconsistent };
+    uint32_t m_ulPrevTagSizes = kPrevTagSizesUnknown;
+    // The tag the reader left last and the field that should follow it, valid while no seek
+    // or resync has moved the reader since.
+    bool m_bLeftTagKnown = false;
+    uint32_t m_ulLeftTagOffset = 0;
+    uint32_t m_ulLeftTagPrevTagSize = 0;
+    uint32_t m_ulLeftTagSeeks = 0;
+    // The held tag: m_TagHeader, the info records and m_pTagHeaderBuffer still describe it;
+    // its body and where that ends in the file.
+    IQVBuffer* m_pHeldTagBody = nullptr;
+    uint32_t m_ulHeldTagBodySize = 0;
+    uint32_t m_ulHeldTagEnd = 0;
+    uint32_t m_ulHeldTagSeeks = 0;
+    uint32_t m_ulHeldTagPrevTagSize = 0;
+    // The field after the held tag did not match: it waits for the tag the resync finds.
+    bool m_bHeldTagAwaitsResync = false;
+    // The parked tag-header read.
+    bool m_bTagHeaderReadParked = false;
+    QVRESULT m_ParkedTagHeaderStatus = QVR_OK;
+    IQVBuffer* m_pParkedTagHeader = nullptr;
+    uint32_t m_ulParkedTagHeaderSeeks = 0;
+
     // ---- Resuming after a seek and ending streams (flv_file_format_seek_resume.cpp)
     // Whether the tag at tagOffset belongs to a stream that resumes after the last seek at
     // a later position: such a tag is not delivered.
@@ -509,6 +563,8 @@ protected:
     // When m_TagHeader, read at position, is damaged: starts looking for the next tag and
     // answers true; the caller then starts nothing.
     bool ResyncIfDamaged(uint32_t context, uint32_t position);
+    // Starts looking for the next tag after the damaged one at position.
+    void StartResync(uint32_t context, uint32_t position);
     QVRESULT OnResyncSeekDone(QVRESULT status);
     QVRESULT OnResyncWindowRead(QVRESULT status, IQVBuffer* buffer);
     QVRESULT OnResyncCheckSeekDone(QVRESULT status);

@@ -53,6 +53,8 @@ QVRESULT CQVFLVFileFormat::Close() {
     ReleaseHeld(&m_pFileHeaderBuffer);
     ReleaseHeld(&m_pTagHeaderBuffer);
     ReleaseHeld(&m_pResyncWindow);
+    ReleaseHeldTag();
+    ReleaseParkedTagHeaderRead();
     m_CodecConfiguration.Clear();
     m_VideoConfigurations.Clear();
     ReleaseResumeVideoConfiguration();

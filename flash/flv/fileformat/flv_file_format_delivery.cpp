@@ -6,7 +6,9 @@
 // then the rest of the body (never copied: the payload gets the buffer the file object
 // handed over). Tags of a skipped type cost one file seek. The payload turns a tag into at
 // most one packet, the sorter puts packets of all streams back into time order, and the
-// delivery loop hands each packet to its stream once that stream has asked.
+// delivery loop hands each packet to its stream once that stream has asked. In a file whose
+// previous-tag-sizes match their tags, a tag read whole is played only once the field after
+// it, read with the next tag header, confirms its size (flv_file_format_tag_check.cpp).
 //
 // Re-entry: the host may call GetPacket, Seek or Close from inside PacketReady (and from
 // StreamDone or SeekDone). StateDelivering makes a nested GetPacket only record its
@@ -204,6 +206,14 @@ bool CQVFLVFileFormat::CanReleasePacket() {
 }
 
 void CQVFLVFileFormat::ReadNextTagHeader() {
+    QVRESULT status = QVR_OK;
+    IQVBuffer* parked = nullptr;
+    if (TakeParkedTagHeaderRead(&status, &parked)) {
+        m_ulState = StateReadTagHeader;
+        HandleTagHeaderRead(status, parked);
+        if (parked) parked->Release();
+        return;
+    }
     StartRead(StateReadTagHeader, m_ulTagHeaderReadSize);
 }
 
@@ -212,30 +222,61 @@ QVRESULT CQVFLVFileFormat::OnTagHeaderRead(QVRESULT status, IQVBuffer* buffer) {
     if (!IsOpenForPlaying()) return QVR_OK;
     CSelf self(this);
 
+    // The field in front of this tag belongs to the tag before.
+    bool held = HasHeldTag();
+    if (held && m_bHeldTagAwaitsResync) {
+        // The tag found after the bytes that followed the held tag: the field in front of
+        // it is the held tag's own when only those bytes were wrong.
+        if (!IsHeldTagConfirmed(status, buffer)) {
+            ReleaseHeldTag();
+            held = false;
+        }
+    } else if (IsLeftTagContradicted(status, buffer)) {
+        // Searched past as a damaged tag header is; a held tag waits for the tag found.
+        m_bHeldTagAwaitsResync = held;
+        StartResync(kResyncPlaying, m_ulFileOffset - (buffer ? buffer->GetSize() : 0));
+        return QVR_OK;
+    }
+    if (held) {
+        const uint32_t outcome = PlayHeldTag();
+        if (outcome == kTagStopped) return QVR_OK;
+        // As after a tag played at the end of its body read: read on only while every
+        // stream wants more.
+        if (outcome == kTagQueued && !AllStreamsAskedOrDone()) {
+            ParkTagHeaderRead(status, buffer);
+            m_ulState = StatePlaying;
+            return QVR_OK;
+        }
+    }
+    HandleTagHeaderRead(status, buffer);
+    return QVR_OK;
+}
+
+void CQVFLVFileFormat::HandleTagHeaderRead(QVRESULT status, IQVBuffer* buffer) {
     if (QV_FAILED(status)) {
         FLVTrace("Failed to read %lu bytes m_ulFileOffset=%lu m_ulFileSize=%lu",
                  static_cast<unsigned long>(m_ulRequestedReadSize),
                  static_cast<unsigned long>(m_ulFileOffset),
                  static_cast<unsigned long>(m_ulFileSize));
         EndAllStreams();
-        return QVR_OK;
+        return;
     }
     const uint8_t* data = buffer ? buffer->GetBuffer() : nullptr;
     const uint32_t size = data ? buffer->GetSize() : 0;
     if (size < m_ulTagHeaderReadSize) {
         OnShortTagHeaderRead(buffer, size);
-        return QVR_OK;
+        return;
     }
 
     const uint8_t* cursor = data;
     uint32_t remaining = size;
     if (QV_FAILED(ParseTagHeader(&m_TagHeader, &cursor, &remaining))) {
         EndAllStreams();
-        return QVR_OK;
+        return;
     }
     // The offset of the previous-tag-size in front of the tag.
     const uint32_t tagOffset = m_ulFileOffset - m_ulTagHeaderReadSize;
-    if (ResyncIfDamaged(kResyncPlaying, tagOffset)) return QVR_OK;
+    if (ResyncIfDamaged(kResyncPlaying, tagOffset)) return;
     // Held until the next tag header replaces it or Close releases it.
     buffer->AddRef();
     if (m_pTagHeaderBuffer) m_pTagHeaderBuffer->Release();
@@ -255,29 +296,30 @@ QVRESULT CQVFLVFileFormat::OnTagHeaderRead(QVRESULT status, IQVBuffer* buffer) {
         }
         if (QV_FAILED(result)) {
             EndAllStreams();
-            return QVR_OK;
+            return;
         }
     }
 
     // The interleaved stream carries every tag, also one without body bytes to read; the
     // reader then goes on as for any tag without a body.
     if (m_bInterleavedStream && m_TagHeader.dataSize <= m_ulTagPrefixSize && !PlayBodilessTag()) {
-        return QVR_OK;
+        return;
     }
     if (bodyShorterThanPrefix || m_pPayload->IsSkippedTagType(tagType) ||
         LiesBeforeResumePosition(tagType, tagOffset)) {
+        NoteTagLeft(tagOffset);
         StartSeek(StateSkipTagBody, m_ulFileOffset + m_TagHeader.dataSize - m_ulTagPrefixSize);
-        return QVR_OK;
+        return;
     }
     const uint32_t bodySize = m_TagHeader.dataSize - m_ulTagPrefixSize;
     if (bodySize == 0) {
         // Nothing to read: the tag yields no packet, but may be its stream's last.
         EndStreamAtItsLastTag(tagType, tagOffset);
+        NoteTagLeft(tagOffset);
         ReadNextTagHeader();
-        return QVR_OK;
+        return;
     }
     StartRead(StateReadTagBody, bodySize);
-    return QVR_OK;
 }
 
 void CQVFLVFileFormat::OnShortTagHeaderRead(IQVBuffer* buffer, uint32_t size) {
@@ -364,6 +406,13 @@ QVRESULT CQVFLVFileFormat::OnTagBodyRead(QVRESULT status, IQVBuffer* buffer) {
         return QVR_OK;
     }
 
+    NoteTagLeft(m_ulFileOffset - m_ulTagHeaderReadSize - size);
+    // The field after the tag comes with the next header read; the tag waits for it.
+    if (ShouldHoldTag()) {
+        HoldTag(buffer, size);
+        ReadNextTagHeader();
+        return QVR_OK;
+    }
     switch (PlayTagBody(buffer, size)) {
         case kTagNoPacket:
             ReadNextTagHeader();

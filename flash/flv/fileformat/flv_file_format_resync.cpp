@@ -44,14 +44,20 @@ bool CQVFLVFileFormat::ResyncIfDamaged(uint32_t context, uint32_t position) {
     FLVTrace("Damaged tag at %lu (type %u, size %lu): looking for the next tag",
              static_cast<unsigned long>(position), static_cast<unsigned>(m_TagHeader.tagType),
              static_cast<unsigned long>(m_TagHeader.dataSize));
+    StartResync(context, position);
+    return true;
+}
+
+void CQVFLVFileFormat::StartResync(uint32_t context, uint32_t position) {
     ReleaseResyncWindow();
+    // Where the search ends, the tag before is unknown.
+    m_bLeftTagKnown = false;
     m_ulResyncContext = context;
     m_ulResyncWindowOffset = position + 1;
     m_ulResyncLimit =
         position + kResyncDistance < position ? UINT32_MAX : position + kResyncDistance;
     if (m_bFileSizeKnown && m_ulResyncLimit > m_ulFileSize) m_ulResyncLimit = m_ulFileSize;
     StartSeek(StateResyncSeek, m_ulResyncWindowOffset);
-    return true;
 }
 
 QVRESULT CQVFLVFileFormat::OnResyncSeekDone(QVRESULT status) {
@@ -173,6 +179,8 @@ void CQVFLVFileFormat::ResyncFailed() {
             FinishSeekScanAtEndOfFile();
             return;
         default:
+            // Nothing after it to tell: a held tag plays, as the last tag of the file.
+            if (HasHeldTag() && PlayHeldTag() == kTagStopped) return;
             if (m_pMergeSorter) {
                 FinishAtEndOfFile();
             } else {
