@@ -30,7 +30,7 @@ struct PayloadCase {
     size_t streams;  // 0: as many as the rtmp object has
 };
 
-TEST(FlvprobePayloadTest, BaseObjectPayloadsPlayOrSayTheyAreMissing) {
+TEST(FlvprobePayloadTest, BaseObjectPayloadsPlayEveryFixture) {
     const PayloadCase cases[] = {
         {"local", {"audio/x-qv-rtmp", "video/x-qv-rtmp"}, 0},
         {"interleaved", {"audio/x-qv-rtmp", "video/x-qv-rtmp"}, 1},
@@ -41,16 +41,7 @@ TEST(FlvprobePayloadTest, BaseObjectPayloadsPlayOrSayTheyAreMissing) {
             flvtest::ProgramOutput output =
                 Probe({"--json", "--payload", c.payload, Fixture(name)});
             ASSERT_TRUE(output.started);
-            if (output.exitStatus != 0) {
-                EXPECT_EQ(output.exitStatus, 1);
-                EXPECT_NE(output.err.find(std::string("flvprobe: --payload ") + c.payload +
-                                          ": the file format object of this build has no " +
-                                          c.payload + " payload yet"),
-                          std::string::npos)
-                    << output.err;
-                EXPECT_TRUE(output.out.empty());
-                continue;
-            }
+            ASSERT_EQ(output.exitStatus, 0) << output.err;
             JsonValue document;
             std::string error;
             ASSERT_TRUE(flvtest::ParseJson(output.out, &document, &error)) << error;

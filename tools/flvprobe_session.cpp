@@ -472,12 +472,6 @@ bool RunProbe(const Options& options, bool keepPackets, const PacketSink& sink, 
                 return fail("InitPlugin failed", r);
             tap->CountInto(&result->openIo);
             r = format->InitFileFormat(request.get(), response, tap.get());
-            if (r == QVR_NOTIMPL && !fromLibrary) {
-                return fail(std::string("--payload ") + PayloadName(options.payload) +
-                                ": the file format object of this build has no " +
-                                PayloadName(options.payload) + " payload yet",
-                            r);
-            }
             if (QV_FAILED(r)) return fail(name + ": InitFileFormat failed", r);
             loop.RunUntilIdle();
             if (!response->initStatus)

@@ -1,4 +1,4 @@
-// ProbeSession: flvprobe's host. It loads the plug-in library as a server does (or makes the
+// flvprobe's host. It loads the plug-in library as a server does (or makes the
 // base object built into the tool), opens a file through an asynchronous file object driven
 // by a run loop, asks for the file header and every stream header, optionally seeks, and then
 // keeps asking every stream for a packet (again from inside each PacketReady) until that
