@@ -39,27 +39,27 @@ MediaFacts DescribeTagBody(uint8_t tagType, const uint8_t* body, size_t size) {
 std::string CodecName(const MediaFacts& facts) {
     if (facts.kind == MediaKind::Audio) {
         switch (facts.codec) {
-            case 0:
-            case 3:
+            case kFLVSoundFormatPCMPlatformEndian:
+            case kFLVSoundFormatPCMLittleEndian:
                 return facts.sixteenBit ? "pcm_s16le" : "pcm_u8";
-            case 1:
+            case kFLVSoundFormatADPCM:
                 return "adpcm_swf";
-            case 2:
-            case 14:
+            case kFLVSoundFormatMP3:
+            case kFLVSoundFormatMP38kHz:
                 return "mp3";
-            case 4:
-            case 5:
-            case 6:
+            case kFLVSoundFormatNellymoser16kHz:
+            case kFLVSoundFormatNellymoser8kHz:
+            case kFLVSoundFormatNellymoser:
                 return "nellymoser";
-            case 7:
+            case kFLVSoundFormatG711ALaw:
                 return "pcm_alaw";
-            case 8:
+            case kFLVSoundFormatG711MuLaw:
                 return "pcm_mulaw";
-            case 10:
+            case kFLVSoundFormatAAC:
                 return "aac";
-            case 11:
+            case kFLVSoundFormatSpeex:
                 return "speex";
-            case 15:
+            case kFLVSoundFormatDeviceSpecific:
                 return "device_specific";
             default:
                 return "audio format " + std::to_string(facts.codec);
@@ -67,17 +67,17 @@ std::string CodecName(const MediaFacts& facts) {
     }
     if (facts.kind == MediaKind::Video) {
         switch (facts.codec) {
-            case 2:
+            case kFLVCodecSorensonSpark:
                 return "flv1";
-            case 3:
+            case kFLVCodecScreenVideo:
                 return "flashsv";
-            case 4:
+            case kFLVCodecVP6:
                 return "vp6f";
-            case 5:
+            case kFLVCodecVP6Alpha:
                 return "vp6a";
-            case 6:
+            case kFLVCodecScreenVideo2:
                 return "flashsv2";
-            case 7:
+            case kFLVCodecAVC:
                 return "h264";
             default:
                 return "video codec " + std::to_string(facts.codec);

@@ -79,13 +79,13 @@ bool IsZeroFilled(const uint8_t* data, uint32_t size) {
 
 uint32_t FLVAudioSampleRate(const FLVAudioInfo& info) {
     switch (info.soundFormat) {
-        case 4:   // Nellymoser 16 kHz
-        case 11:  // Speex, always 16 kHz wide band
+        case kFLVSoundFormatNellymoser16kHz:
+        case kFLVSoundFormatSpeex:  // always 16 kHz wide band
             return 16000;
-        case 5:   // Nellymoser 8 kHz
-        case 7:   // G.711 A-law
-        case 8:   // G.711 mu-law
-        case 14:  // MP3 8 kHz
+        case kFLVSoundFormatNellymoser8kHz:
+        case kFLVSoundFormatG711ALaw:
+        case kFLVSoundFormatG711MuLaw:
+        case kFLVSoundFormatMP38kHz:
             return 8000;
         default:
             return info.samplesPerSecond;

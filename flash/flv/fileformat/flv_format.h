@@ -28,8 +28,20 @@ constexpr uint8_t kFLVTagTypeAudio = 8;
 constexpr uint8_t kFLVTagTypeVideo = 9;
 constexpr uint8_t kFLVTagTypeScriptData = 18;
 
-// FLVAudioInfo::soundFormat of AAC, which has a packet-type byte after the info byte.
+// Values of FLVAudioInfo::soundFormat. AAC has a packet-type byte after the info byte.
+constexpr uint8_t kFLVSoundFormatPCMPlatformEndian = 0;
+constexpr uint8_t kFLVSoundFormatADPCM = 1;
+constexpr uint8_t kFLVSoundFormatMP3 = 2;
+constexpr uint8_t kFLVSoundFormatPCMLittleEndian = 3;
+constexpr uint8_t kFLVSoundFormatNellymoser16kHz = 4;
+constexpr uint8_t kFLVSoundFormatNellymoser8kHz = 5;
+constexpr uint8_t kFLVSoundFormatNellymoser = 6;
+constexpr uint8_t kFLVSoundFormatG711ALaw = 7;
+constexpr uint8_t kFLVSoundFormatG711MuLaw = 8;
 constexpr uint8_t kFLVSoundFormatAAC = 10;
+constexpr uint8_t kFLVSoundFormatSpeex = 11;
+constexpr uint8_t kFLVSoundFormatMP38kHz = 14;
+constexpr uint8_t kFLVSoundFormatDeviceSpecific = 15;
 
 // Values of FLVVideoInfo::codecId and FLVVideoInfo::frameType.
 constexpr uint8_t kFLVCodecSorensonSpark = 2;

@@ -23,18 +23,19 @@ struct AudioCodec {
     const char* name;
 };
 
-// "MimeType" and codec name by sound format; the texts are the ones hosts match on.
+// "MimeType" and codec name by sound format. Hosts match these texts byte for byte, odd
+// spellings included ("aduio/flash-ima-adcpm"): they are not to be corrected.
 AudioCodec AudioCodecOf(const FLVAudioInfo& info) {
     switch (info.soundFormat) {
-        case 0:
+        case kFLVSoundFormatPCMPlatformEndian:
             return {info.bitsPerSample == 8 ? "audio/L8" : "audio/L16", "PCM"};
-        case 1:
+        case kFLVSoundFormatADPCM:
             return {"aduio/flash-ima-adcpm", "ADPCM"};
-        case 2:
-        case 14:  // MP3 at 8 kHz
+        case kFLVSoundFormatMP3:
+        case kFLVSoundFormatMP38kHz:
             return {"audio/MPEG-ELEMENTARY", "mp3"};
-        case 5:
-        case 6:
+        case kFLVSoundFormatNellymoser8kHz:
+        case kFLVSoundFormatNellymoser:
             return {"audio/vnd.qv-nellymoser", "NellyMoser"};
         case kFLVSoundFormatAAC:
             return {"audio/X-QV-AAC-GENERIC", "AAC"};

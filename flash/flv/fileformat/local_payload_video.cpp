@@ -33,18 +33,19 @@ constexpr uint32_t kBoxHeaderSize = 8;
 const uint8_t kAVCCBoxType[4] = {'a', 'v', 'c', 'C'};
 
 const char* VideoCodecName(uint8_t codecId) {
+    // The names hosts see in the stream header; matched byte for byte.
     switch (codecId) {
-        case 2:
+        case kFLVCodecSorensonSpark:
             return "Sorensen Spark";
-        case 3:
+        case kFLVCodecScreenVideo:
             return "Flash Screen";
-        case 4:
+        case kFLVCodecVP6:
             return "On2 VP6";
-        case 5:
+        case kFLVCodecVP6Alpha:
             return "On2 VP6 ALPHA";
-        case 6:
+        case kFLVCodecScreenVideo2:
             return "Flash Screen Ver2";
-        case 7:
+        case kFLVCodecAVC:
             return "AVC";
         default:
             return nullptr;
