@@ -1,8 +1,9 @@
 // flvserve's HTTP side in-process, with a plain client: the stream it sends for a file
 // (FLV header, its own onMetaData with a keyframe index of the positions it sends, the
 // file's tags), byte ranges and byte positions that give the stream's own bytes, seeks by
-// time that give an FLV file of their own, the fields caches use, and the answers to
-// requests it refuses, after each of which it serves on.
+// time that give an FLV file of their own, the file's own script tags (cue points) at
+// their time places, the fields caches use, and the answers to requests it refuses, after
+// each of which it serves on.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include "support/flv_walker.h"
 #include "support/http_test_client.h"
 #include "support/http_test_server.h"
+#include "support/script_tag_file.h"
 #include "tools/flvserve/http_target.h"
 
 namespace {
@@ -236,6 +238,177 @@ TEST_F(FlvserveHttp, AStartTimeGivesAnFlvFileFromTheKeyframeAtOrBeforeIt) {
         EXPECT_EQ(firstVideo->timestamp, test.keyframe);
         for (size_t j = i + 1; j < served.tags.size(); ++j)
             EXPECT_LE(served.tags[j - 1].timestamp, served.tags[j].timestamp);
+    }
+}
+
+// The name a script tag body begins with (an AMF0 string).
+std::string ScriptName(const std::vector<uint8_t>& body) {
+    if (body.size() < 3 || body[0] != 2) return std::string();
+    size_t size = (size_t{body[1]} << 8) | body[2];
+    if (body.size() < 3 + size) return std::string();
+    return std::string(body.begin() + 3, body.begin() + 3 + size);
+}
+
+// A root with keyframes.flv (a keyframe every 480 ms, 5.08 s) and cues.flv, the same with a
+// cue point at 1 s, text at 2.2 s and a cue point at 9 s, after its last tag.
+class FlvserveHttpScriptTags : public testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/flvserve_http_cues_XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_dir = dir;
+        {
+            std::ofstream(m_dir + "/keyframes.flv", std::ios::binary)
+                << ReadFile(Fixture("keyframes.flv"));
+        }
+        ASSERT_TRUE(flvservetest::WriteWithScriptTags(Fixture("keyframes.flv"), m_dir + "/cues.flv",
+                                                      m_inserted));
+        ASSERT_TRUE(m_server.Start(m_dir, &m_error)) << m_error;
+    }
+    void TearDown() override {
+        EXPECT_TRUE(m_server.Stop()) << "plug-in objects left alive";
+        for (const char* name : {"/keyframes.flv", "/cues.flv"}) unlink((m_dir + name).c_str());
+        rmdir(m_dir.c_str());
+    }
+    HttpAnswer Get(const std::string& target, const std::string& extra = "") {
+        return Request(m_server.port(), target, extra);
+    }
+    // The script tags of a served stream after its onMetaData.
+    static std::vector<const flvtest::WalkedTag*> Scripts(const flvtest::WalkResult& walk) {
+        std::vector<const flvtest::WalkedTag*> scripts;
+        for (size_t i = 1; i < walk.tags.size(); ++i) {
+            if (walk.tags[i].isScript()) scripts.push_back(&walk.tags[i]);
+        }
+        return scripts;
+    }
+
+    const std::vector<flvservetest::InsertedTag> m_inserted = {
+        {1000, flvservetest::CuePointBody("one", 1.0)},
+        {2200, flvservetest::TextDataBody("hello")},
+        {9000, flvservetest::CuePointBody("last", 9.0)}};
+    std::string m_dir;
+    std::string m_error;
+    HttpTestServer m_server;
+};
+
+TEST_F(FlvserveHttpScriptTags, EachIsInTheStreamOnceAsItIsAtItsTimePlace) {
+    HttpAnswer answer = Get("/vod/cues.flv");
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.Header("content-length"), std::to_string(answer.body.size()));
+    flvtest::WalkResult served = Walk(answer.body);
+    ASSERT_TRUE(served.signatureOk);
+    EXPECT_TRUE(served.trailerPresent);
+    EXPECT_EQ(served.trailingBytes, 0u);
+    ASSERT_FALSE(served.tags.empty());
+    EXPECT_EQ(ScriptName(served.tags[0].body), "onMetaData");
+    // The media are those of the file without the script tags.
+    HttpAnswer plain = Get("/vod/keyframes.flv");
+    ASSERT_EQ(plain.status, 200);
+    EXPECT_TRUE(MediaTags(served) == MediaTags(Walk(plain.body)));
+
+    std::vector<const flvtest::WalkedTag*> scripts = Scripts(served);
+    ASSERT_EQ(scripts.size(), m_inserted.size());
+    for (size_t i = 0; i < scripts.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(scripts[i]->timestamp, m_inserted[i].time);
+        EXPECT_TRUE(scripts[i]->body == m_inserted[i].body);
+        // After every packet not later than it, before the first one that is.
+        bool before = true;
+        for (const flvtest::WalkedTag& tag : served.tags) {
+            if (&tag == scripts[i]) {
+                before = false;
+                continue;
+            }
+            if (tag.isScript()) continue;
+            if (before) {
+                EXPECT_LE(tag.timestamp, m_inserted[i].time) << "at " << tag.tagOffset;
+            } else {
+                EXPECT_GT(tag.timestamp, m_inserted[i].time) << "at " << tag.tagOffset;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(scripts.back(), &served.tags.back()) << "the cue point past the media ends it";
+
+    // The index still points at the media: the first entry where they begin, the others at
+    // keyframes, each with its time.
+    std::vector<double> times = IndexArray(answer.body, "times");
+    std::vector<double> positions = IndexArray(answer.body, "filepositions");
+    ASSERT_EQ(times.size(), positions.size());
+    ASSERT_GE(positions.size(), 2u);
+    EXPECT_EQ(positions[0], served.tags[1].tagOffset);
+    for (size_t i = 0; i < positions.size(); ++i) {
+        SCOPED_TRACE(i);
+        const flvtest::WalkedTag* at = nullptr;
+        for (const flvtest::WalkedTag& tag : served.tags) {
+            if (tag.tagOffset == positions[i]) at = &tag;
+        }
+        ASSERT_NE(at, nullptr) << "no tag";
+        EXPECT_EQ(times[i], at->timestamp / 1000.0);
+        if (i > 0) {
+            EXPECT_TRUE(at->isVideo() && at->isKeyPosition());
+        }
+    }
+
+    // Byte ranges from each index position, and from inside the cue points, are the
+    // stream's own tail.
+    std::vector<uint64_t> starts;
+    for (double position : positions) starts.push_back(static_cast<uint64_t>(position));
+    for (const flvtest::WalkedTag* script : scripts) {
+        starts.push_back(script->tagOffset);
+        starts.push_back(script->tagOffset + 5);
+    }
+    for (uint64_t start : starts) {
+        SCOPED_TRACE(start);
+        HttpAnswer range = Get("/vod/cues.flv", "Range: bytes=" + std::to_string(start) + "-\r\n");
+        ASSERT_EQ(range.status, 206);
+        EXPECT_TRUE(range.body == answer.body.substr(start));
+        HttpAnswer param = Get("/vod/cues.flv?bstart=" + std::to_string(start));
+        ASSERT_EQ(param.status, 200);
+        EXPECT_TRUE(param.body == answer.body.substr(start));
+    }
+    // A range that ends inside a cue point.
+    const uint64_t end = scripts[0]->tagOffset + 7;
+    HttpAnswer closed = Get("/vod/cues.flv", "Range: bytes=20-" + std::to_string(end) + "\r\n");
+    EXPECT_EQ(closed.status, 206);
+    EXPECT_TRUE(closed.body == answer.body.substr(20, end - 19));
+}
+
+TEST_F(FlvserveHttpScriptTags, AStartTimeKeepsThoseFromTheKeyframeOn) {
+    struct Case {
+        const char* start;
+        uint32_t keyframe;  // ms: the keyframe at or before the start
+        std::vector<std::string> names;
+    };
+    // Keyframes every 480 ms of stream time; the cue point at 1 s is after the one at 960.
+    const Case cases[] = {{"0", 0, {"onCuePoint", "onTextData", "onCuePoint"}},
+                          {"0.5", 480, {"onCuePoint", "onTextData", "onCuePoint"}},
+                          {"1.5", 1440, {"onTextData", "onCuePoint"}},
+                          {"3", 2880, {"onCuePoint"}}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.start);
+        HttpAnswer answer = Get(std::string("/vod/cues.flv?start=") + test.start);
+        ASSERT_EQ(answer.status, 200);
+        flvtest::WalkResult served = Walk(answer.body);
+        ASSERT_TRUE(served.signatureOk);
+        EXPECT_EQ(served.trailingBytes, 0u);
+        const flvtest::WalkedTag* firstVideo = nullptr;
+        for (const flvtest::WalkedTag& tag : served.tags) {
+            if (!firstVideo && tag.isVideo() && !tag.isCodecConfig()) firstVideo = &tag;
+        }
+        ASSERT_NE(firstVideo, nullptr);
+        EXPECT_EQ(firstVideo->timestamp, test.keyframe);
+        std::vector<std::string> names;
+        for (const flvtest::WalkedTag* script : Scripts(served)) {
+            names.push_back(ScriptName(script->body));
+            EXPECT_GE(script->timestamp, test.keyframe);
+            for (const flvservetest::InsertedTag& inserted : m_inserted) {
+                if (inserted.time == script->timestamp) {
+                    EXPECT_TRUE(inserted.body == script->body);
+                }
+            }
+        }
+        EXPECT_EQ(names, test.names);
     }
 }
 

@@ -251,6 +251,7 @@ void HttpConnection::OnLayout(std::shared_ptr<const FlvStreamLayout> layout,
             stream.PointAtOrBeforeTime(static_cast<uint32_t>(std::min(ms, 4294967295.0)));
         seekTime = point.time;
         m_expected = point.packet;
+        m_nextScript = stream.ScriptsBefore(m_expected);
         m_body = Body::Seeked;
         std::vector<uint8_t> bytes;
         AppendFlvHeader(stream.info.hasAudio, stream.info.hasVideo, &bytes);
@@ -302,6 +303,7 @@ void HttpConnection::OnLayout(std::shared_ptr<const FlvStreamLayout> layout,
         m_position = point->position;
         m_expected = point->packet;
     }
+    m_nextScript = stream.ScriptsBefore(m_expected);
     if (!StartPlay(point ? point->time : 0)) return EndBody();
 }
 
@@ -325,7 +327,7 @@ void HttpConnection::RestartFromBeginning() {
     // start does, packet for packet as the layout was made.
     DropSession();
     m_restarted = true;
-    m_dropPackets = m_expected;
+    m_dropPackets = m_expected - m_nextScript;  // the play's packets before the expected
     if (!StartPlay(0)) EndBody();
 }
 
@@ -352,16 +354,17 @@ void HttpConnection::OnLayoutPacket(const MediaPacket& packet) {
         if (seeked && config) EmitConfig(packet);
         return;
     }
+    // Script tags before the packet are the connection's to send, not the play's.
+    const size_t media = m_layout->NextMedia(m_expected);
     if (!m_aligned) {
-        if (m_expected < packets.size() && SamePacket(packets[m_expected], packet)) {
+        if (media < packets.size() && SamePacket(packets[media], packet)) {
             m_aligned = true;
         } else {
             // Packets of the seek before the expected one (the configurations the plug-in
             // sends first, earlier audio) are passed over; one of the same kind that is
             // later than the expected packet means the play went past it.
-            bool passed = m_expected < packets.size() &&
-                          packets[m_expected].type == packet.tagType &&
-                          packet.time > packets[m_expected].time;
+            bool passed = media < packets.size() && packets[media].type == packet.tagType &&
+                          packet.time > packets[media].time;
             if (passed && !m_bodyStarted && !m_restarted) {
                 RestartFromBeginning();
             } else if (passed) {
@@ -372,7 +375,7 @@ void HttpConnection::OnLayoutPacket(const MediaPacket& packet) {
             return;
         }
     }
-    if (m_expected >= packets.size() || !SamePacket(packets[m_expected], packet)) {
+    if (media >= packets.size() || !SamePacket(packets[media], packet)) {
         // The play differs from the layout (the file changed under the server): the body
         // ends short, which the client sees against the Content-Length.
         DropSession();
@@ -380,8 +383,10 @@ void HttpConnection::OnLayoutPacket(const MediaPacket& packet) {
         Close();
         return;
     }
-    ++m_expected;
     m_bodyStarted = true;
+    EmitScriptTags(media);
+    if (m_closed || m_bodyDone) return;
+    ++m_expected;
     if (seeked) return EmitTag(packet);
     uint8_t header[11];
     AppendFlvTagHeader(packet.tagType, packet.time, packet.size, header);
@@ -394,6 +399,31 @@ void HttpConnection::OnLayoutPacket(const MediaPacket& packet) {
     if (m_position > m_last) {
         DropSession();
         EndBody();
+    }
+}
+
+void HttpConnection::EmitScriptTags(size_t end) {
+    const std::vector<ScriptTag>& tags = m_layout->scripts->tags();
+    while (m_expected < end && m_nextScript < tags.size()) {
+        const ScriptTag& tag = tags[m_nextScript++];
+        ++m_expected;
+        const uint32_t size = static_cast<uint32_t>(tag.body.size());
+        if (m_body == Body::Seeked) {
+            size_t before = m_outgoing.size();
+            AppendFlvTag(18, tag.time, tag.body.data(), size, &m_outgoing);
+            m_bodyBytes += m_outgoing.size() - before;
+            Write();
+            continue;
+        }
+        std::vector<uint8_t> bytes;
+        bytes.reserve(FlvTagSpan(size));
+        AppendFlvTag(18, tag.time, tag.body.data(), size, &bytes);
+        EmitStreamBytes(bytes.data(), bytes.size());
+        if (m_position > m_last) {
+            DropSession();
+            EndBody();
+            return;
+        }
     }
 }
 
@@ -432,6 +462,12 @@ void HttpConnection::OnSeekDone(bool) {}
 
 void HttpConnection::OnPlayEnd() {
     DropSession();
+    // Script tags after the last packet (a file may end with cue points).
+    if (m_aligned && !m_closed && !m_bodyDone &&
+        m_layout->NextMedia(m_expected) == m_layout->packets.size()) {
+        EmitScriptTags(m_layout->packets.size());
+        if (m_bodyDone) return;
+    }
     if (m_body == Body::Exact && m_position <= m_last) {
         // Shorter than announced: the client must not take it for the whole.
         m_bodyDone = true;

@@ -10,6 +10,9 @@
 //   ?start=SECONDS: an FLV file of its own from the seek point at or before that time:
 //     the codec configurations first, then the packets of the whole stream from there.
 //
+// The file's script tags do not come from the play: the connection sends them from the
+// layout's copy where the layout places them, before the packet they precede.
+//
 // Back-pressure as on the RTMP side: past the high-water mark of unsent bytes the plug-in
 // is not asked for more. The connection closes after the response.
 #ifndef TOOLS_FLVSERVE_HTTP_CONNECTION_H
@@ -78,6 +81,8 @@ private:
     // Stream bytes at m_position, of which those in [m_first, m_last] go out.
     void EmitStreamBytes(const uint8_t* data, size_t size);
     void EmitTag(const MediaPacket& packet);
+    // The script tags of the layout from m_expected up to entry end (all script tags).
+    void EmitScriptTags(size_t end);
     // Seeked: a codec configuration the play sends before the seek point, once per stream.
     void EmitConfig(const MediaPacket& packet);
     void Send(const std::string& bytes);
@@ -114,8 +119,9 @@ private:
     Body m_body = Body::None;
     uint64_t m_first = 0, m_last = 0;  // Exact: the stream bytes to send
     uint64_t m_position = 0;           // Exact: stream position of the next packet's tag
-    size_t m_expected = 0;             // Exact: layout index of the next packet
-    size_t m_dropPackets = 0;          // Exact, replay from the start: packets to pass over
+    size_t m_expected = 0;             // layout index of the next entry
+    size_t m_nextScript = 0;           // index in the layout's script tags of the next one
+    size_t m_dropPackets = 0;          // replay from the start: packets to pass over
     bool m_aligned = false;            // Exact: the play reached the expected packet
     bool m_bodyStarted = false;        // Exact: packet bytes have gone out
     bool m_restarted = false;

@@ -31,6 +31,46 @@ const FlvSeekPoint& FlvStreamLayout::PointAtOrBeforeTime(uint32_t time) const {
     return *found;
 }
 
+size_t FlvStreamLayout::NextMedia(size_t entry) const {
+    while (entry < packets.size() && packets[entry].type == 18) ++entry;
+    return entry;
+}
+
+size_t FlvStreamLayout::ScriptsBefore(size_t entry) const {
+    return static_cast<size_t>(std::lower_bound(scriptEntries.begin(), scriptEntries.end(), entry) -
+                               scriptEntries.begin());
+}
+
+namespace {
+
+// The script tags go in file order, each before the first packet later than it.
+void PlaceScriptTags(FlvStreamLayout* layout) {
+    if (!layout->scripts) layout->scripts = std::make_shared<ScriptTags>();
+    const std::vector<ScriptTag>& tags = layout->scripts->tags();
+    layout->scriptEntries.clear();
+    if (tags.empty()) return;
+    std::vector<FlvPacketRecord> entries;
+    entries.reserve(layout->packets.size() + tags.size());
+    size_t next = 0;
+    auto place = [&](const ScriptTag& tag) {
+        FlvPacketRecord record;
+        record.time = tag.time;
+        record.size = static_cast<uint32_t>(tag.body.size());
+        record.type = 18;
+        layout->scriptEntries.push_back(static_cast<uint32_t>(entries.size()));
+        entries.push_back(record);
+    };
+    for (const FlvPacketRecord& packet : layout->packets) {
+        while (next < tags.size() && packet.time > tags[next].time) place(tags[next++]);
+        entries.push_back(packet);
+    }
+    while (next < tags.size()) place(tags[next++]);
+    layout->packets = std::move(entries);
+    layout->scriptEntries.shrink_to_fit();
+}
+
+}  // namespace
+
 void FinishLayout(FlvStreamLayout* layout) {
     if (!layout->info.hasDuration) {
         // The stream headers gave none; the play that made the layout saw every packet.
@@ -39,6 +79,7 @@ void FinishLayout(FlvStreamLayout* layout) {
         layout->info.durationMs = last - std::min(last, layout->info.firstTime);
         layout->info.hasDuration = true;
     }
+    PlaceScriptTags(layout);
     std::vector<FlvSeekPoint>& points = layout->points;
     points.clear();
     uint64_t offset = 0;  // from the first media tag
@@ -47,7 +88,7 @@ void FinishLayout(FlvStreamLayout* layout) {
     for (size_t i = 0; i < layout->packets.size(); ++i) {
         const FlvPacketRecord& packet = layout->packets[i];
         bool point = i == 0;
-        if (!point && packet.key) {
+        if (!point && packet.key && packet.type != 18) {
             point =
                 video ? packet.type == 9 : packet.time >= points.back().time + kAudioPointSpacingMs;
         }

@@ -13,7 +13,11 @@ public:
         : m_cache(cache), m_identity(identity), m_session(cache->m_environment, this) {
         m_layout = std::make_shared<FlvStreamLayout>();
     }
-    bool Start(const std::string& path) { return m_session.Start(path, 0, -1); }
+    bool Start(const std::string& path) {
+        // Read when the play opens the file, so that both see the same version of it.
+        if (m_cache->m_scripts) m_layout->scripts = m_cache->m_scripts->Get(path);
+        return m_session.Start(path, 0, -1);
+    }
     void AddWaiter(Done done) { m_waiters.push_back(std::move(done)); }
     std::vector<Done> TakeWaiters() { return std::move(m_waiters); }
     void Stop() { m_session.Close(); }

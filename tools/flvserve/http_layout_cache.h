@@ -1,6 +1,7 @@
 // FlvLayoutCache: the stream layouts of the files served over HTTP, each made once per
 // version of a file (device, inode, size and modification time) by a play of the whole
-// file through the plug-in, and kept while the packet records of all of them stay under a
+// file through the plug-in (with the file's script tags from the server's script tag
+// cache), and kept while the packet records of all of them stay under a
 // bound (the least recently used go first). Requests for a file whose layout is being
 // made wait for that one play.
 #ifndef TOOLS_FLVSERVE_HTTP_LAYOUT_CACHE_H
@@ -19,6 +20,7 @@
 
 #include "tools/flvserve/http_flv_layout.h"
 #include "tools/flvserve/play_session.h"
+#include "tools/flvserve/script_tags.h"
 
 namespace flvserve {
 
@@ -42,8 +44,10 @@ public:
         std::function<void(std::shared_ptr<const FlvStreamLayout> layout, Failure failure)>;
 
     // Waiters are called from io, never inside a play's callback.
-    FlvLayoutCache(asio::io_context* io, const PlayEnvironment& environment, size_t maxBytes)
-        : m_io(io), m_environment(environment), m_maxBytes(maxBytes) {}
+    // scripts: where the file's script tags come from (null: the streams carry none).
+    FlvLayoutCache(asio::io_context* io, const PlayEnvironment& environment, size_t maxBytes,
+                   ScriptTagCache* scripts = nullptr)
+        : m_io(io), m_environment(environment), m_maxBytes(maxBytes), m_scripts(scripts) {}
     ~FlvLayoutCache();
     FlvLayoutCache(const FlvLayoutCache&) = delete;
     FlvLayoutCache& operator=(const FlvLayoutCache&) = delete;
@@ -69,6 +73,7 @@ private:
     asio::io_context* m_io;
     PlayEnvironment m_environment;
     size_t m_maxBytes;
+    ScriptTagCache* m_scripts;
     size_t m_bytes = 0;
     uint64_t m_builds = 0;
     std::map<FileIdentity, Entry> m_entries;

@@ -9,7 +9,7 @@ HttpServer::HttpServer(ServerContext* server, const HttpServerOptions& options, 
     : m_server(server),
       m_options(options),
       m_acceptor(*server->io),
-      m_layouts(server->io, server->environment, options.layoutCacheBytes) {
+      m_layouts(server->io, server->environment, options.layoutCacheBytes, &server->scriptTags) {
     m_context.server = server;
     m_context.layouts = &m_layouts;
     m_context.corsOrigin = options.corsOrigin;
