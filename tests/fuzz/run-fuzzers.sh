@@ -31,6 +31,7 @@ for harness in "${harnesses[@]}"; do
   mkdir -p "$dir/work"
   extra=()
   [ "$harness" = url_options ] && extra+=(-dict="$root/tests/fuzz/url_options.dict")
+  [ "$harness" = http_request ] && extra+=(-dict="$root/tests/fuzz/http_request.dict")
   seeds=("$root/tests/fuzz/corpus/$harness")
   [ -d "$root/tests/fuzz/regressions/$harness" ] && seeds+=("$root/tests/fuzz/regressions/$harness")
   "$build/tests/fuzz/${harness}_fuzzer" "$dir/work" "${seeds[@]}" -max_len="${max_len[$harness]}" \
