@@ -77,6 +77,23 @@ std::string CheckStream(const WalkResult& walk, uint8_t type,
         out << name << " from the tag at " << want[start].tagOffset << ": " << diff;
         return out.str();
     }
+    if (type == 8) {
+        // Audio resumes no earlier than the video keyframe before the time's own keyframe
+        // interval: anything earlier would replay seconds of sound ahead of the picture.
+        const WalkedTag* resume = walk.VideoResumeTag(seekTime, base);
+        uint32_t floor = 0;
+        if (resume) {
+            for (const WalkedTag& tag : walk.tags) {
+                if (tag.tagOffset >= resume->tagOffset) break;
+                if (tag.isVideo() && tag.keyframe && !tag.isCodecConfig()) floor = tag.timestamp;
+            }
+        }
+        if (static_cast<int32_t>(want[start].time - floor) < 0) {
+            out << "audio resumes at time " << want[start].time << ", before the keyframe at "
+                << floor << " ahead of the one video resumes at";
+            return out.str();
+        }
+    }
     if (type == 9) {
         // The first packet that carries a picture (a configuration tag the stream resumed
         // at looks the same as one sent in front).

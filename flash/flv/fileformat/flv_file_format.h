@@ -526,6 +526,10 @@ protected:
     QVRESULT FindSeekPositions(uint32_t time, uint32_t* positionTime, uint32_t* positionOffset);
     // Every stream without a position.
     void ClearSeekPositions();
+    // Where the scan starts when the audio's index position lies a keyframe interval or more
+    // behind the video's (scanStart): the video keyframe before it, audio then found by the
+    // scan; else scanStart.
+    uint32_t ScanStartForStaleAudio(uint32_t scanStart);
     // Gives the video stream (when the file has video) this position, whatever the index
     // said: the thumbnail seek modification.
     void PresetVideoPosition(uint32_t time, uint32_t offset);

@@ -67,6 +67,8 @@ QVRESULT CQVFLVFileFormat::Seek(uint32_t time) {
         if (m_ulProcessTimeUnits != 0) {
             m_ulSeekTime = positionTime;
             PresetVideoPosition(positionTime, positionOffset);
+        } else {
+            m_ulFileSeekOffset = ScanStartForStaleAudio(positionOffset);
         }
     } else {
         FLVTrace(
@@ -135,6 +137,34 @@ QVRESULT CQVFLVFileFormat::FindSeekPositions(uint32_t time, uint32_t* positionTi
     *positionTime = largestTime;
     *positionOffset = largestOffset;
     return QVR_OK;
+}
+
+uint32_t CQVFLVFileFormat::ScanStartForStaleAudio(uint32_t scanStart) {
+    // An audio entry older than the video keyframe before the one the scan starts at comes
+    // from a part of the file the index does not cover (the first pass reads only the first
+    // seconds, and a metadata keyframe table lists video alone): resuming there would replay
+    // every audio tag between it and the time ahead of the picture. The entry is dropped and
+    // the scan starts one keyframe earlier, so that it meets the audio tags up to the time.
+    const uint16_t video = m_pPayload->GetStreamNumber(kFLVTagTypeVideo);
+    const uint16_t audio = m_pPayload->GetStreamNumber(kFLVTagTypeAudio);
+    if (video >= m_ulStreamCount || audio >= m_ulStreamCount || audio == video) return scanStart;
+    const StreamStatus& lead = m_pStreamStatus[video];
+    StreamStatus& status = m_pStreamStatus[audio];
+    if (!lead.m_bSeekPosFound || lead.m_ulSeekPosOffset != scanStart || lead.m_ulSeekPosTime == 0 ||
+        !status.m_bSeekPosFound || status.m_ulSeekPosOffset >= scanStart) {
+        return scanStart;
+    }
+    uint32_t previousTime = lead.m_ulSeekPosTime - 1;
+    uint32_t previousOffset = 0;
+    if (QV_FAILED(m_pFileIndexTable->Lookup(video, &previousTime, &previousOffset, nullptr)) ||
+        status.m_ulSeekPosTime >= previousTime || previousOffset >= scanStart ||
+        previousOffset <= status.m_ulSeekPosOffset) {
+        return scanStart;
+    }
+    status.m_ulSeekPosTime = 0;
+    status.m_ulSeekPosOffset = 0;
+    status.m_bSeekPosFound = 0;
+    return previousOffset;
 }
 
 void CQVFLVFileFormat::ClearSeekPositions() {
