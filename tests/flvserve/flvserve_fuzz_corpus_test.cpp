@@ -29,6 +29,10 @@
 #include "fuzz/amf0_command_fuzzer.cpp"
 #undef FLVFF_FUZZ_ENTRY
 
+#define FLVFF_FUZZ_ENTRY FlvserveFuzzHttpRequest
+#include "fuzz/http_request_fuzzer.cpp"
+#undef FLVFF_FUZZ_ENTRY
+
 namespace {
 
 struct Harness {
@@ -44,6 +48,7 @@ const Harness kHarnesses[] = {
     {"rtmp_handshake", FlvserveFuzzHandshake},
     {"rtmp_chunk", FlvserveFuzzChunks},
     {"amf0_command", FlvserveFuzzAmf0Command},
+    {"http_request", FlvserveFuzzHttpRequest},
 };
 
 const std::filesystem::path kFuzzDir = std::filesystem::path(FLVFF_SOURCE_DIR) / "tests" / "fuzz";

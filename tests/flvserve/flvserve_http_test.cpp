@@ -23,6 +23,7 @@
 #include "support/http_test_client.h"
 #include "support/http_test_server.h"
 #include "support/script_tag_file.h"
+#include "tools/flvserve/http_request_reader.h"
 #include "tools/flvserve/http_target.h"
 
 namespace {
@@ -576,6 +577,42 @@ TEST(FlvserveHttpRefusals, AHeadThatComesTooSlowlyIsCutOff) {
     EXPECT_EQ(answer.status, 408);
     EXPECT_EQ(Request(server.port(), "/vod/h264_aac.flv").status, 200);
     EXPECT_TRUE(server.Stop());
+}
+
+TEST(FlvserveHttpRequestReader, AHeadIsAnsweredAlikeInOneReadOrByteByByte) {
+    using flvserve::HttpRequestReader;
+    struct Case {
+        const char* head;
+        HttpRequestReader::Result result;
+        int status;
+    };
+    const Case cases[] = {
+        {"GET /vod/a.flv HTTP/1.1\r\nHost: a\r\nRange: bytes=5-\r\n\r\n",
+         HttpRequestReader::Result::Done, 0},
+        {"GET /vod/a.flv HTTP/1.1\r\nHost: a\r\n", HttpRequestReader::Result::NeedMore, 0},
+        // Lines ended by bare line feeds, which the parser sees only in one read.
+        {"GET /vod/a.flv HTTP/1.1\nHost: a\n\n", HttpRequestReader::Result::Error, 400},
+        // A head that has ended, with a request line the parser would read on past.
+        {"GET /vod/a.flv x\r\n\r\n", HttpRequestReader::Result::Error, 400},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.head);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(test.head);
+        const size_t size = std::strlen(test.head);
+        HttpRequestReader whole;
+        EXPECT_EQ(whole.Feed(bytes, size), test.result);
+        EXPECT_EQ(whole.errorStatus(), test.status);
+        HttpRequestReader pieces;
+        HttpRequestReader::Result result = HttpRequestReader::Result::NeedMore;
+        for (size_t i = 0; i < size && result == HttpRequestReader::Result::NeedMore; ++i)
+            result = pieces.Feed(bytes + i, 1);
+        EXPECT_EQ(result, test.result);
+        EXPECT_EQ(pieces.errorStatus(), test.status);
+        if (test.result == HttpRequestReader::Result::Done) {
+            EXPECT_EQ(pieces.request().target, whole.request().target);
+            EXPECT_EQ(pieces.request().range, "bytes=5-");
+        }
+    }
 }
 
 TEST(FlvserveHttpRange, TheHeaderForms) {

@@ -17,10 +17,11 @@ cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Rel
 cmake --build "$build" -j "$jobs" --target flvff_fuzzers
 
 declare -A max_len=([file_format]=65536 [amf_value]=4096 [flv_parsers]=4096 [url_options]=1024
-  [h264_reader]=4096 [rtmp_handshake]=8192 [rtmp_chunk]=16384 [amf0_command]=4096)
+  [h264_reader]=4096 [rtmp_handshake]=8192 [rtmp_chunk]=16384 [amf0_command]=4096
+  [http_request]=16384)
 harnesses=(file_format amf_value flv_parsers url_options h264_reader)
 # flvserve's, where it was built (with standalone Asio, which setup.sh installs).
-for harness in rtmp_handshake rtmp_chunk amf0_command; do
+for harness in rtmp_handshake rtmp_chunk amf0_command http_request; do
   if [ -x "$build/tests/fuzz/${harness}_fuzzer" ]; then harnesses+=("$harness"); fi
 done
 rm -rf "$out"
@@ -30,6 +31,7 @@ for harness in "${harnesses[@]}"; do
   mkdir -p "$dir/work"
   extra=()
   [ "$harness" = url_options ] && extra+=(-dict="$root/tests/fuzz/url_options.dict")
+  [ "$harness" = http_request ] && extra+=(-dict="$root/tests/fuzz/http_request.dict")
   seeds=("$root/tests/fuzz/corpus/$harness")
   [ -d "$root/tests/fuzz/regressions/$harness" ] && seeds+=("$root/tests/fuzz/regressions/$harness")
   "$build/tests/fuzz/${harness}_fuzzer" "$dir/work" "${seeds[@]}" -max_len="${max_len[$harness]}" \

@@ -8,6 +8,17 @@ namespace flvserve {
 
 namespace http = boost::beast::http;
 
+namespace {
+
+bool HasBareLineFeed(const std::string& bytes) {
+    for (size_t i = bytes.find('\n'); i != std::string::npos; i = bytes.find('\n', i + 1)) {
+        if (i == 0 || bytes[i - 1] != '\r') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 struct HttpRequestReader::Parser {
     http::request_parser<http::empty_body> parser;
 };
@@ -31,8 +42,18 @@ HttpRequestReader::Result HttpRequestReader::Feed(const uint8_t* data, size_t si
     m_pending.erase(0, used);
     m_consumed += used;
     if (error == http::error::need_more) {
-        if (m_pending.size() <= m_headLimit) return m_result;
-        error = http::error::header_limit;
+        // The parser finds a blank line of bare line feeds only when it is not cut between
+        // reads, and may still want bytes after the head's end (a version shorter than it
+        // expects): refuse a bare line feed as soon as it comes, as the parser does when the
+        // head comes whole, and a head that has ended unread, rather than wait for bytes
+        // that belong to no head.
+        if (HasBareLineFeed(m_pending) || m_pending.find("\r\n\r\n") != std::string::npos) {
+            error = http::error::bad_line_ending;
+        } else if (m_pending.size() <= m_headLimit) {
+            return m_result;
+        } else {
+            error = http::error::header_limit;
+        }
     }
     if (error) {
         m_errorStatus = error == http::error::header_limit ? 431 : 400;
