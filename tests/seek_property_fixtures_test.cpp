@@ -127,6 +127,14 @@ protected:
                                       host.object()->m_ulTimestampBase);
     }
 
+    // The seek times of the file, against the timestamp base an opened object takes.
+    void FileSeekTimes(std::vector<uint32_t>* times) {
+        PluginHarness probe(m_bytes, m_config);
+        std::string why;
+        ASSERT_TRUE(probe.Open(&why)) << why;
+        *times = SeekTimes(m_walk, probe.object()->m_ulTimestampBase);
+    }
+
     Bytes m_bytes;
     WalkResult m_walk;
     HarnessConfig m_config;
@@ -134,12 +142,7 @@ protected:
 
 TEST_P(SeekPropertyTest, EverySeekOnAFreshObjectResumesRight) {
     std::vector<uint32_t> times;
-    {
-        PluginHarness probe(m_bytes, m_config);
-        std::string why;
-        ASSERT_TRUE(probe.Open(&why)) << why;
-        times = SeekTimes(m_walk, probe.object()->m_ulTimestampBase);
-    }
+    ASSERT_NO_FATAL_FAILURE(FileSeekTimes(&times));
     for (uint32_t time : times) {
         PluginHarness host(m_bytes, m_config);
         std::string why;
@@ -165,12 +168,7 @@ TEST_P(SeekPropertyTest, EverySeekAfterAPlayThroughResumesRight) {
 // stream's request is still outstanding.
 TEST_P(SeekPropertyTest, EverySeekFromInsideTheFirstPacketsResumesRight) {
     std::vector<uint32_t> times;
-    {
-        PluginHarness probe(m_bytes, m_config);
-        std::string why;
-        ASSERT_TRUE(probe.Open(&why)) << why;
-        times = SeekTimes(m_walk, probe.object()->m_ulTimestampBase);
-    }
+    ASSERT_NO_FATAL_FAILURE(FileSeekTimes(&times));
     for (uint32_t time : times) {
         PluginHarness host(m_bytes, m_config);
         std::string why;
