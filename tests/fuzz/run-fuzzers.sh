@@ -16,25 +16,28 @@ cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Rel
   -DFLVFF_BUILD_FUZZERS=ON -DFLVFF_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target flvff_fuzzers
 
-declare -A max_len=([file_format]=65536 [amf_value]=4096 [flv_parsers]=4096 [url_options]=1024
-  [h264_reader]=4096 [rtmp_handshake]=8192 [rtmp_chunk]=16384 [amf0_command]=4096
-  [http_request]=16384)
-harnesses=(file_format amf_value flv_parsers url_options h264_reader)
-# flvserve's, where it was built (with standalone Asio, which setup.sh installs).
-for harness in rtmp_handshake rtmp_chunk amf0_command http_request; do
-  if [ -x "$build/tests/fuzz/${harness}_fuzzer" ]; then harnesses+=("$harness"); fi
+# Every harness CMake built (tests/fuzz/CMakeLists.txt is the one list; flvserve's are built
+# where standalone Asio is installed), with its longest input and, where tests/fuzz has one,
+# its dictionary (<harness>.dict).
+declare -A max_len=([file_format]=65536 [rtmp_handshake]=8192 [rtmp_chunk]=16384
+  [http_request]=16384 [url_options]=1024)
+harnesses=()
+for binary in "$build"/tests/fuzz/*_fuzzer; do
+  [ -x "$binary" ] || continue
+  name="$(basename "$binary")"
+  harnesses+=("${name%_fuzzer}")
 done
+[ ${#harnesses[@]} -gt 0 ] || { echo "no fuzz harness was built in $build" >&2; exit 1; }
 rm -rf "$out"
 pids=()
 for harness in "${harnesses[@]}"; do
   dir="$out/$harness"
   mkdir -p "$dir/work"
   extra=()
-  [ "$harness" = url_options ] && extra+=(-dict="$root/tests/fuzz/url_options.dict")
-  [ "$harness" = http_request ] && extra+=(-dict="$root/tests/fuzz/http_request.dict")
+  [ -f "$root/tests/fuzz/$harness.dict" ] && extra+=(-dict="$root/tests/fuzz/$harness.dict")
   seeds=("$root/tests/fuzz/corpus/$harness")
   [ -d "$root/tests/fuzz/regressions/$harness" ] && seeds+=("$root/tests/fuzz/regressions/$harness")
-  "$build/tests/fuzz/${harness}_fuzzer" "$dir/work" "${seeds[@]}" -max_len="${max_len[$harness]}" \
+  "$build/tests/fuzz/${harness}_fuzzer" "$dir/work" "${seeds[@]}" -max_len="${max_len[$harness]:-4096}" \
     -timeout=10 -rss_limit_mb=2048 -max_total_time="$seconds" -print_final_stats=1 \
     -artifact_prefix="$dir/" "${extra[@]}" >"$dir/log" 2>&1 &
   pids+=("$!:$harness")
