@@ -324,10 +324,19 @@ TEST(LocalPacketsTest, GivesAVCPicturesTheirPresentationTimes) {
     std::vector<uint32_t> media;
     for (const SeenPacket& packet : flvff_fuzz::LocalVideoPackets(walk, paths, 0)) {
         EXPECT_TRUE(packet.timed);
-        EXPECT_FALSE(packet.anyMediaTime);
+        // Reordered by the slice headers, which a fuzzed file may set against the
+        // composition times: not judged.
+        EXPECT_TRUE(packet.anyMediaTime);
         media.push_back(packet.mediaTime);
     }
     EXPECT_EQ(media, (std::vector<uint32_t>{40, 160, 80, 120}));
+    {
+        flvff_fuzz::LocalPaths trusted;
+        trusted.trustComposition = true;
+        for (const SeenPacket& packet : flvff_fuzz::LocalVideoPackets(walk, trusted, 0)) {
+            EXPECT_FALSE(packet.anyMediaTime);
+        }
+    }
     // Two B pictures whose times disagree with their order: not judged, unless trusted.
     const flvtest::WalkResult swapped = flvtest::WalkFlv(AacAvcFile(60));
     EXPECT_FALSE(flvff_fuzz::CompositionTimesConsistent(swapped));

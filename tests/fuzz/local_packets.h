@@ -137,7 +137,12 @@ inline std::vector<SeenPacket> LocalVideoPackets(const flvtest::WalkResult& walk
                         Expect(time, b.data() + 5, static_cast<uint32_t>(b.size() - 5), flags, 1);
                     p.timed = true;
                     p.mediaTime = time + static_cast<uint32_t>(tag.compositionTime);
-                    p.anyMediaTime = !consistent;
+                    // Reordered, the object follows the picture order counts of the slice
+                    // headers, which a changed file can make disagree with its composition
+                    // times while both look sound: media times are judged only as the
+                    // composition times give them (the suite compares the reordered ones
+                    // with ffprobe's on real files).
+                    p.anyMediaTime = !consistent || !paths.trustComposition;
                     p.tagOffset = tag.tagOffset;
                     out.push_back(p);
                 }

@@ -12,6 +12,13 @@ bool IsB(const AVCQueueEntry& entry) {
     return entry.sliceType == kH264SliceB;
 }
 
+// The time an entry brings to a run: the one an earlier run gave it (a picture kept at the
+// tail holds the latest time of that run, and its own went to a picture shown before it),
+// else its own. So every run hands out each time once.
+uint32_t TimeOf(const AVCQueueEntry& entry) {
+    return entry.assigned ? entry.assignedMediaTime : entry.packet->GetMediaTime();
+}
+
 // Presentation order: by IDR period, then by picture order count (ISO/IEC 14496-10, 8.2.1:
 // an IDR picture's count starts again, after every picture before it is shown).
 bool ShownBefore(const H264PictureOrder& a, const H264PictureOrder& b) {
@@ -111,10 +118,10 @@ void CAVCReorderQueue::Reorder(bool deliverTail) {
 void CAVCReorderQueue::AssignByOrder() {
     // Media times relative to the first entry's, so that sorting compares them by their
     // signed 32-bit difference and wrap-around keeps its order.
-    const uint32_t base = At(0).packet->GetMediaTime();
+    const uint32_t base = TimeOf(At(0));
     for (uint32_t i = 0; i < m_ulCount; ++i) {
         m_pOrder[i] = i;
-        m_pTimes[i] = static_cast<int32_t>(At(i).packet->GetMediaTime() - base);
+        m_pTimes[i] = static_cast<int32_t>(TimeOf(At(i)) - base);
     }
     // Stable: pictures of equal order (a damaged stream) keep their decoding order.
     std::stable_sort(m_pOrder, m_pOrder + m_ulCount, [this](uint32_t a, uint32_t b) {
@@ -135,12 +142,12 @@ void CAVCReorderQueue::AssignBySliceType() {
     while (first < m_ulCount && IsB(At(first))) ++first;
     if (first == m_ulCount) return;
 
-    const uint32_t base = At(first).packet->GetMediaTime();
+    const uint32_t base = TimeOf(At(first));
     uint32_t ordered = 0;
     uint32_t timeCount = 0;
     for (uint32_t i = first; i < m_ulCount; ++i) {
         AVCQueueEntry& entry = At(i);
-        m_pTimes[timeCount++] = static_cast<int32_t>(entry.packet->GetMediaTime() - base);
+        m_pTimes[timeCount++] = static_cast<int32_t>(TimeOf(entry) - base);
         if (!IsB(entry)) {
             m_pOrder[ordered++] = i;
         } else {
