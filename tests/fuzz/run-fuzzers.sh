@@ -5,6 +5,9 @@
 # found is kept in $FUZZ_OUT/<harness>/ (crash-*, leak-*, ...) with its log.
 #   FUZZ_SECONDS  seconds per harness          FUZZ_BUILD  build folder (build-fuzz)
 #   FUZZ_OUT      artifacts and logs (build-fuzz/fuzz-out)
+#   FUZZ_SEED     with it, each harness runs a fixed number of inputs from this seed (their
+#                 counts below), so that a run gives the same result on the same build
+#                 wherever it runs; FUZZ_SECONDS still bounds it
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${FUZZ_BUILD:-$root/build-fuzz}"
@@ -21,6 +24,8 @@ cmake --build "$build" -j "$jobs" --target flvff_fuzzers
 # its dictionary (<harness>.dict).
 declare -A max_len=([file_format]=65536 [rtmp_handshake]=8192 [rtmp_chunk]=16384
   [http_request]=16384 [url_options]=1024)
+# Inputs per harness with FUZZ_SEED: about a minute each on one core.
+declare -A seeded_runs=([file_format]=8000 [http_request]=150000 [amf_value]=300000)
 harnesses=()
 for binary in "$build"/tests/fuzz/*_fuzzer; do
   [ -x "$binary" ] || continue
@@ -35,6 +40,9 @@ for harness in "${harnesses[@]}"; do
   mkdir -p "$dir/work"
   extra=()
   [ -f "$root/tests/fuzz/$harness.dict" ] && extra+=(-dict="$root/tests/fuzz/$harness.dict")
+  if [ -n "${FUZZ_SEED:-}" ]; then
+    extra+=(-seed="$FUZZ_SEED" -runs="${seeded_runs[$harness]:-1000000}")
+  fi
   seeds=("$root/tests/fuzz/corpus/$harness")
   [ -d "$root/tests/fuzz/regressions/$harness" ] && seeds+=("$root/tests/fuzz/regressions/$harness")
   "$build/tests/fuzz/${harness}_fuzzer" "$dir/work" "${seeds[@]}" -max_len="${max_len[$harness]:-4096}" \
