@@ -6,8 +6,9 @@
 #   FUZZ_SECONDS  seconds per harness          FUZZ_BUILD  build folder (build-fuzz)
 #   FUZZ_OUT      artifacts and logs (build-fuzz/fuzz-out)
 #   FUZZ_SEED     with it, each harness runs a fixed number of inputs from this seed (their
-#                 counts below), so that a run gives the same result on the same build
-#                 wherever it runs; FUZZ_SECONDS still bounds it
+#                 counts below); FUZZ_SECONDS still bounds it
+#   FUZZ_RUNS=0   replay only: each harness runs its seeds and regressions once and stops,
+#                 which gives the same verdict on every run of the same build
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${FUZZ_BUILD:-$root/build-fuzz}"
@@ -40,7 +41,9 @@ for harness in "${harnesses[@]}"; do
   mkdir -p "$dir/work"
   extra=()
   [ -f "$root/tests/fuzz/$harness.dict" ] && extra+=(-dict="$root/tests/fuzz/$harness.dict")
-  if [ -n "${FUZZ_SEED:-}" ]; then
+  if [ -n "${FUZZ_RUNS:-}" ]; then
+    extra+=(-runs="$FUZZ_RUNS")
+  elif [ -n "${FUZZ_SEED:-}" ]; then
     extra+=(-seed="$FUZZ_SEED" -runs="${seeded_runs[$harness]:-1000000}")
   fi
   seeds=("$root/tests/fuzz/corpus/$harness")
