@@ -16,6 +16,16 @@
 // null context or out pointer.
 [[nodiscard]] QVRESULT CreateHostObject(const QVGUID& classId, void** object, IUnknown* context);
 
+// Releases the reference *holder keeps, if any, and leaves it null; the holder is cleared
+// first, so that nothing reached from the Release finds it still set.
+template <class T>
+void ReleaseHeld(T** holder) {
+    T* held = *holder;
+    if (!held) return;
+    *holder = nullptr;
+    held->Release();
+}
+
 // An empty host buffer.
 [[nodiscard]] QVRESULT CreateBuffer(IQVBuffer** buffer, IUnknown* context);
 // An empty host packet.

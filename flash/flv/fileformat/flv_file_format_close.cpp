@@ -2,6 +2,7 @@
 // order. Every step tests for presence and clears its pointer, so a second Close (the
 // destructor's) does nothing but trace. Afterwards GetPacket and Seek find no stream-status
 // array and refuse, and completions the file object still delivers find nothing to act on.
+#include "common/host_objects.h"
 #include "common/trace.h"
 #include "flash/flv/fileformat/file_index_table.h"
 #include "flash/flv/fileformat/flv_file_format.h"
@@ -9,18 +10,7 @@
 #include "flash/flv/fileformat/merge_sorter.h"
 #include "flash/flv/fileformat/self_reference.h"
 
-namespace {
-
-// Clears the holder first, so that nothing reached from the Release finds it still set.
-template <class T>
-void ReleaseHeld(T** holder) {
-    T* held = *holder;
-    if (!held) return;
-    *holder = nullptr;
-    held->Release();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 QVRESULT CQVFLVFileFormat::Close() {
     FLVTrace("CQVFLVFileFormat[%p]::Close", static_cast<void*>(this));

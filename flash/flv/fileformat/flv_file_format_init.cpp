@@ -14,6 +14,7 @@
 //   StateFileStat       StatDone (any status)      StateInitialized, host InitDone(QVR_OK)
 #include <cstring>
 
+#include "common/host_objects.h"
 #include "common/preference_lookup.h"
 #include "common/trace.h"
 #include "common/url_options.h"
@@ -40,14 +41,6 @@ void HoldReference(T** slot, T* next) {
     if (next) next->AddRef();
     if (*slot) (*slot)->Release();
     *slot = next;
-}
-
-template <class T>
-void ReleaseAndClear(T** slot) {
-    if (*slot) {
-        (*slot)->Release();
-        *slot = nullptr;
-    }
 }
 
 // Whether the text in buffer is made only of the digits 0 to 9 (the empty text counts), and
@@ -95,8 +88,8 @@ QVRESULT CQVFLVFileFormat::InitFileFormat(IQVRequest* request, IQVFormatResponse
     if (QV_FAILED(GetURLOptions(&urlOptions))) urlOptions = nullptr;
     if (QV_FAILED(m_pRequest->GetRequestHeaders(&requestHeaders))) requestHeaders = nullptr;
     if (!urlOptions || !requestHeaders) {
-        ReleaseAndClear(&urlOptions);
-        ReleaseAndClear(&requestHeaders);
+        ReleaseHeld(&urlOptions);
+        ReleaseHeld(&requestHeaders);
         return QVR_UNEXPECTED;
     }
 
@@ -139,7 +132,7 @@ void CQVFLVFileFormat::ReadProcessTimeUnits(IQVPropertySet* urlOptions,
     QVRESULT result =
         ReadOption(urlOptions, "ProcessTimeUnits", &m_ulProcessTimeUnits, &text, &kind);
     if (QV_FAILED(result)) {
-        ReleaseAndClear(&text);
+        ReleaseHeld(&text);
         result =
             ReadOption(requestHeaders, "ProcessTimeUnits", &m_ulProcessTimeUnits, &text, &kind);
     }
@@ -151,7 +144,7 @@ void CQVFLVFileFormat::ReadProcessTimeUnits(IQVPropertySet* urlOptions,
             m_bDisableThumbnailSeekModification = disable ? 1 : 0;
         }
     }
-    ReleaseAndClear(&text);
+    ReleaseHeld(&text);
 }
 
 QVRESULT CQVFLVFileFormat::GetURLOptions(IQVPropertySet** options) {
@@ -219,13 +212,13 @@ QVRESULT CQVFLVFileFormat::CreatePayload(IQVPropertySet* requestHeaders,
         IQVBuffer* text = nullptr;
         QVRESULT result = ReadOption(urlOptions, "InterleavedStream", &interleaved, &text, &kind);
         if (QV_FAILED(result)) {
-            ReleaseAndClear(&text);
+            ReleaseHeld(&text);
             result = ReadOption(requestHeaders, "InterleavedStream", &interleaved, &text, &kind);
         }
         if (QV_SUCCEEDED(result) && kind == kOptionNumber && interleaved != 0) {
             m_bInterleavedStream = 1;
         }
-        ReleaseAndClear(&text);
+        ReleaseHeld(&text);
     }
     if (m_bInterleavedStream) {
         m_pPayload = new CInterleavedPayload(m_pContext, this);
@@ -275,7 +268,7 @@ void CQVFLVFileFormat::OnFileHeaderRead(QVRESULT status, IQVBuffer* buffer, cons
 }
 
 void CQVFLVFileFormat::RequestFileSize() {
-    ReleaseAndClear(&m_pFileStat);
+    ReleaseHeld(&m_pFileStat);
     if (QV_FAILED(m_pFileObject->QueryInterface(IID_IQVFileStat,
                                                 reinterpret_cast<void**>(&m_pFileStat))) ||
         !m_pFileStat) {

@@ -10,27 +10,16 @@
 // held tag's packet leaves some stream without a request, the header read is parked and
 // handled on the next request, so that reading still follows the requests.
 #include "common/byte_reader.h"
+#include "common/host_objects.h"
 #include "common/trace.h"
 #include "flash/flv/fileformat/flv_file_format.h"
 
 namespace {
 
-// The tag header's 11 bytes and the body: what the field after a tag holds.
-constexpr uint32_t kTagHeaderBytes = 11;
-constexpr uint32_t kPrevTagSizeBytes = 4;
-
-template <class T>
-void ReleaseHeld(T** holder) {
-    T* held = *holder;
-    if (!held) return;
-    *holder = nullptr;
-    held->Release();
-}
-
 bool ReadLeadingField(QVRESULT status, IQVBuffer* buffer, uint32_t* field) {
     const uint8_t* data = buffer ? buffer->GetBuffer() : nullptr;
     const uint32_t size = data ? buffer->GetSize() : 0;
-    return QV_SUCCEEDED(status) && size >= kPrevTagSizeBytes &&
+    return QV_SUCCEEDED(status) && size >= kFLVPrevTagSizeSize &&
            QV_SUCCEEDED(PeekUInt32BE(data, size, field));
 }
 
@@ -39,7 +28,7 @@ bool ReadLeadingField(QVRESULT status, IQVBuffer* buffer, uint32_t* field) {
 void CQVFLVFileFormat::NoteTagLeft(uint32_t tagOffset) {
     m_bLeftTagKnown = true;
     m_ulLeftTagOffset = tagOffset;
-    m_ulLeftTagPrevTagSize = kTagHeaderBytes + m_TagHeader.dataSize;
+    m_ulLeftTagPrevTagSize = kFLVTagHeaderOnlySize + m_TagHeader.dataSize;
     m_ulLeftTagSeeks = m_ulSeeksStarted;
 }
 
@@ -80,7 +69,7 @@ void CQVFLVFileFormat::HoldTag(IQVBuffer* body, uint32_t size) {
     m_ulHeldTagBodySize = size;
     m_ulHeldTagEnd = m_ulFileOffset;
     m_ulHeldTagSeeks = m_ulSeeksStarted;
-    m_ulHeldTagPrevTagSize = kTagHeaderBytes + m_TagHeader.dataSize;
+    m_ulHeldTagPrevTagSize = kFLVTagHeaderOnlySize + m_TagHeader.dataSize;
     m_bHeldTagAwaitsResync = false;
 }
 

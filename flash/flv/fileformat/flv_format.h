@@ -16,8 +16,11 @@
 
 // Bytes of the file header at offset 0.
 constexpr uint32_t kFLVFileHeaderSize = 9;
+// Bytes of a previous-tag-size field and of the tag header proper.
+constexpr uint32_t kFLVPrevTagSizeSize = 4;
+constexpr uint32_t kFLVTagHeaderOnlySize = 11;
 // Bytes of a previous-tag-size field and the tag header after it, always read together.
-constexpr uint32_t kFLVTagHeaderSize = 15;
+constexpr uint32_t kFLVTagHeaderSize = kFLVPrevTagSizeSize + kFLVTagHeaderOnlySize;
 
 // Bits of FLVFileHeader::flags.
 constexpr uint8_t kFLVFlagVideo = 1;

@@ -4,10 +4,6 @@
 
 namespace {
 
-// The tag header's 11 bytes and the previous-tag-size field in front of it.
-constexpr uint32_t kTagHeaderBytes = 11;
-constexpr uint32_t kPrevTagSizeBytes = 4;
-
 uint32_t U24At(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
 }
@@ -27,7 +23,7 @@ bool TagHeaderAt(const uint8_t* window, uint32_t i, uint32_t* dataSize) {
 TailTag Describe(const uint8_t* window, uint32_t i, uint32_t windowOffset) {
     const uint8_t* tag = window + i;
     TailTag out;
-    out.position = windowOffset + i - kPrevTagSizeBytes;
+    out.position = windowOffset + i - kFLVPrevTagSizeSize;
     out.type = tag[0];
     out.timestamp = U24At(tag + 4) | static_cast<uint32_t>(tag[7]) << 24;
     return out;
@@ -37,24 +33,24 @@ TailTag Describe(const uint8_t* window, uint32_t i, uint32_t windowOffset) {
 
 uint32_t FindTailTags(const uint8_t* window, uint32_t size, uint32_t windowOffset,
                       uint32_t fileSize, uint32_t dataOffset, TailTag* out, uint32_t maxTags) {
-    if (!window || !out || maxTags == 0 || size < kTagHeaderBytes + kPrevTagSizeBytes ||
+    if (!window || !out || maxTags == 0 || size < kFLVTagHeaderOnlySize + kFLVPrevTagSizeSize ||
         windowOffset > fileSize || size != fileSize - windowOffset) {
         return 0;
     }
     // A tag's header must leave room for its previous-tag-size field in the window and lie
     // at or after the first tag's.
     const auto usable = [&](uint32_t i) {
-        return i >= kPrevTagSizeBytes && windowOffset + i - kPrevTagSizeBytes >= dataOffset;
+        return i >= kFLVPrevTagSizeSize && windowOffset + i - kFLVPrevTagSizeSize >= dataOffset;
     };
     // The last tag: the one nearest the end whose body ends at the end of the file, or at
     // the previous-tag-size field that ends it.
     uint32_t found = 0;
     uint32_t next = 0;  // window index of the header of the tag found last
-    for (uint32_t i = size - kTagHeaderBytes + 1; i-- > 0;) {
+    for (uint32_t i = size - kFLVTagHeaderOnlySize + 1; i-- > 0;) {
         uint32_t dataSize = 0;
         if (!usable(i) || !TagHeaderAt(window, i, &dataSize)) continue;
-        const uint64_t end = static_cast<uint64_t>(i) + kTagHeaderBytes + dataSize;
-        if (end == size || end + kPrevTagSizeBytes == size) {
+        const uint64_t end = static_cast<uint64_t>(i) + kFLVTagHeaderOnlySize + dataSize;
+        if (end == size || end + kFLVPrevTagSizeSize == size) {
             out[found++] = Describe(window, i, windowOffset);
             next = i;
             break;
@@ -62,12 +58,13 @@ uint32_t FindTailTags(const uint8_t* window, uint32_t size, uint32_t windowOffse
     }
     // Each tag before: the one nearest whose body and previous-tag-size field end where the
     // tag found last begins.
-    while (found != 0 && found < maxTags && next >= kPrevTagSizeBytes + kTagHeaderBytes) {
+    while (found != 0 && found < maxTags && next >= kFLVPrevTagSizeSize + kFLVTagHeaderOnlySize) {
         bool more = false;
-        for (uint32_t i = next - kPrevTagSizeBytes - kTagHeaderBytes + 1; i-- > 0;) {
+        for (uint32_t i = next - kFLVPrevTagSizeSize - kFLVTagHeaderOnlySize + 1; i-- > 0;) {
             uint32_t dataSize = 0;
             if (!usable(i) || !TagHeaderAt(window, i, &dataSize)) continue;
-            if (static_cast<uint64_t>(i) + kTagHeaderBytes + dataSize + kPrevTagSizeBytes == next) {
+            if (static_cast<uint64_t>(i) + kFLVTagHeaderOnlySize + dataSize + kFLVPrevTagSizeSize ==
+                next) {
                 out[found++] = Describe(window, i, windowOffset);
                 next = i;
                 more = true;
