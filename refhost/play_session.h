@@ -176,6 +176,8 @@ public:
     std::optional<QVRESULT> initStatus() const { return m_initStatus; }
     std::optional<QVRESULT> fileHeaderStatus() const { return m_fileHeaderStatus; }
     std::optional<QVRESULT> streamHeaderStatus() const { return m_streamHeaderStatus; }
+    // The stream whose header was asked for last (the one a StreamHeaderReady failure names).
+    uint16_t headerStream() const { return m_nextHeader; }
     std::optional<QVRESULT> seekStatus() const { return m_seekStatus; }
     bool opened() const { return m_opened; }
     bool closed() const { return m_closed; }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/flvprobe_flv_writer.h"
+#include "tools/flvprobe_input_file.h"
 #include "tools/flvprobe_options.h"
 #include "tools/flvprobe_rebuild.h"
 #include "tools/flvprobe_report.h"

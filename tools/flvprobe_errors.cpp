@@ -33,6 +33,12 @@ std::string ResultText(QVRESULT result) {
     return number;
 }
 
+std::string Failure(const std::string& what, QVRESULT status, const std::string& cause) {
+    std::string text = what + ": " + ResultText(status);
+    if (!cause.empty()) text += ": " + cause;
+    return text;
+}
+
 std::string OpenFailureCause(const FileFacts& facts) {
     if (!facts.readable) return "";
     if (facts.size < kFLVFileHeaderSize) {

@@ -12,6 +12,8 @@ namespace flvprobe {
 
 // "QVR_UNEXPECTED (0x80040009)"; just the number for a code without a name.
 std::string ResultText(QVRESULT result);
+// "what: QVR_NAME (0x...)", and ": cause" when there is one.
+std::string Failure(const std::string& what, QVRESULT status, const std::string& cause = "");
 
 // Why the plug-in refused to open the file or to describe it or one of its streams, or ""
 // when the file shows no reason.

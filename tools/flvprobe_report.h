@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tools/flvprobe_json.h"
-#include "tools/flvprobe_session.h"
+#include "tools/flvprobe_result.h"
 
 namespace flvprobe {
 

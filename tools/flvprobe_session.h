@@ -1,121 +1,20 @@
-// flvprobe's host. It loads the plug-in library as a server does (or makes the
-// base object built into the tool), opens a file through an asynchronous file object driven
-// by a run loop, asks for the file header and every stream header, optionally seeks, and then
-// keeps asking every stream for a packet (again from inside each PacketReady) until that
-// stream's StreamDone; each later seek follows once every stream has ended.
+// flvprobe's host: the reference host's driver (refhost::PlaySession) with flvprobe's hooks.
+// It makes the file format object and what it is handed from the options, opens the file
+// through a file object that notes the plug-in's reads (FileTap), asks for the file header
+// and every stream header, optionally seeks, then keeps one request outstanding per stream
+// (asked again from inside each PacketReady) until that stream's StreamDone; each later
+// seek follows once every stream has ended.
 #ifndef TOOLS_FLVPROBE_SESSION_H
 #define TOOLS_FLVPROBE_SESSION_H
 
-#include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "host/result.h"
-#include "tools/flvprobe_file_facts.h"
-#include "tools/flvprobe_file_tap.h"
+#include "tools/flvprobe_input_file.h"
 #include "tools/flvprobe_options.h"
-#include "tools/flvprobe_tag_facts.h"
+#include "tools/flvprobe_packet_recorder.h"
+#include "tools/flvprobe_result.h"
 
 namespace flvprobe {
-
-// One property of a header, as the host read it.
-struct Property {
-    enum Kind { UInt32, String, Buffer } kind = UInt32;
-    std::string name;
-    uint32_t u32 = 0;
-    std::string text;            // String: up to the zero byte
-    std::vector<uint8_t> bytes;  // Buffer
-};
-
-struct Header {
-    std::vector<Property> properties;
-    std::optional<uint32_t> UInt32Of(const std::string& name) const;
-    const Property* Find(const std::string& name) const;
-};
-
-struct PacketRecord {
-    uint16_t stream = 0;
-    uint32_t time = 0;
-    bool timed = false;
-    uint32_t mediaTime = 0;
-    uint8_t flags = 0;
-    uint16_t rule = 0;
-    uint32_t size = 0;
-    std::string md5;  // --md5: lowercase hex MD5 of the packet's bytes; empty otherwise
-    // What the tag the packet came from says (kind Unknown when it is not known), and where
-    // that tag begins in the file.
-    MediaFacts media;
-    std::optional<uint64_t> tagOffset;
-};
-
-struct StreamSummary {
-    uint64_t packets = 0;
-    uint64_t bytes = 0;
-    uint32_t firstTime = 0;
-    uint32_t lastTime = 0;
-    bool done = false;
-};
-
-struct SeekRecord {
-    uint32_t time = 0;
-    QVRESULT status = QVR_OK;
-    // Index of the first packet delivered after the seek; none when no packet followed.
-    std::optional<uint64_t> firstPacket;
-    // What the plug-in asked of the file object from the Seek call to its SeekDone, and how
-    // long that took (ns, the host's run loop included).
-    IoCounts io;
-    uint64_t elapsedNs = 0;
-};
-
-// The plug-in ended every stream before the end of the file.
-struct EarlyEnd {
-    uint64_t offset = 0;     // where its reading ended
-    uint64_t bytesLeft = 0;  // from there to the end of the file
-    std::string reason;
-};
-
-struct ProbeResult {
-    Header fileHeader;
-    std::vector<Header> streams;
-    // Per stream header: the kind and codec of its media, from the file's first tag of that
-    // kind; kind Unknown when the stream is not one of audio or video.
-    std::vector<MediaFacts> streamMedia;
-    std::vector<PacketRecord> packets;  // empty unless packets are kept
-    std::vector<StreamSummary> summary;
-    std::vector<uint16_t> streamDone;
-    std::vector<SeekRecord> seeks;  // in the order made; the first comes after the headers
-    uint64_t packetCount = 0;       // packets delivered, kept or not
-    std::optional<EarlyEnd> earlyEnd;
-    FileFacts facts;  // flvprobe's own look at the file
-    // What the plug-in asked of the file object while opening the file (from InitFileFormat
-    // to the last stream header) and while playing (every play, seeks apart; each seek's
-    // own is in its record).
-    IoCounts openIo;
-    IoCounts playIo;
-};
-
-// What flvprobe learns of the input file before playing it.
-struct InputFile {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    uint64_t size = 0;
-};
-
-// The largest file the host interface's 32-bit offsets and sizes reach.
-constexpr uint64_t kMaxInputFileSize = 0xFFFFFFFFu;
-
-// Checks that path names a regular file of at most kMaxInputFileSize bytes. False with a
-// message in error otherwise.
-bool CheckInputFile(const std::string& path, InputFile* input, std::string* error);
-
-// Whether path names the input file (the same device and inode, also through a link).
-bool IsInputFile(const std::string& path, const InputFile& input);
-
-// Called for each packet delivered, with its bytes (valid during the call only).
-using PacketSink =
-    std::function<void(const PacketRecord& packet, const uint8_t* data, uint32_t size)>;
 
 // Plays options.file through the plug-in. On failure returns false with a message in
 // error; result then holds what was learned before the failure.
