@@ -8,12 +8,12 @@
 #include <map>
 #include <vector>
 
-#include "tools/flvprobe_flv_writer.h"
+#include "refhost/flv_writer.h"
 
 namespace flvbench {
 
 bool WriteBenchFile(const std::string& path, int seconds) {
-    flvprobe::FlvWriter writer;
+    refhost::FlvWriter writer;
     if (!writer.Open(path, true, true)) return false;
     // AAC, 44.1 kHz, 16 bit, stereo; sequence header: AAC LC, 44.1 kHz, 2 channels.
     const uint8_t audioConfig[] = {0xAF, 0, 0x12, 0x10};

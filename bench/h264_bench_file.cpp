@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "tools/flvprobe_flv_writer.h"
+#include "refhost/flv_writer.h"
 
 namespace flvbench {
 
@@ -54,7 +54,7 @@ bool WriteLoopedFile(const std::string& source, const std::string& path, int rou
     if (!ReadTags(source, &tags)) return false;
     uint32_t period = 0;
     for (const Tag& tag : tags) period = tag.time + 100 > period ? tag.time + 100 : period;
-    flvprobe::FlvWriter writer;
+    refhost::FlvWriter writer;
     if (!writer.Open(path, true, true)) return false;
     // The sequence headers once, at the start.
     for (const Tag& tag : tags) {

@@ -6,24 +6,20 @@
 //   build-bench/bench/flvff_interleaved_bench
 //
 // The benchmarks' file, 235 MB long (made in /tmp by the first benchmark that needs it and
-// removed at the end). BM_CopyWithCp runs cp on it; BM_PlayInterleaved plays it as
-// flvprobe --summary --payload interleaved does; BM_PlayInterleavedAndRebuild also writes
-// the rebuilt file, as --rebuild does, which reads and writes as much as cp.
+// removed at the end). BM_CopyWithCp runs cp on it; BM_PlayInterleaved plays it through
+// the interleaved payload as flvprobe --summary --payload interleaved drives it
+// (bench_host.h); BM_PlayInterleavedAndRebuild runs flvprobe --summary --payload
+// interleaved --rebuild OUT on it, which also writes the rebuilt file: it reads and writes
+// as much as cp.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "bench/bench_file.h"
-#include "tools/flvprobe_rebuild.h"
-#include "tools/flvprobe_session.h"
-
-extern char** environ;
+#include "bench/bench_host.h"
+#include "bench/run_command.h"
 
 namespace {
 
@@ -44,16 +40,6 @@ std::string TempName() {
     return fd >= 0 ? name : "";
 }
 
-bool RunCp(const std::string& from, const std::string& to) {
-    const char* argv[] = {"cp", from.c_str(), to.c_str(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "cp", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-        return false;
-    }
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 void SetFileBytes(benchmark::State& state, const std::string& path) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return;
@@ -68,50 +54,44 @@ void BM_CopyWithCp(benchmark::State& state) {
     TempPath copy{TempName()};
     if (file.empty() || copy.path.empty()) return state.SkipWithError("no benchmark file");
     for (auto _ : state) {
-        if (!RunCp(file, copy.path)) return state.SkipWithError("cp failed");
+        if (!flvbench::RunCommand({"cp", file, copy.path})) return state.SkipWithError("cp failed");
     }
     SetFileBytes(state, file);
 }
 BENCHMARK(BM_CopyWithCp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void Play(benchmark::State& state, bool rebuild) {
+void BM_PlayInterleaved(benchmark::State& state) {
     const std::string file = flvbench::BenchFile(kSeconds);
-    TempPath out{TempName()};
-    if (file.empty() || out.path.empty()) return state.SkipWithError("no benchmark file");
-    flvprobe::Options options;
-    options.file = file;
-    options.payload = flvprobe::Payload::Interleaved;
-    options.summary = true;  // as with --summary: no packet is described
+    if (file.empty()) return state.SkipWithError("no benchmark file");
+    flvbench::BenchPlay play;
+    play.file = file;
+    play.payload = flvbench::BenchPayload::Interleaved;
     uint64_t packets = 0;
     for (auto _ : state) {
-        flvprobe::RebuildFile rebuilt;
-        if (rebuild && !rebuilt.Open(out.path)) return state.SkipWithError("cannot write");
-        flvprobe::PacketSink sink;
-        if (rebuild) {
-            sink = [&rebuilt](const flvprobe::PacketRecord&, const uint8_t* data, uint32_t size) {
-                rebuilt.Add(data, size);
-            };
-        }
-        flvprobe::ProbeResult result;
+        flvbench::BenchPlayResult result;
         std::string error;
-        if (!flvprobe::RunProbe(options, false, sink, &result, &error)) {
+        if (!flvbench::PlayBenchFile(play, &result, &error)) {
             return state.SkipWithError(error.c_str());
         }
-        if (rebuild && !rebuilt.Close()) return state.SkipWithError(rebuilt.error().c_str());
-        for (const auto& stream : result.summary) packets += stream.packets;
+        packets += result.packets;
     }
     state.counters["packets/s"] =
         benchmark::Counter(static_cast<double>(packets), benchmark::Counter::kIsRate);
     SetFileBytes(state, file);
 }
-
-void BM_PlayInterleaved(benchmark::State& state) {
-    Play(state, false);
-}
 BENCHMARK(BM_PlayInterleaved)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlayInterleavedAndRebuild(benchmark::State& state) {
-    Play(state, true);
+    const std::string file = flvbench::BenchFile(kSeconds);
+    TempPath out{TempName()};
+    if (file.empty() || out.path.empty()) return state.SkipWithError("no benchmark file");
+    for (auto _ : state) {
+        if (!flvbench::RunCommand({FLVFF_PROBE_PATH, "--summary", "--payload", "interleaved",
+                                   "--rebuild", out.path, file})) {
+            return state.SkipWithError("flvprobe --rebuild failed");
+        }
+    }
+    SetFileBytes(state, file);
 }
 BENCHMARK(BM_PlayInterleavedAndRebuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 

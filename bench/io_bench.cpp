@@ -15,10 +15,6 @@
 // FLVFF_BENCH_WRITE (the file the writing benchmarks copy); a benchmark whose file is not
 // given is skipped.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,9 +25,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "tools/flvprobe_session.h"
-
-extern char** environ;
+#include "bench/bench_host.h"
+#include "bench/run_command.h"
 
 namespace {
 
@@ -47,21 +42,21 @@ const std::vector<uint32_t> kSeekTimes = {24000,   300000,  600000,  1200000,
 void Seek(benchmark::State& state, const char* variable) {
     const std::string file = FileFrom(variable);
     if (file.empty()) return state.SkipWithError((std::string(variable) + " not set").c_str());
-    flvprobe::Options options;
-    options.file = file;
-    options.pluginPath = FLVFF_PLUGIN_PATH;
-    options.seekTimes = {kSeekTimes[static_cast<size_t>(state.range(0))]};
-    options.maxPackets = 0;
-    options.summary = true;
-    flvprobe::IoCounts io;
+    flvbench::BenchPlay play;
+    play.file = file;
+    play.pluginPath = FLVFF_PLUGIN_PATH;
+    play.seekTime = kSeekTimes[static_cast<size_t>(state.range(0))];
+    play.play = false;
+    play.countCalls = true;
+    flvbench::FileCalls io;
     for (auto _ : state) {
-        flvprobe::ProbeResult result;
+        flvbench::BenchPlayResult result;
         std::string error;
-        if (!flvprobe::RunProbe(options, false, nullptr, &result, &error) || result.seeks.empty()) {
+        if (!flvbench::PlayBenchFile(play, &result, &error)) {
             return state.SkipWithError(error.c_str());
         }
-        state.SetIterationTime(static_cast<double>(result.seeks[0].elapsedNs) * 1e-9);
-        io = result.seeks[0].io;
+        state.SetIterationTime(static_cast<double>(result.seekNs) * 1e-9);
+        io = result.seekCalls;
     }
     state.counters["reads"] = static_cast<double>(io.reads);
     state.counters["bytes"] = static_cast<double>(io.bytes);
@@ -88,19 +83,19 @@ BENCHMARK(BM_SeekWithIndex)
 void BM_OpenWithoutMetadata(benchmark::State& state) {
     const std::string file = FileFrom("FLVFF_BENCH_NOMETA");
     if (file.empty()) return state.SkipWithError("FLVFF_BENCH_NOMETA not set");
-    flvprobe::Options options;
-    options.file = file;
-    options.pluginPath = FLVFF_PLUGIN_PATH;
-    options.maxPackets = 0;
-    options.summary = true;
-    flvprobe::IoCounts io;
+    flvbench::BenchPlay play;
+    play.file = file;
+    play.pluginPath = FLVFF_PLUGIN_PATH;
+    play.play = false;
+    play.countCalls = true;
+    flvbench::FileCalls io;
     for (auto _ : state) {
-        flvprobe::ProbeResult result;
+        flvbench::BenchPlayResult result;
         std::string error;
-        if (!flvprobe::RunProbe(options, false, nullptr, &result, &error)) {
+        if (!flvbench::PlayBenchFile(play, &result, &error)) {
             return state.SkipWithError(error.c_str());
         }
-        io = result.openIo;
+        io = result.openCalls;
     }
     state.counters["reads"] = static_cast<double>(io.reads);
     state.counters["bytes"] = static_cast<double>(io.bytes);
@@ -168,22 +163,6 @@ void BM_LibavformatOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_LibavformatOpen)->Unit(benchmark::kMicrosecond);
 
-bool Run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 std::string OutPath() {
     const char* folder = std::getenv("FLVFF_BENCH_OUT");
     return std::string(folder ? folder : "/tmp") + "/flvff_io_bench_out.flv";
@@ -197,7 +176,7 @@ void Write(benchmark::State& state, const std::vector<std::string>& command) {
         args.push_back(arg == "IN" ? file : arg == "OUT" ? OutPath() : arg);
     }
     for (auto _ : state) {
-        if (!Run(args)) return state.SkipWithError((args[0] + " failed").c_str());
+        if (!flvbench::RunCommand(args)) return state.SkipWithError((args[0] + " failed").c_str());
     }
     std::remove(OutPath().c_str());
 }

@@ -1,10 +1,10 @@
 // Playing a whole file through the plug-in, loaded as a server loads it, over the
-// reference host's asynchronous file object: what flvprobe --summary does. The rtmp
-// payload plays through the loaded library, the local payload through the base object
-// built into flvprobe; libavformat's av_read_frame loop over the same files is the
-// yardstick. Two files (the benchmarks' argument): 0 the synthetic Sorenson Spark + AAC
-// file, 1 a long real H.264 + AAC stream with B-frames (tests/data/h264_aac.flv over and
-// over).
+// reference host's asynchronous file object, driven as flvprobe --summary drives it
+// (bench_host.h). The rtmp payload plays through the loaded library, the local payload
+// through the plug-in's base object; libavformat's av_read_frame loop over the same files
+// is the yardstick. Two files (the benchmarks' argument): 0 the synthetic Sorenson Spark +
+// AAC file, 1 a long real H.264 + AAC stream with B-frames (tests/data/h264_aac.flv over
+// and over).
 //
 //   cmake -S . -B build-bench -DFLVFF_BUILD_BENCH=ON && cmake --build build-bench -j
 //   build-bench/bench/flvff_bench
@@ -26,8 +26,8 @@ extern "C" {
 }
 
 #include "bench/bench_file.h"
+#include "bench/bench_host.h"
 #include "bench/h264_bench_file.h"
-#include "tools/flvprobe_session.h"
 
 namespace {
 
@@ -39,25 +39,21 @@ std::string FileOf(int64_t which) {
     return which == 0 ? flvbench::BenchFile(kSeconds) : flvbench::H264BenchFile(kH264Rounds);
 }
 
-void Play(benchmark::State& state, flvprobe::Payload payload) {
-    flvprobe::Options options;
-    options.file = FileOf(state.range(0));
-    options.pluginPath = FLVFF_PLUGIN_PATH;
-    options.payload = payload;
-    // As flvprobe --summary: packets are counted, not described (no map of the reads).
-    options.summary = true;
+void Play(benchmark::State& state, flvbench::BenchPayload payload) {
+    flvbench::BenchPlay play;
+    play.file = FileOf(state.range(0));
+    play.pluginPath = FLVFF_PLUGIN_PATH;
+    play.payload = payload;
     uint64_t packets = 0, bytes = 0;
     for (auto _ : state) {
-        flvprobe::ProbeResult result;
+        flvbench::BenchPlayResult result;
         std::string error;
-        if (!flvprobe::RunProbe(options, false, nullptr, &result, &error)) {
+        if (!flvbench::PlayBenchFile(play, &result, &error)) {
             state.SkipWithError(error.c_str());
             return;
         }
-        for (const auto& stream : result.summary) {
-            packets += stream.packets;
-            bytes += stream.bytes;
-        }
+        packets += result.packets;
+        bytes += result.bytes;
     }
     state.counters["packets/s"] =
         benchmark::Counter(static_cast<double>(packets), benchmark::Counter::kIsRate);
@@ -65,12 +61,12 @@ void Play(benchmark::State& state, flvprobe::Payload payload) {
 }
 
 void BM_PlayWholeFile(benchmark::State& state) {
-    Play(state, flvprobe::Payload::Rtmp);
+    Play(state, flvbench::BenchPayload::Rtmp);
 }
 BENCHMARK(BM_PlayWholeFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_PlayWholeFileLocal(benchmark::State& state) {
-    Play(state, flvprobe::Payload::Local);
+    Play(state, flvbench::BenchPayload::Local);
 }
 BENCHMARK(BM_PlayWholeFileLocal)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/flvprobe_flv_writer.h"
+#include "refhost/flv_writer.h"
 #include "tools/flvprobe_input_file.h"
 #include "tools/flvprobe_options.h"
 #include "tools/flvprobe_rebuild.h"
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     JsonReport json(stdout, options.summary);
     // The output is opened before playing, so that a bad path fails at once, and never
     // when it is the input.
-    FlvWriter writer;
+    refhost::FlvWriter writer;
     InputFile input;
     if (!CheckInputFile(options.file, &input, &error)) return Fail(error);
     if (options.flvOut && !writer.Open(*options.flvOut, input.device, input.inode, &error)) {

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/flvprobe_write_buffer.h"
+#include "refhost/write_buffer.h"
 
 namespace flvprobe {
 
@@ -48,7 +48,7 @@ public:
 
 private:
     FILE* m_file = nullptr;
-    WriteBuffer m_buffer;
+    refhost::WriteBuffer m_buffer;
     uint64_t m_position = 0;  // where the next fwrite lands
     bool m_failed = false;
 };

@@ -1,15 +1,16 @@
-// Writes delivered packets back out as an FLV file: a header announcing the streams
-// played, then each packet as a tag of its stream's type, stamped with its time.
-#ifndef TOOLS_FLVPROBE_FLV_WRITER_H
-#define TOOLS_FLVPROBE_FLV_WRITER_H
+// refhost::FlvWriter: writes an FLV file tag by tag: a header announcing its streams, then
+// each packet as a tag of its stream's type, stamped with its time. flvprobe's --flv writes
+// the packets it was delivered with it, the benchmarks the files they play.
+#ifndef REFHOST_FLV_WRITER_H
+#define REFHOST_FLV_WRITER_H
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "tools/flvprobe_write_buffer.h"
+#include "refhost/write_buffer.h"
 
-namespace flvprobe {
+namespace refhost {
 
 class FlvWriter {
 public:
@@ -38,6 +39,6 @@ private:
     bool m_failed = false;
 };
 
-}  // namespace flvprobe
+}  // namespace refhost
 
-#endif  // TOOLS_FLVPROBE_FLV_WRITER_H
+#endif  // REFHOST_FLV_WRITER_H

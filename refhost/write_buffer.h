@@ -1,14 +1,14 @@
 // A stdio buffer of its own for an output file. glibc ignores the size given to setvbuf
 // with a null buffer and keeps its 4 KiB one, so a file written packet by packet would cost
 // a write call every few kilobytes; with this 1 MiB buffer the writes are large blocks.
-#ifndef TOOLS_FLVPROBE_WRITE_BUFFER_H
-#define TOOLS_FLVPROBE_WRITE_BUFFER_H
+#ifndef REFHOST_WRITE_BUFFER_H
+#define REFHOST_WRITE_BUFFER_H
 
 #include <cstddef>
 #include <cstdio>
 #include <memory>
 
-namespace flvprobe {
+namespace refhost {
 
 class WriteBuffer {
 public:
@@ -22,6 +22,6 @@ private:
     std::unique_ptr<char[]> m_bytes;
 };
 
-}  // namespace flvprobe
+}  // namespace refhost
 
-#endif  // TOOLS_FLVPROBE_WRITE_BUFFER_H
+#endif  // REFHOST_WRITE_BUFFER_H

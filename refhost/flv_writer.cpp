@@ -1,4 +1,4 @@
-#include "tools/flvprobe_flv_writer.h"
+#include "refhost/flv_writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace flvprobe {
+namespace refhost {
 
 namespace {
 
@@ -108,4 +108,4 @@ bool FlvWriter::Close() {
     return !m_failed;
 }
 
-}  // namespace flvprobe
+}  // namespace refhost

@@ -1,6 +1,6 @@
-#include "tools/flvprobe_write_buffer.h"
+#include "refhost/write_buffer.h"
 
-namespace flvprobe {
+namespace refhost {
 
 void WriteBuffer::Attach(FILE* file) {
     if (!file) return;
@@ -8,4 +8,4 @@ void WriteBuffer::Attach(FILE* file) {
     std::setvbuf(file, m_bytes.get(), _IOFBF, kSize);
 }
 
-}  // namespace flvprobe
+}  // namespace refhost
