@@ -9,14 +9,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "bench/bench_file.h"
-#include "host/file_format.h"
 #include "refhost/file_object.h"
-#include "refhost/format_response.h"
 #include "refhost/host_context.h"
+#include "refhost/play_session.h"
 #include "refhost/plugin_loader.h"
 #include "refhost/property_set.h"
 #include "refhost/request.h"
@@ -44,54 +43,42 @@ double Resident() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
-struct Session {
-    Ref<IUnknown> object;
-    Ref<IQVFileFormatObject> format;
-    Ref<refhost::FormatResponse> response;
-    QVRESULT lastStatus = QVR_UNEXPECTED;
+// One object held open, on the reference host's driver: each stream is asked once, after
+// the headers, and not again (AfterCallback requests in a queued session go out only when
+// the host plays on).
+struct OpenObject {
+    OpenObject() : session(Options()) {
+        session.response().storeEvents = false;
+        session.response().copyPacketBytes = false;
+        session.onPacket = [this](QVRESULT status, IQVPacket*) {
+            if (QV_FAILED(status)) failed = true;
+        };
+    }
+    static refhost::PlayOptions Options() {
+        refhost::PlayOptions options;
+        options.requests = refhost::RequestStyle::AfterCallback;
+        return options;
+    }
+    refhost::PlaySession session;
+    bool failed = false;
 };
 
 // Opens one object over path and asks each stream for a packet; false when any step fails.
 bool OpenSession(const refhost::PluginLoader& loader, refhost::HostContext* context,
-                 const std::string& path, refhost::FileReadMode reads, Session* session) {
+                 const std::string& path, refhost::FileReadMode reads, OpenObject* open) {
     IUnknown* created = nullptr;
     if (QV_FAILED(loader.CreateInstance(&created)) || !created) return false;
-    session->object = Ref<IUnknown>::Adopt(created);
-    Ref<IQVPlugin> plugin = session->object.Query<IQVPlugin>(IID_IQVPlugin);
-    session->format = session->object.Query<IQVFileFormatObject>(IID_IQVFileFormatObject);
-    if (!plugin || !session->format || QV_FAILED(plugin->InitPlugin(context))) return false;
-
-    session->response = refhost::FormatResponse::Create();
-    session->response->storeEvents = false;
-    session->response->copyPacketBytes = false;
-    session->response->onEvent = [session](const refhost::ResponseEvent& event) {
-        if (event.kind != refhost::ResponseKind::StreamDone) session->lastStatus = event.status;
-    };
+    refhost::PlaySession& session = open->session;
+    if (!session.Attach(Ref<IUnknown>::Adopt(created))) return false;
     Ref<refhost::PropertySet> headers = refhost::PropertySet::Create();
     Ref<refhost::Request> request = refhost::Request::Create("file://" + path, headers.get());
-    refhost::FileObjectOptions options;
+    refhost::FileObjectOptions options;  // inline completions
     options.fileReads = reads;
     options.recordOps = false;
     Ref<refhost::FileObject> file = refhost::FileObject::Open(path, options);
-    IQVFileFormatObject* format = session->format.get();
-    if (QV_FAILED(format->InitFileFormat(request.get(), session->response.get(), file.get())) ||
-        QV_FAILED(session->lastStatus) || QV_FAILED(format->GetFileHeader()) ||
-        QV_FAILED(session->lastStatus)) {
-        return false;
-    }
-    for (uint16_t stream = 0; stream < 2; ++stream) {
-        if (QV_FAILED(format->GetStreamHeader(stream)) || QV_FAILED(session->lastStatus)) {
-            return false;
-        }
-    }
-    for (uint16_t stream = 0; stream < 2; ++stream) format->GetPacket(stream);
-    return QV_SUCCEEDED(session->lastStatus);
-}
-
-void CloseSession(Session* session) {
-    if (session->format) session->format->Close();
-    if (session->response) session->response->ClearHooks();
-    *session = Session();
+    if (!session.Open(context, request.get(), file.get())) return false;
+    session.Play();
+    return session.refusedRequests() == 0 && !open->failed;
 }
 
 void BM_OpenObjects(benchmark::State& state) {
@@ -106,21 +93,22 @@ void BM_OpenObjects(benchmark::State& state) {
     Ref<refhost::HostContext> context = refhost::HostContext::Create();
     double heap = 0, resident = 0;
     for (auto _ : state) {
-        std::vector<Session> sessions(kObjects);
+        // The sessions' own objects are made before the measure; what opening adds is in it.
+        auto sessions = std::make_unique<OpenObject[]>(kObjects);
         const double heapBefore = HeapInUse(), residentBefore = Resident();
         bool opened = true;
-        for (Session& session : sessions) {
-            opened = opened && OpenSession(loader, context.get(), path, reads, &session);
+        for (int i = 0; i < kObjects; ++i) {
+            opened = opened && OpenSession(loader, context.get(), path, reads, &sessions[i]);
         }
         if (!opened) {
-            for (Session& session : sessions) CloseSession(&session);
+            sessions.reset();  // each session closes its object and releases it
             state.SkipWithError("an object did not open");
             break;
         }
         heap += HeapInUse() - heapBefore;
         resident += Resident() - residentBefore;
         state.PauseTiming();
-        for (Session& session : sessions) CloseSession(&session);
+        sessions.reset();
         state.ResumeTiming();
     }
     const double objects = static_cast<double>(state.iterations()) * kObjects;
