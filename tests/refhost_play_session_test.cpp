@@ -1,8 +1,9 @@
 // The reference host's driver (refhost::PlaySession) over the factory's object: a fixture
 // played whole in queued and asynchronous mode, with requests made inside and after
 // PacketReady, over inline and queued file completions; a seek; a request the caller makes
-// from inside its packet hook; Close in the middle; a file that does not open. Every case
-// ends with the host's and the plug-in's live objects back to where they were.
+// from inside its packet hook; Close in the middle; a file that does not open; a stream
+// header that fails, named by the session. Every case ends with the host's and the
+// plug-in's live objects back to where they were.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -298,6 +299,39 @@ TEST_F(PlaySessionTest, AFileThatFailsToOpen) {
             ExpectEverythingReleased();
         }
     }
+}
+
+// A stream header that fails after the first one came: the open stops at
+// StreamHeaderReady, and the session names the stream it asked for. The failure is an
+// allocation refused from the first creation after stream 0's header on.
+TEST_F(PlaySessionTest, AStreamHeaderThatFailsNamesItsStream) {
+    const Bytes bytes = ReadFileBytes(FixtureBytesPath());
+    uint32_t creationsAtFirstHeader = 0;
+    {
+        PlaySession session;
+        Host host(session, bytes, CompletionMode::Queued);
+        session.onStreamHeader = [&](uint16_t stream, QVRESULT, IQVPropertySet*) {
+            if (stream == 0) creationsAtFirstHeader = host.context->factory()->CreationCount();
+        };
+        ASSERT_TRUE(host.Open(session)) << session.failure();
+        ASSERT_EQ(session.streamCount(), 2u);
+        EXPECT_EQ(session.headerStream(), 1);
+    }
+    ASSERT_GT(creationsAtFirstHeader, 0u);
+    {
+        PlaySession session;
+        Host host(session, bytes, CompletionMode::Queued);
+        host.context->factory()->FailFrom(creationsAtFirstHeader + 1);
+        std::vector<std::pair<uint16_t, bool>> headers;  // stream, succeeded
+        session.onStreamHeader = [&](uint16_t stream, QVRESULT status, IQVPropertySet*) {
+            headers.emplace_back(stream, QV_SUCCEEDED(status));
+        };
+        EXPECT_FALSE(host.Open(session));
+        EXPECT_EQ(session.failedStep(), PlayStep::StreamHeaderReady) << session.failure();
+        EXPECT_EQ(session.headerStream(), 1);
+        EXPECT_EQ(headers, (std::vector<std::pair<uint16_t, bool>>{{0, true}, {1, false}}));
+    }
+    ExpectEverythingReleased();
 }
 
 }  // namespace
