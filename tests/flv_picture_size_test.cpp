@@ -162,11 +162,16 @@ TEST(VP6PictureSizeTest, MacroblocksLessTheAdjustments) {
     };
     const Case cases[] = {
         // adjustments 0 / 0; 0x12 = 18 macroblock rows, 0x16 = 22 columns
-        {{0x00, 0xAA, 0xBB, 0x12, 0x16}, 352, 288},
+        {{0x00, 0x14, 0x46, 0x12, 0x16}, 352, 288},
         // horizontal adjustment 4, vertical 8
-        {{0x48, 0xAA, 0xBB, 0x12, 0x16}, 348, 280},
+        {{0x48, 0x14, 0x46, 0x12, 0x16}, 348, 280},
         // bytes after the fifth are not looked at
-        {{0xF0, 0x00, 0x00, 0x01, 0x10, 0xFF, 0xFF}, 241, 16},
+        {{0xF0, 0x14, 0x46, 0x01, 0x10, 0xFF, 0xFF}, 241, 16},
+        // separated coefficients (bit 0 of the first frame byte): a 16-bit offset to them
+        // comes before the macroblocks
+        {{0x00, 0x15, 0x46, 0x12, 0x34, 0x12, 0x16}, 352, 288},
+        // the simple profile (no filter-profile bits in the version byte): the offset too
+        {{0x48, 0x14, 0x40, 0x00, 0x10, 0x12, 0x16}, 348, 280},
     };
     for (const Case& c : cases) {
         uint32_t width = 0;
@@ -179,8 +184,26 @@ TEST(VP6PictureSizeTest, MacroblocksLessTheAdjustments) {
     }
 }
 
+// An inter frame (mode bit set) carries no picture size; with the coefficient offset the
+// macroblock columns are the seventh byte.
+TEST(VP6PictureSizeTest, InterFramesAndShortHeadersFail) {
+    const Bytes frames[] = {
+        {0x00, 0x94, 0x46, 0x12, 0x16},
+        {0x00, 0x15, 0x46, 0x12, 0x34, 0x12},
+    };
+    for (const Bytes& frame : frames) {
+        uint32_t width = 7;
+        uint32_t height = 7;
+        EXPECT_EQ(ParsePictureSize(frame.data(), static_cast<uint32_t>(frame.size()), kFLVCodecVP6,
+                                   &width, &height),
+                  QVR_FAIL);
+        EXPECT_EQ(width, 7u);
+        EXPECT_EQ(height, 7u);
+    }
+}
+
 TEST(VP6PictureSizeTest, FourBytesFail) {
-    const Bytes frame = {0x00, 0xAA, 0xBB, 0x12, 0x16};
+    const Bytes frame = {0x00, 0x14, 0x46, 0x12, 0x16};
     uint32_t width = 7;
     uint32_t height = 7;
     EXPECT_EQ(ParsePictureSize(frame.data(), 4, kFLVCodecVP6, &width, &height), QVR_FAIL);
@@ -192,10 +215,10 @@ TEST(VP6PictureSizeTest, FourBytesFail) {
 // wrap round to a size of about 4 billion.
 TEST(VP6PictureSizeTest, AdjustmentAsLargeAsTheMacroblocksFails) {
     const Bytes frames[] = {
-        {0xF0, 0xAA, 0xBB, 0x12, 0x00},  // no macroblock column
-        {0xF0, 0xAA, 0xBB, 0x00, 0x01},  // 16 pixels less 15, but no macroblock row
-        {0x0F, 0xAA, 0xBB, 0x00, 0x16},  // rows 0 less 15
-        {0x00, 0xAA, 0xBB, 0x00, 0x00},  // 0 x 0
+        {0xF0, 0x14, 0x46, 0x12, 0x00},  // no macroblock column
+        {0xF0, 0x14, 0x46, 0x00, 0x01},  // 16 pixels less 15, but no macroblock row
+        {0x0F, 0x14, 0x46, 0x00, 0x16},  // rows 0 less 15
+        {0x00, 0x14, 0x46, 0x00, 0x00},  // 0 x 0
     };
     for (const Bytes& frame : frames) {
         uint32_t width = 7;
@@ -206,7 +229,7 @@ TEST(VP6PictureSizeTest, AdjustmentAsLargeAsTheMacroblocksFails) {
         EXPECT_EQ(height, 7u);
     }
     // One pixel left is a size.
-    const Bytes frame = {0xF0, 0xAA, 0xBB, 0x01, 0x01};
+    const Bytes frame = {0xF0, 0x14, 0x46, 0x01, 0x01};
     uint32_t width = 0;
     uint32_t height = 0;
     ASSERT_EQ(ParsePictureSize(frame.data(), 5, kFLVCodecVP6, &width, &height), QVR_OK);
@@ -217,7 +240,7 @@ TEST(VP6PictureSizeTest, AdjustmentAsLargeAsTheMacroblocksFails) {
 TEST(VP6AlphaPictureSizeTest, FrameAfterTheAlphaOffset) {
     // Adjustment byte, 24-bit offset to the alpha data, then the VP6 frame, whose third and
     // fourth bytes are the macroblock rows and columns.
-    const Bytes frame = {0x48, 0x00, 0x12, 0x34, 0xAA, 0xBB, 0x12, 0x16};
+    const Bytes frame = {0x48, 0x00, 0x12, 0x34, 0x14, 0x46, 0x12, 0x16};
     uint32_t width = 0;
     uint32_t height = 0;
     ASSERT_EQ(ParsePictureSize(frame.data(), 8, kFLVCodecVP6Alpha, &width, &height), QVR_OK);

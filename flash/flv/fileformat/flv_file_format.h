@@ -579,6 +579,8 @@ protected:
     void ResyncFound(uint32_t position);
     void ResyncFailed();
     void ReleaseResyncWindow();
+    // Zero bytes searched past do not count toward the search distance.
+    void ExtendResyncLimit(uint32_t bytes);
     bool IsResyncOpen() const;
 
     IQVBuffer* m_pResyncWindow = nullptr;

@@ -1,8 +1,8 @@
 // Finding the next tag after a damaged one, for the first pass, playing and the seek scan
 // alike (tag_resync.h says what damaged means and what the search accepts). The search
-// reads windows of the file forward from the damaged tag, up to kResyncDistance past it; a
-// candidate whose confirming previous-tag-size lies past its window costs one more 4-byte
-// read. Playing then goes on at the tag found; when there is none, the file ends there.
+// reads windows of the file forward from the damaged tag, up to kResyncDistance bytes that
+// are not zero past it; a candidate whose confirming previous-tag-size lies past its window
+// costs one more 4-byte read. Playing then goes on at the tag found; when there is none, the file ends there.
 //
 //   state                  event                        next
 //   StateResyncSeek        SeekDone ok                  StateResyncRead (Read a window)
@@ -60,6 +60,12 @@ void CQVFLVFileFormat::StartResync(uint32_t context, uint32_t position) {
     StartSeek(StateResyncSeek, m_ulResyncWindowOffset);
 }
 
+void CQVFLVFileFormat::ExtendResyncLimit(uint32_t bytes) {
+    m_ulResyncLimit =
+        m_ulResyncLimit + bytes < m_ulResyncLimit ? UINT32_MAX : m_ulResyncLimit + bytes;
+    if (m_bFileSizeKnown && m_ulResyncLimit > m_ulFileSize) m_ulResyncLimit = m_ulFileSize;
+}
+
 QVRESULT CQVFLVFileFormat::OnResyncSeekDone(QVRESULT status) {
     if (!IsResyncOpen()) return QVR_OK;
     CSelfReference<CQVFLVFileFormat> self(this);
@@ -109,6 +115,9 @@ void CQVFLVFileFormat::SearchResyncWindow() {
     }
     // A short window is the end of the file.
     const bool lastWindow = size < m_ulResyncWindowAsked || next == 0;
+    if (!lastWindow && next > m_ulResyncNext) {
+        ExtendResyncLimit(CountZeroBytes(data + m_ulResyncNext, next - m_ulResyncNext));
+    }
     ReleaseResyncWindow();
     if (lastWindow) {
         ResyncFailed();

@@ -50,10 +50,19 @@ QVRESULT ParseSparkPictureSize(const uint8_t* data, uint32_t length, uint32_t* w
 }
 
 // VP6 frame header as carried in FLV: byte 0 holds the horizontal and vertical adjustments
-// (4 bits each), bytes 3 and 4 the height and width in macroblocks of 16 pixels. With alpha
-// a 24-bit offset to the alpha data follows the adjustment byte, and the frame after it.
-constexpr uint32_t kVP6MinBytes = 5;
+// (4 bits each), then the frame. A key frame begins with its mode bit clear, the quantiser
+// and the separated-coefficients bit, then the version byte, whose two filter-profile bits
+// are zero in the simple profile; with separated coefficients or in the simple profile a
+// 16-bit offset to the coefficients comes next. Then the height and the width in macroblocks
+// of 16 pixels. With alpha a 24-bit offset to the alpha data follows the adjustment byte,
+// and the frame after it.
+// The mode and quantiser byte and the version byte.
+constexpr uint32_t kVP6KeyHeaderBytes = 2;
+constexpr uint32_t kVP6CoefficientOffsetBytes = 2;
 constexpr uint32_t kVP6AlphaOffsetBytes = 3;
+constexpr uint8_t kVP6InterFrameBit = 0x80;
+constexpr uint8_t kVP6SeparatedCoefficientsBit = 0x01;
+constexpr uint8_t kVP6FilterProfileBits = 0x06;
 
 // Macroblocks of 16 pixels less the adjustment; nothing when that leaves no pixel.
 bool VP6Dimension(uint32_t macroblocks, uint32_t adjustment, uint32_t* size) {
@@ -65,12 +74,20 @@ bool VP6Dimension(uint32_t macroblocks, uint32_t adjustment, uint32_t* size) {
 
 QVRESULT ParseVP6PictureSize(const uint8_t* data, uint32_t length, uint32_t frameStart,
                              uint32_t* width, uint32_t* height) {
-    if (length < frameStart + kVP6MinBytes - 1) return QVR_FAIL;
+    if (length < frameStart + 2) return QVR_FAIL;
+    const uint8_t* frame = data + frameStart;
+    // Only a key frame carries the picture size.
+    if (frame[0] & kVP6InterFrameBit) return QVR_FAIL;
+    const bool coefficientOffset =
+        (frame[0] & kVP6SeparatedCoefficientsBit) || !(frame[1] & kVP6FilterProfileBits);
+    // Where the macroblock rows are; the columns follow.
+    const uint32_t rows = kVP6KeyHeaderBytes + (coefficientOffset ? kVP6CoefficientOffsetBytes : 0);
+    if (length - frameStart < rows + 2) return QVR_FAIL;
     const uint32_t adjust = data[0];
     uint32_t w = 0;
     uint32_t h = 0;
-    if (!VP6Dimension(data[frameStart + 3], adjust >> 4, &w) ||
-        !VP6Dimension(data[frameStart + 2], adjust & 15, &h)) {
+    if (!VP6Dimension(frame[rows + 1], adjust >> 4, &w) ||
+        !VP6Dimension(frame[rows], adjust & 15, &h)) {
         return QVR_FAIL;
     }
     *width = w;

@@ -59,3 +59,9 @@ ResyncVerdict SearchResyncWindow(const uint8_t* window, uint32_t size, uint32_t 
     *next = index;
     return kResyncNone;
 }
+
+uint32_t CountZeroBytes(const uint8_t* data, uint32_t count) {
+    uint32_t zeros = 0;
+    for (uint32_t i = 0; i < count; ++i) zeros += data[i] == 0;
+    return zeros;
+}

@@ -12,7 +12,9 @@
 
 #include "flash/flv/fileformat/flv_format.h"
 
-// How far past the damaged tag the search looks, and how much it reads at a time.
+// How far past the damaged tag the search looks, and how much it reads at a time. Zero bytes
+// do not count toward the distance: no tag begins in them, and a recorder's zero-filled
+// (preallocated, never written) region can be far longer than any garbage between tags.
 constexpr uint32_t kResyncDistance = 4 * 1024 * 1024;
 constexpr uint32_t kResyncWindowSize = 64 * 1024;
 
@@ -34,5 +36,8 @@ ResyncVerdict SearchResyncWindow(const uint8_t* window, uint32_t size, uint32_t 
                                  uint32_t from, uint32_t limit, uint32_t fileSize,
                                  bool fileSizeKnown, uint32_t* position, uint32_t* checkOffset,
                                  uint32_t* expected, uint32_t* next);
+
+// The zero bytes among count bytes at data: what a searched stretch adds to the distance.
+uint32_t CountZeroBytes(const uint8_t* data, uint32_t count);
 
 #endif  // FLASH_FLV_FILEFORMAT_TAG_RESYNC_H
