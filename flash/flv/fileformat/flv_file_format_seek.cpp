@@ -430,8 +430,11 @@ void CQVFLVFileFormat::SeekToChosenPosition(uint32_t fallback) {
     // the tag that finished the scan.
     if (!found) position = fallback;
     if (m_bInterleavedStream && m_ulSeekTime == 0) position = m_FileHeader.dataOffset;
-    if (found) ChooseResumeVideoConfiguration(&position);
-    StartSeek(StateSeekFinal, position);
+    if (!found) {
+        StartSeek(StateSeekFinal, position);
+        return;
+    }
+    if (!StartConfigurationWalk(position)) FinishChosenPosition(position);
 }
 
 QVRESULT CQVFLVFileFormat::OnSeekFinalDone(QVRESULT status) {
