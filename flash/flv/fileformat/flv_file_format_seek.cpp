@@ -294,7 +294,8 @@ bool CQVFLVFileFormat::IsScannedKeyPosition() const {
     if (m_TagHeader.dataSize == 0) return false;
     if (m_TagHeader.tagType == kFLVTagTypeAudio) return true;
     return m_TagHeader.tagType == kFLVTagTypeVideo &&
-           IsVideoKeyPosition(m_VideoInfo, m_TagHeader.dataSize);
+           IsVideoKeyPosition(m_VideoInfo, m_TagHeader.dataSize) &&
+           m_pPayload->TakesVideoCodec(m_VideoInfo.codecId);
 }
 
 bool CQVFLVFileFormat::IsInterleavedWithVideo() const {
