@@ -79,31 +79,48 @@ void PrintTo(const MixedCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class MixedVideoTest : public HostObjectTest, public testing::WithParamInterface<MixedCase> {};
+class MixedVideoTest : public HostObjectTest, public testing::WithParamInterface<MixedCase> {
+protected:
+    // The case's file through the local payload, played from seekTime (none: from the
+    // start); the header's MIME type checked first.
+    std::vector<RecordedPacket> Play(const uint32_t* seekTime) {
+        const MixedCase& c = GetParam();
+        HarnessConfig config;
+        config.preferences = c.preferences;
+        PluginHarness host(BuildMixedFile(c.sparkFirst, c.withoutConfiguration), config,
+                           MakeBaseObject);
+        std::string why;
+        EXPECT_TRUE(host.Open(&why)) << why;
+        const refhost::RecordedHeader* header = host.StreamHeader(0);
+        EXPECT_NE(header, nullptr);
+        if (header != nullptr) {
+            EXPECT_EQ(
+                header->TextOf("MimeType"),
+                std::optional<std::string>(c.avcStream ? "video/x-qv-avc1" : "video/x-qv-flv"));
+        }
+        if (seekTime != nullptr) {
+            EXPECT_EQ(host.object()->Seek(*seekTime), QVR_OK);
+            host.RunUntilIdle();
+        }
+        const PlayOutcome outcome = PlayToEnd(host);
+        EXPECT_TRUE(outcome.finished) << outcome.why;
+        EXPECT_EQ(outcome.packets.size(), 1u);
+        return outcome.packets.empty() ? std::vector<RecordedPacket>{} : outcome.packets[0];
+    }
+    // Whether frame is a picture of the stream's codec.
+    bool OfTheStream(uint32_t frame) const {
+        const bool other = frame >= kOtherFrom && frame < kOtherTo;
+        return (other == GetParam().sparkFirst) == GetParam().avcStream;
+    }
+};
 
 TEST_P(MixedVideoTest, OnlyTheHeadersCodecIsDeliveredInDecodingOrder) {
-    const MixedCase& c = GetParam();
-    HarnessConfig config;
-    config.preferences = c.preferences;
-    PluginHarness host(BuildMixedFile(c.sparkFirst, c.withoutConfiguration), config,
-                       MakeBaseObject);
-    std::string why;
-    ASSERT_TRUE(host.Open(&why)) << why;
-    const refhost::RecordedHeader* header = host.StreamHeader(0);
-    ASSERT_NE(header, nullptr);
-    EXPECT_EQ(header->TextOf("MimeType"),
-              std::optional<std::string>(c.avcStream ? "video/x-qv-avc1" : "video/x-qv-flv"));
-    const PlayOutcome outcome = PlayToEnd(host);
-    ASSERT_TRUE(outcome.finished) << outcome.why;
-    ASSERT_EQ(outcome.packets.size(), 1u);
-    const std::vector<RecordedPacket>& got = outcome.packets[0];
-
+    const std::vector<RecordedPacket> got = Play(nullptr);
     // Every picture of the stream's codec, in the file's order (its last byte is its
     // frame number), and none of the other's.
     std::vector<uint32_t> frames;
     for (uint32_t frame = 0; frame < kFrames; ++frame) {
-        const bool other = frame >= kOtherFrom && frame < kOtherTo;
-        if ((other == c.sparkFirst) == c.avcStream) frames.push_back(frame);
+        if (OfTheStream(frame)) frames.push_back(frame);
     }
     ASSERT_EQ(got.size(), frames.size());
     for (size_t i = 0; i < got.size(); ++i) {
@@ -120,28 +137,17 @@ TEST_P(MixedVideoTest, OnlyTheHeadersCodecIsDeliveredInDecodingOrder) {
 // the other codec's keyframe there, which would leave its decoder without a picture to
 // start from).
 TEST_P(MixedVideoTest, ASeekIntoTheOtherCodecKeepsTheStreamsCodecAndOrder) {
-    const MixedCase& c = GetParam();
-    HarnessConfig config;
-    config.preferences = c.preferences;
-    PluginHarness host(BuildMixedFile(c.sparkFirst, c.withoutConfiguration), config,
-                       MakeBaseObject);
-    std::string why;
-    ASSERT_TRUE(host.Open(&why)) << why;
-    ASSERT_EQ(host.object()->Seek(600), QVR_OK);
-    host.RunUntilIdle();
-    const PlayOutcome outcome = PlayToEnd(host);
-    ASSERT_TRUE(outcome.finished) << outcome.why;
-    ASSERT_EQ(outcome.packets.size(), 1u);
-    const std::vector<RecordedPacket>& got = outcome.packets[0];
+    const uint32_t seekTime = 600;
+    const std::vector<RecordedPacket> got = Play(&seekTime);
     ASSERT_FALSE(got.empty());
     ASSERT_FALSE(got[0].bytes.empty());
+    const MixedCase& c = GetParam();
     EXPECT_EQ(got[0].bytes.back(), c.avcStream && c.sparkFirst ? kOtherFrom : 0u);
     for (size_t i = 0; i < got.size(); ++i) {
         SCOPED_TRACE(i);
         ASSERT_FALSE(got[i].bytes.empty());
         const uint32_t frame = got[i].bytes.back();
-        const bool other = frame >= kOtherFrom && frame < kOtherTo;
-        EXPECT_EQ((other == c.sparkFirst), c.avcStream) << "frame " << frame;
+        EXPECT_TRUE(OfTheStream(frame)) << "frame " << frame;
         if (i > 0) {
             EXPECT_GT(frame, uint32_t{got[i - 1].bytes.back()});
             EXPECT_GE(got[i].time, got[i - 1].time);

@@ -2,14 +2,7 @@
 
 namespace {
 
-constexpr uint8_t kTagTypeMask = 0x1F;
 constexpr uint8_t kCodecIdMask = 0x0F;
-
-uint32_t BigEndian(const uint8_t* data, uint32_t bytes) {
-    uint32_t value = 0;
-    for (uint32_t i = 0; i < bytes; ++i) value = (value << 8) | data[i];
-    return value;
-}
 
 }  // namespace
 
@@ -46,16 +39,19 @@ void CSeekConfigurationWalk::ReachStop() {
 }
 
 CSeekConfigurationWalk::Step CSeekConfigurationWalk::Take(const uint8_t* data, uint32_t size) {
-    if (data == nullptr || size < kReadSize) return kEnd;
-    const uint32_t previousSize = BigEndian(data, kFLVPrevTagSizeSize);
-    const uint8_t* header = data + kFLVPrevTagSizeSize;
+    FLVTagHeader header{};
+    const uint8_t* body = data;
+    uint32_t remaining = size;
+    if (data == nullptr || size < kReadSize ||
+        QV_FAILED(ParseTagHeader(&header, &body, &remaining))) {
+        return kEnd;
+    }
+    const uint32_t previousSize = header.prevTagSize;
     if (m_ulTagsBefore > 0) {
-        const uint32_t dataSize = BigEndian(header + 1, 3);
-        if (kFLVTagHeaderOnlySize + dataSize != m_ulExpectedTagSize) return kEnd;
-        if ((header[0] & kTagTypeMask) == kFLVTagTypeVideo) {
-            const uint8_t* body = header + kFLVTagHeaderOnlySize;
-            if ((body[0] & kCodecIdMask) == kFLVCodecAVC && body[1] == 0 && dataSize > 1) {
-                m_ulFoundSize = dataSize;
+        if (kFLVTagHeaderOnlySize + header.dataSize != m_ulExpectedTagSize) return kEnd;
+        if (header.tagType == kFLVTagTypeVideo) {
+            if ((body[0] & kCodecIdMask) == kFLVCodecAVC && body[1] == 0 && header.dataSize > 1) {
+                m_ulFoundSize = header.dataSize;
                 return kFound;
             }
             // A picture (or an end-of-sequence marker) in front: no change at this keyframe.
