@@ -132,6 +132,29 @@ TEST_F(AvcConfigurationChangeTest, AnRtmpSeekBeginsWithTheSequenceHeaderInForce)
     }
 }
 
+TEST_F(AvcConfigurationChangeTest, AnIndexedSeekBeginsWithTheSequenceHeaderInForce) {
+    // The keyframe index takes the seek straight to the keyframe at 22 s, past the second
+    // sequence header, which neither the first pass nor the scan from there reads.
+    const Bytes bytes = WithKeyframeIndex(BuildFile(4));
+    const Bytes first = AvcSequenceHeader(Record(false, 4));
+    const Bytes second = AvcSequenceHeader(Record(true, 4));
+    PluginHarness host = Open(bytes, false);
+    struct Case {
+        uint32_t time;
+        const Bytes* configuration;
+    };
+    // Again at 23 s, once the object knows the second; and back in the first half.
+    for (const Case& c :
+         {Case{22000, &second}, Case{23000, &second}, Case{5000, &first}, Case{21000, &second}}) {
+        SCOPED_TRACE(c.time);
+        const std::vector<RecordedPacket> got = SeekAndPlay(host, c.time);
+        ASSERT_GE(got.size(), 2u);
+        EXPECT_EQ(got[0].bytes, *c.configuration);
+        EXPECT_EQ(got[1].bytes, Picture(c.time / 40, 4)) << "then the keyframe";
+        EXPECT_EQ(got[1].time, c.time);
+    }
+}
+
 TEST_F(AvcConfigurationChangeTest, TheFuzzOracleAcceptsWhatTheRtmpStreamBeginsWith) {
     // The whole-file fuzz harness judges seeks by the same rule: the sequence header in
     // force, held (stamped with the keyframe's time) or played from the file (its own).
@@ -211,6 +234,19 @@ TEST_F(AvcConfigurationChangeTest, ALocalSeekResumesWithTheConfigurationInForce)
     got = SeekAndPlay(host, 23000);
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got[0].bytes, withInBand(secondInBand, 575));
+}
+
+TEST_F(AvcConfigurationChangeTest, AnIndexedLocalSeekResumesWithTheConfigurationInForce) {
+    // The index's keyframe at 22 s lies past the second configuration: its parameter sets
+    // go in band, and the pictures after it keep the stream's 4-byte lengths.
+    PluginHarness host = Open(WithKeyframeIndex(BuildFile(2)), true);
+    const std::vector<RecordedPacket> got = SeekAndPlay(host, 22000);
+    ASSERT_GE(got.size(), 2u);
+    Bytes expected = InBand(Record(true, 2));
+    const Bytes units = LocalUnits(550);
+    expected.insert(expected.end(), units.begin(), units.end());
+    EXPECT_EQ(got[0].bytes, expected);
+    EXPECT_EQ(got[1].bytes, LocalUnits(551));
 }
 
 }  // namespace

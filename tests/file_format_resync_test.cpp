@@ -236,27 +236,29 @@ TEST_F(HostObjectTest, WrongPreviousTagSizesStillPlayEveryTag) {
 // AAC audio every 100 ms (20-byte bodies) and video every 200 ms, 0 to 3 s, after the
 // metadata and the AAC sequence header. The audio tag at layout index `damagedAt` says its
 // data size is 3, or is left out (dropDamaged); every previous-tag-size is 11 + the real
-// size of the tag before, or 15 + it as old recorders write them (oldRecorder).
+// size of the tag before, or 15 + it as old recorders write them (oldRecorder), from the
+// field in front of the oldFrom-th tag on (0: every field).
 struct ShortTagFile {
     Bytes bytes;
     uint32_t damagedOffset = 0;  // of the previous-tag-size in front of the damaged tag
     uint32_t damagedTime = 0;
 };
 
-ShortTagFile BuildShortTagFile(bool damaged, bool dropDamaged, bool oldRecorder) {
+ShortTagFile BuildShortTagFile(bool damaged, bool dropDamaged, bool oldRecorder,
+                               size_t oldFrom = 0) {
     constexpr size_t kDamagedAt = 12;
-    const uint32_t extra = oldRecorder ? 15 : 11;
     FlvBuilder file;
     file.Header(true, true);
     uint32_t previous = 0;
-    bool first = true;
+    size_t put_tags = 0;
+    auto extra = [&] { return oldRecorder && put_tags >= oldFrom ? 15u : 11u; };
     auto put = [&](uint8_t type, uint32_t time, const Bytes& body, std::optional<uint32_t> size) {
         TagOptions options;
-        options.prevTagSize = first ? 0 : previous + extra;
+        options.prevTagSize = put_tags == 0 ? 0 : previous + extra();
         options.dataSize = size;
         file.Tag(type, time, body, options);
         previous = static_cast<uint32_t>(body.size());
-        first = false;
+        ++put_tags;
     };
     put(18, 0,
         MetaDataBody({{"duration", 3.0},
@@ -287,7 +289,7 @@ ShortTagFile BuildShortTagFile(bool damaged, bool dropDamaged, bool oldRecorder)
         }
         put(tags[i].type, tags[i].time, body, std::nullopt);
     }
-    file.Finish(previous + extra);
+    file.Finish(previous + extra());
     out.bytes = file.bytes();
     return out;
 }
@@ -381,27 +383,30 @@ TEST_P(ShortTagTest, ATooSmallDataSizeIsSearchedPastNotPlayed) {
 // The same tags with every previous-tag-size 15 + the size before, as old recorders write
 // them: the fields are not to be trusted, and every tag plays on every payload, as in the
 // file with right fields.
+// And a file whose fields switch to that part-way, after 20 that match (1.5 s of tags):
+// the tags after the switch are whole and play on.
 TEST_P(ShortTagTest, OldRecorderSizesStillPlayEveryTag) {
-    const ShortTagFile old = BuildShortTagFile(false, false, true);
     const ShortTagFile right = BuildShortTagFile(false, false, false);
-    for (const PayloadCase& payload : AllPayloads(GetParam())) {
-        SCOPED_TRACE(payload.name);
-        std::string why;
-        const PlayOutcome got = OpenAndPlay(old.bytes, payload, &why);
-        ASSERT_TRUE(got.finished) << why << got.why;
-        const PlayOutcome want = OpenAndPlay(right.bytes, payload, &why);
-        ASSERT_TRUE(want.finished) << why << want.why;
-        if (std::string(payload.name) != "interleaved") {
-            EXPECT_EQ(SamePackets(got, want), "");
-            continue;
+    for (const size_t oldFrom : {size_t{0}, size_t{20}})
+        for (const PayloadCase& payload : AllPayloads(GetParam())) {
+            const ShortTagFile old = BuildShortTagFile(false, false, true, oldFrom);
+            SCOPED_TRACE(std::string(payload.name) + (oldFrom != 0 ? ", switching part-way" : ""));
+            std::string why;
+            const PlayOutcome got = OpenAndPlay(old.bytes, payload, &why);
+            ASSERT_TRUE(got.finished) << why << got.why;
+            const PlayOutcome want = OpenAndPlay(right.bytes, payload, &why);
+            ASSERT_TRUE(want.finished) << why << want.why;
+            if (std::string(payload.name) != "interleaved") {
+                EXPECT_EQ(SamePackets(got, want), "");
+                continue;
+            }
+            // The packets carry the fields as written; their number and times agree.
+            EXPECT_EQ(CheckPacketsAgainstFile(old.bytes, got.all), "");
+            ASSERT_EQ(got.all.size(), want.all.size());
+            for (size_t i = 0; i < got.all.size(); ++i) {
+                EXPECT_EQ(got.all[i].time, want.all[i].time) << "packet " << i;
+            }
         }
-        // The packets carry the fields as written; their number and times agree.
-        EXPECT_EQ(CheckPacketsAgainstFile(old.bytes, got.all), "");
-        ASSERT_EQ(got.all.size(), want.all.size());
-        for (size_t i = 0; i < got.all.size(); ++i) {
-            EXPECT_EQ(got.all[i].time, want.all[i].time) << "packet " << i;
-        }
-    }
 }
 
 }  // namespace

@@ -119,7 +119,10 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureSeekTest,
 
 // The scan reads 17 bytes at each tag (previous-tag-size, header, flags byte and AVC packet
 // type) from where it starts to the first tag after the seek time: from the keyframe the
-// metadata names when there is a keyframe table, from the first tag otherwise.
+// metadata names when there is a keyframe table, from the first tag otherwise. Started at
+// an indexed keyframe, the scan is followed by the look for a sequence header in front of
+// the keyframes back to the file's first one: 17 bytes at each tag it steps back over,
+// once (a second seek there reads none of them again).
 class ScanStartTest : public HostObjectTest, public testing::WithParamInterface<std::string> {};
 
 TEST_P(ScanStartTest, ScansFromTheIndexedKeyframeOrFromTheFirstTag) {
@@ -139,9 +142,32 @@ TEST_P(ScanStartTest, ScansFromTheIndexedKeyframeOrFromTheFirstTag) {
 
     const SeekTrace trace = SeekAndWait(host, time);
     ASSERT_EQ(trace.status, QVR_OK);
-    EXPECT_EQ(trace.scanReadOffsets, want);
+    ASSERT_GE(trace.scanReadOffsets.size(), want.size());
+    EXPECT_EQ(std::vector<uint32_t>(trace.scanReadOffsets.begin(),
+                                    trace.scanReadOffsets.begin() + want.size()),
+              want);
     ASSERT_FALSE(trace.seekOffsets.empty());
     EXPECT_EQ(trace.seekOffsets.front(), start);
+
+    std::vector<uint32_t> tagOffsets;
+    for (const WalkedTag& tag : walk.tags) tagOffsets.push_back(tag.prevTagSizeOffset);
+    const std::vector<uint32_t> back(trace.scanReadOffsets.begin() + want.size(),
+                                     trace.scanReadOffsets.end());
+    EXPECT_EQ(back.empty(), !indexed);
+    for (size_t i = 0; i < back.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NE(std::find(tagOffsets.begin(), tagOffsets.end(), back[i]), tagOffsets.end());
+        EXPECT_LE(back[i], start);
+        if (i > 0) {
+            EXPECT_LT(back[i], back[i - 1]);
+        }
+    }
+    // The keyframes looked at are not looked at again.
+    const SeekTrace again = SeekAndWait(host, time);
+    ASSERT_EQ(again.status, QVR_OK);
+    if (indexed) {
+        for (uint32_t offset : again.scanReadOffsets) EXPECT_GE(offset, start);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ScanStartTest,

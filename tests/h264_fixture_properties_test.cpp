@@ -29,7 +29,7 @@ namespace {
 
 using refhost::RecordedPacket;
 
-enum class Made { AsCommitted, TwoByteNalLengths, JoinedConfigurations };
+enum class Made { AsCommitted, TwoByteNalLengths, JoinedConfigurations, JoinedAndIndexed };
 
 struct H264Case {
     const char* name;
@@ -48,6 +48,8 @@ const H264Case kCases[] = {
     {"open_gop", "h264_open_gop.flv", Made::AsCommitted, true},
     {"nal_length_2", "h264_pyramid.flv", Made::TwoByteNalLengths, false},
     {"configuration_change", "h264_part_320x240.flv", Made::JoinedConfigurations, false},
+    // A seek there goes by the index straight to a keyframe past the second configuration.
+    {"configuration_change_index", "h264_part_320x240.flv", Made::JoinedAndIndexed, false},
     {"two_b_frames_aac", "h264_aac.flv", Made::AsCommitted, false},
     {"b_frames_no_pyramid", "h264_bframes.flv", Made::AsCommitted, false},
     {"keyframes", "keyframes.flv", Made::AsCommitted, false},
@@ -137,8 +139,10 @@ protected:
                 m_bytes = WithNalLengthSize(committed, 2);
                 break;
             case Made::JoinedConfigurations:
+            case Made::JoinedAndIndexed:
                 m_bytes = JoinAvcFiles(
                     committed, ReadFileBytes(FixturePath("h264_part_640x480.flv")), kSecondHalfMs);
+                if (c.made == Made::JoinedAndIndexed) m_bytes = WithKeyframeIndex(m_bytes);
                 break;
         }
         ASSERT_FALSE(m_bytes.empty());

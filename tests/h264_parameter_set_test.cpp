@@ -165,8 +165,10 @@ H264BitWriter SetStart(uint8_t profile) {
     return w;
 }
 
-QVRESULT Parse(const Bytes& bytes, H264SequenceParameterSet* sps) {
-    return ParseSequenceParameterSet(sps, bytes.data(), uint32_t(bytes.size()));
+// Parses the set whose RBSP is rbsp, written into a NAL unit as an encoder writes it.
+QVRESULT Parse(const Bytes& rbsp, H264SequenceParameterSet* sps) {
+    const Bytes unit = flvtest::EscapeRbsp(rbsp);
+    return ParseSequenceParameterSet(sps, unit.data(), uint32_t(unit.size()));
 }
 
 TEST(H264SequenceParameterSet, HighProfileScalingMatrices) {
@@ -323,6 +325,58 @@ TEST(H264SequenceParameterSet, CroppingThatLeavesNoPictureIsIgnored) {
     ASSERT_EQ(GetSequencePictureSize(&sps, &size), QVR_OK);
     EXPECT_EQ(size.width, 320u);
     EXPECT_EQ(size.height, 240u);
+}
+
+// Long runs of zero bits (large ue(v) values) make an encoder put emulation prevention
+// bytes into the set before its VUI; the fields are read from the RBSP.
+TEST(H264SequenceParameterSet, EmulationPreventionBytesAreNotReadAsFields) {
+    struct Case {
+        const char* what;
+        uint32_t profile;
+        uint64_t widthMinus1, heightMinus1;
+        uint32_t cropLeft, cropBottom;
+        uint32_t width, height;
+    };
+    const Case cases[] = {
+        {"in the width", 66, 0x1FFFFF, 14, 0, 0, 0x2000000, 240},
+        {"in the height", 77, 19, 0xFFFFF, 0, 0, 320, 0x1000000},
+        {"in the cropping", 100, 0x1FFFFF, 14, 0x7FFFFF, 0, 0x2000000 - 0xFFFFFE, 240},
+        {"in both sizes", 66, 0x3FFF, 0x3FFF, 0, 0, 0x40000, 0x40000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        H264BitWriter w = SetStart(uint8_t(c.profile));
+        if (c.profile == 100) w.UE(1).UE(0).UE(0).Flag(false).Flag(false);
+        w.UE(0).UE(2).UE(1).Flag(false).UE(c.widthMinus1).UE(c.heightMinus1);
+        w.Flag(true).Flag(true);
+        const bool crop = c.cropLeft != 0 || c.cropBottom != 0;
+        w.Flag(crop);
+        if (crop) w.UE(c.cropLeft).UE(0).UE(0).UE(c.cropBottom);
+        w.Flag(true);  // vui_parameters_present_flag
+        const Bytes rbsp = w.WithTrailingBits();
+        const Bytes unit = flvtest::EscapeRbsp(rbsp);
+        ASSERT_GT(unit.size(), rbsp.size());  // the case does hold an escape
+
+        H264SequenceParameterSet sps;
+        ASSERT_EQ(ParseSequenceParameterSet(&sps, unit.data(), uint32_t(unit.size())), QVR_OK);
+        EXPECT_EQ(sps.pic_width_in_mbs_minus1, c.widthMinus1);
+        EXPECT_EQ(sps.pic_height_in_map_units_minus1, c.heightMinus1);
+        EXPECT_EQ(sps.frame_crop_left_offset, c.cropLeft);
+        EXPECT_EQ(sps.frame_crop_bottom_offset, c.cropBottom);
+        EXPECT_EQ(sps.vui_parameters_present_flag, 1u);
+
+        // The same through a configuration record, as a file's sequence header gives it.
+        Bytes nal = {0x67};
+        nal.insert(nal.end(), unit.begin(), unit.end());
+        const Bytes config = flvtest::AVCConfigBytes({nal}, {FromHex("68ce3880")}, 4);
+        AVCConfigRecord record;
+        ASSERT_EQ(ParseAVCConfig(&record, config.data(), uint32_t(config.size())), QVR_OK);
+        uint32_t width = 0, height = 0;
+        EXPECT_EQ(GetPictureSize(&record, &width, &height), QVR_OK);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        FreeAVCConfig(&record);
+    }
 }
 
 TEST(H264SequenceParameterSet, RefusesShortAndEmptyInput) {

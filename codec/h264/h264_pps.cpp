@@ -1,6 +1,7 @@
 #include "codec/h264/h264_pps.h"
 
 #include "codec/h264/h264_bit_reader.h"
+#include "codec/h264/h264_rbsp.h"
 
 namespace {
 
@@ -9,6 +10,8 @@ constexpr uint32_t kMaxPictureSetId = 255;
 constexpr uint32_t kMaxSequenceSetId = 31;
 // 7.4.2.2: num_ref_idx_l0/l1_default_active_minus1 are 0 to 31.
 constexpr uint32_t kMaxRefIdxMinus1 = 31;
+// The fields read take at most 14 codes of a set's RBSP: within 64 bytes when conforming.
+constexpr uint32_t kSetRbspBytes = 64;
 
 // 7.3.2.2, from num_slice_groups_minus1 to redundant_pic_cnt_present_flag, for a set
 // without slice groups (whose map this reader does not step over).
@@ -39,7 +42,8 @@ QVRESULT ParsePictureParameterSetStart(H264PictureParameterSetStart* pps, const 
     if (pps == nullptr || data == nullptr || size == 0) return QVR_INVALID_PARAMETER;
     *pps = H264PictureParameterSetStart{};
     // ISO/IEC 14496-10, 7.3.2.2: the first four syntax elements.
-    CH264BitReader reader(data, size);
+    uint8_t rbsp[kSetRbspBytes];
+    CH264BitReader reader(rbsp, CopyRbspStart(data, size, rbsp, kSetRbspBytes));
     QVRESULT result = reader.ReadUE(&pps->pic_parameter_set_id);
     if (QV_SUCCEEDED(result)) result = reader.ReadUE(&pps->seq_parameter_set_id);
     if (QV_SUCCEEDED(result)) result = reader.ReadFlag(&pps->entropy_coding_mode_flag);

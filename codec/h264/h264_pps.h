@@ -25,7 +25,8 @@ struct H264PictureParameterSetStart {
     bool markingReadable = false;  // and those up to redundant_pic_cnt_present_flag
 };
 
-// Parses the fields from data, the NAL unit's bytes after its one-byte header. QVR_INVALID_
+// Parses the fields from data, the NAL unit's bytes after its one-byte header, read as its
+// RBSP (emulation prevention bytes dropped) from its first 64 bytes. QVR_INVALID_
 // PARAMETER for null data, a size of 0 or a null output; QVR_FAIL for bits that run out or
 // ids beyond the standard's ranges (pic_parameter_set_id above 255, seq_parameter_set_id
 // above 31). pps->valid tells whether it succeeded; the later fields' failure fails

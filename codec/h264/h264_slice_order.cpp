@@ -1,6 +1,7 @@
 #include "codec/h264/h264_slice_order.h"
 
 #include "codec/h264/h264_bit_reader.h"
+#include "codec/h264/h264_rbsp.h"
 #include "common/byte_reader.h"
 
 namespace {
@@ -22,23 +23,6 @@ constexpr uint32_t kMaxLog2Minus4 = 12;
 // data partition A, an IDR slice. The auxiliary and extension slices are not ordered.
 bool IsOrderedSliceUnit(uint32_t type) {
     return type == 1 || type == 2 || type == kNalUnitTypeIdr;
-}
-
-// The RBSP of the first bytes of a NAL unit payload: emulation_prevention_three_byte
-// (7.4.1) dropped. Answers the bytes written.
-uint32_t UnescapeStart(const uint8_t* data, uint32_t size, uint8_t* out, uint32_t outSize) {
-    uint32_t written = 0;
-    uint32_t zeros = 0;
-    for (uint32_t i = 0; i < size && written < outSize; ++i) {
-        const uint8_t byte = data[i];
-        if (zeros >= 2 && byte == 3) {
-            zeros = 0;
-            continue;
-        }
-        zeros = byte == 0 ? zeros + 1 : 0;
-        out[written++] = byte;
-    }
-    return written;
 }
 
 QVRESULT ReadPictureOrderFields(CH264BitReader* reader, const H264SequenceParameterSet& sps,
@@ -186,7 +170,7 @@ QVRESULT ParseSliceOrderFields(const uint8_t* unit, uint32_t size, const AVCConf
     if (!IsOrderedSliceUnit(fields->nal_unit_type)) return QVR_FAIL;
 
     uint8_t rbsp[kHeaderBytes];
-    const uint32_t bytes = UnescapeStart(unit + 1, size - 1, rbsp, kHeaderBytes);
+    const uint32_t bytes = CopyRbspStart(unit + 1, size - 1, rbsp, kHeaderBytes);
     CH264BitReader reader(rbsp, bytes);
     // 7.3.3: first_mb_in_slice, slice_type, pic_parameter_set_id.
     uint32_t firstMb = 0;

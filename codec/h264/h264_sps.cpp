@@ -3,8 +3,13 @@
 #include <cstring>
 
 #include "codec/h264/h264_bit_reader.h"
+#include "codec/h264/h264_rbsp.h"
 
 namespace {
+
+// The fields read lie within the first bytes of a set's RBSP: a conforming set's 255
+// offset_for_ref_frame codes and 12 scaling lists fit in 3.2 KB.
+constexpr uint32_t kSetRbspBytes = 4096;
 
 // ISO/IEC 14496-10 Tables 7-3 and 7-4, in the order the tables list them.
 const uint8_t kDefault4x4Intra[16] = {6,  13, 13, 20, 20, 20, 28, 28,
@@ -161,15 +166,18 @@ QVRESULT ReadFrameFields(CH264BitReader* reader, H264SequenceParameterSet* sps) 
 QVRESULT ParseSequenceParameterSet(H264SequenceParameterSet* sps, const uint8_t* data,
                                    uint32_t size) {
     if (data == nullptr || size == 0) return QVR_INVALID_PARAMETER;
-    if (sps == nullptr || size < 3) return QVR_FAIL;
-    sps->profile_idc = data[0];
-    sps->constraint_set0_flag = (data[1] >> 7) & 1;
-    sps->constraint_set1_flag = (data[1] >> 6) & 1;
-    sps->constraint_set2_flag = (data[1] >> 5) & 1;
-    sps->constraint_set3_flag = (data[1] >> 4) & 1;
-    sps->level_idc = data[2];
+    if (sps == nullptr) return QVR_FAIL;
+    uint8_t rbsp[kSetRbspBytes];
+    const uint32_t bytes = CopyRbspStart(data, size, rbsp, kSetRbspBytes);
+    if (bytes < 3) return QVR_FAIL;
+    sps->profile_idc = rbsp[0];
+    sps->constraint_set0_flag = (rbsp[1] >> 7) & 1;
+    sps->constraint_set1_flag = (rbsp[1] >> 6) & 1;
+    sps->constraint_set2_flag = (rbsp[1] >> 5) & 1;
+    sps->constraint_set3_flag = (rbsp[1] >> 4) & 1;
+    sps->level_idc = rbsp[2];
 
-    CH264BitReader reader(data + 3, size - 3);
+    CH264BitReader reader(rbsp + 3, bytes - 3);
     QVRESULT result = reader.ReadUE(&sps->seq_parameter_set_id);
     if (QV_SUCCEEDED(result) && HasChromaFields(sps->profile_idc)) {
         result = ReadChromaFields(&reader, sps);

@@ -55,7 +55,9 @@ struct H264SequenceParameterSet {
 // The largest num_ref_frames_in_pic_order_cnt_cycle the standard allows (7.4.2.1.1).
 constexpr uint32_t kH264MaxRefFramesInPicOrderCntCycle = 255;
 
-// Parses the set from data, the NAL unit's bytes after its one-byte header. QVR_INVALID_
+// Parses the set from data, the NAL unit's bytes after its one-byte header, read as its
+// RBSP (emulation prevention bytes dropped) from a buffer on the stack: a set whose fields
+// lie beyond the RBSP's first 4096 bytes fails as one cut short. QVR_INVALID_
 // PARAMETER for null data or a size of 0; QVR_FAIL for fewer than 3 bytes, bits that run
 // out, a count of reference frames in the picture order cycle above 255 (nothing is then
 // allocated) or a null record; QVR_OUTOFMEMORY. A failure leaves the fields read so far.

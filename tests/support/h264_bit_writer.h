@@ -53,6 +53,22 @@ private:
     size_t m_bits = 0;  // bits written
 };
 
+// A NAL unit's payload from its RBSP: an emulation prevention byte 03 after every two zero
+// bytes that a byte of 0 to 3 follows (ISO/IEC 14496-10, 7.4.1), as encoders write it.
+inline std::vector<uint8_t> EscapeRbsp(const std::vector<uint8_t>& rbsp) {
+    std::vector<uint8_t> out;
+    uint32_t zeros = 0;
+    for (uint8_t byte : rbsp) {
+        if (zeros >= 2 && byte <= 3) {
+            out.push_back(3);
+            zeros = 0;
+        }
+        zeros = byte == 0 ? zeros + 1 : 0;
+        out.push_back(byte);
+    }
+    return out;
+}
+
 // One NAL unit behind a lengthSize-byte big-endian length.
 inline void AppendLengthPrefixed(std::vector<uint8_t>& out, const std::vector<uint8_t>& unit,
                                  uint32_t lengthSize) {

@@ -6,6 +6,8 @@ namespace flvtest {
 namespace {
 
 constexpr uint8_t kVideo = 9;
+constexpr size_t kFlvTagHeaderBytes = 11;
+constexpr size_t kPrevTagSizeBytes = 4;
 // The flags byte, the AVC packet type and the composition time.
 constexpr size_t kAvcHeader = 5;
 
@@ -45,6 +47,29 @@ Bytes JoinAvcFiles(const Bytes& first, const Bytes& second, uint32_t offset) {
     for (const WalkedTag& tag : WalkFlv(second).tags) {
         if (tag.isVideo()) out.Video(tag.timestamp + offset, tag.body);
     }
+    out.Finish();
+    return out.bytes();
+}
+
+Bytes WithKeyframeIndex(const Bytes& file) {
+    const WalkResult walk = WalkFlv(file);
+    std::vector<double> times;
+    std::vector<double> positions;
+    for (const WalkedTag& tag : walk.tags) {
+        if (tag.isVideo() && tag.isKeyPosition()) {
+            times.push_back(tag.timestamp / 1000.0);
+            positions.push_back(tag.tagOffset);
+        }
+    }
+    // The numbers' width does not depend on their values: the tag's size is known before
+    // the offsets are, which it moves by its own size and previous-tag-size.
+    const size_t shift =
+        kFlvTagHeaderBytes + KeyframesMetaDataBody({}, times, positions).size() + kPrevTagSizeBytes;
+    for (double& position : positions) position += double(shift);
+    FlvBuilder out;
+    out.Header((walk.flags & 4) != 0, (walk.flags & 1) != 0);
+    out.Script(KeyframesMetaDataBody({}, times, positions));
+    for (const WalkedTag& tag : walk.tags) out.Tag(tag.type, tag.timestamp, tag.body);
     out.Finish();
     return out.bytes();
 }

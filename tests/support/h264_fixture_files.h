@@ -16,6 +16,11 @@ namespace flvtest {
 // Script tags and audio are left out.
 Bytes JoinAvcFiles(const Bytes& first, const Bytes& second, uint32_t offset);
 
+// The file with an onMetaData tag in front of its tags whose "keyframes" object lists every
+// video keyframe that carries a picture (time and tag offset), as ffmpeg's
+// -flvflags add_keyframe_index writes it. The file's other tags are copied.
+Bytes WithKeyframeIndex(const Bytes& file);
+
 // The file with every AVC tag written for NAL length size lengthSize (1 to 4): the
 // configuration records' lengthSizeMinusOne and each picture's length prefixes. Other tags
 // are copied. Empty when a unit does not fit the size or a tag cannot be walked.

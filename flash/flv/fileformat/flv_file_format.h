@@ -30,6 +30,7 @@
 #include "flash/flv/fileformat/flv_format.h"
 #include "flash/flv/fileformat/read_state.h"
 #include "flash/flv/fileformat/scriptdata/amf_value.h"
+#include "flash/flv/fileformat/seek_configuration_walk.h"
 #include "flash/flv/fileformat/seek_time_samples.h"
 #include "flash/flv/fileformat/stream_status.h"
 #include "flash/flv/fileformat/video_configuration_table.h"
@@ -648,6 +649,17 @@ protected:
     bool IsInterleavedWithVideo() const;
     bool m_bSeekScanAudioFound = false;
     uint32_t m_ulSeekScanAudioOffset = 0;
+
+    // ---- The sequence header in front of an indexed resume keyframe
+    // (flv_file_format_seek_configuration.cpp). Whether a walk started; when it ends, or
+    // when none starts, FinishChosenPosition plays from position.
+    bool StartConfigurationWalk(uint32_t position);
+    QVRESULT OnConfigurationWalkSeekDone(QVRESULT status);
+    QVRESULT OnConfigurationWalkReadDone(QVRESULT status, IQVBuffer* buffer);
+    QVRESULT OnConfigurationBodySeekDone(QVRESULT status);
+    QVRESULT OnConfigurationBodyReadDone(QVRESULT status, IQVBuffer* buffer);
+    void FinishChosenPosition(uint32_t position);
+    CSeekConfigurationWalk m_ConfigurationWalk;
 };
 
 #endif  // FLASH_FLV_FILEFORMAT_FLV_FILE_FORMAT_H

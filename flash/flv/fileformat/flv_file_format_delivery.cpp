@@ -466,8 +466,10 @@ uint32_t CQVFLVFileFormat::PlayTagBody(IQVBuffer* buffer, uint32_t size) {
         }
     }
     const uint32_t keyPosition =
-        tagType != kFLVTagTypeVideo || IsVideoKeyPosition(m_VideoInfo, m_TagHeader.dataSize) ? 1
-                                                                                             : 0;
+        tagType != kFLVTagTypeVideo || (IsVideoKeyPosition(m_VideoInfo, m_TagHeader.dataSize) &&
+                                        m_pPayload->TakesVideoCodec(m_VideoInfo.codecId))
+            ? 1
+            : 0;
 
     if (tagType == kFLVTagTypeVideo) NotePlayedVideoConfiguration(buffer, size, tagOffset);
 

@@ -127,6 +127,10 @@ QVRESULT CQVFLVFileFormat::ReadDone(QVRESULT status, IQVBuffer* buffer) {
             return OnSeekScanReadDone(status, buffer);
         case StateSeekBisectRead:
             return OnBisectReadDone(status, buffer);
+        case StateSeekConfigWalkRead:
+            return OnConfigurationWalkReadDone(status, buffer);
+        case StateSeekConfigBodyRead:
+            return OnConfigurationBodyReadDone(status, buffer);
         case StateResyncRead:
             return OnResyncWindowRead(status, buffer);
         case StateResyncCheckRead:
@@ -181,6 +185,10 @@ QVRESULT CQVFLVFileFormat::SeekDone(QVRESULT status) {
             return OnSeekScanSeekDone(status);
         case StateSeekBisectSeek:
             return OnBisectSeekDone(status);
+        case StateSeekConfigWalkSeek:
+            return OnConfigurationWalkSeekDone(status);
+        case StateSeekConfigBodySeek:
+            return OnConfigurationBodySeekDone(status);
         default:
             return QVR_UNEXPECTED;
     }

@@ -294,7 +294,8 @@ bool CQVFLVFileFormat::IsScannedKeyPosition() const {
     if (m_TagHeader.dataSize == 0) return false;
     if (m_TagHeader.tagType == kFLVTagTypeAudio) return true;
     return m_TagHeader.tagType == kFLVTagTypeVideo &&
-           IsVideoKeyPosition(m_VideoInfo, m_TagHeader.dataSize);
+           IsVideoKeyPosition(m_VideoInfo, m_TagHeader.dataSize) &&
+           m_pPayload->TakesVideoCodec(m_VideoInfo.codecId);
 }
 
 bool CQVFLVFileFormat::IsInterleavedWithVideo() const {
@@ -430,8 +431,11 @@ void CQVFLVFileFormat::SeekToChosenPosition(uint32_t fallback) {
     // the tag that finished the scan.
     if (!found) position = fallback;
     if (m_bInterleavedStream && m_ulSeekTime == 0) position = m_FileHeader.dataOffset;
-    if (found) ChooseResumeVideoConfiguration(&position);
-    StartSeek(StateSeekFinal, position);
+    if (!found) {
+        StartSeek(StateSeekFinal, position);
+        return;
+    }
+    if (!StartConfigurationWalk(position)) FinishChosenPosition(position);
 }
 
 QVRESULT CQVFLVFileFormat::OnSeekFinalDone(QVRESULT status) {

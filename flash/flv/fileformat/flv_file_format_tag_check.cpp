@@ -3,7 +3,9 @@
 // next tag header, shows the damage. Once the fields of the file are seen to match their
 // tags, a tag read whole is held until that field has come, and played only if it matches;
 // otherwise the search for the next tag starts at the held tag. Files whose fields never
-// matched (old recorders write 15 + the data size on every tag) play as before, tag by tag.
+// matched (old recorders write 15 + the data size on every tag) play as before, tag by tag;
+// and in a file whose fields matched, a field of 15 + the data size confirms its tag too
+// (recordings joined or appended to by such a recorder switch part-way).
 //
 // The reads stay the same: holding only moves a tag's packet after the next header read.
 // That read is made at once, since the tag's stream still waits for its packet; when the
@@ -15,6 +17,12 @@
 #include "flash/flv/fileformat/flv_file_format.h"
 
 namespace {
+
+// A previous-tag-size that confirms a tag of tagSize bytes (11 + its data size): that size,
+// or the 4 more that old recorders count.
+bool ConfirmsTagSize(uint32_t field, uint32_t tagSize) {
+    return field == tagSize || field - tagSize == kFLVPrevTagSizeSize;
+}
 
 bool ReadLeadingField(QVRESULT status, IQVBuffer* buffer, uint32_t* field) {
     const uint8_t* data = buffer ? buffer->GetBuffer() : nullptr;
@@ -37,12 +45,15 @@ bool CQVFLVFileFormat::IsLeftTagContradicted(QVRESULT status, IQVBuffer* buffer)
     m_bLeftTagKnown = false;
     uint32_t field = 0;
     if (!known || !ReadLeadingField(status, buffer, &field)) return false;
-    const bool matches = field == m_ulLeftTagPrevTagSize;
     if (m_ulPrevTagSizes == kPrevTagSizesUnknown) {
-        m_ulPrevTagSizes = matches ? kPrevTagSizesConsistent : kPrevTagSizesInconsistent;
+        m_ulPrevTagSizes =
+            field == m_ulLeftTagPrevTagSize ? kPrevTagSizesConsistent : kPrevTagSizesInconsistent;
         return false;
     }
-    if (matches || m_ulPrevTagSizes != kPrevTagSizesConsistent) return false;
+    if (ConfirmsTagSize(field, m_ulLeftTagPrevTagSize) ||
+        m_ulPrevTagSizes != kPrevTagSizesConsistent) {
+        return false;
+    }
     FLVTrace("The previous-tag-size after the tag at %lu is %lu, not %lu: looking for the next tag",
              static_cast<unsigned long>(m_ulLeftTagOffset), static_cast<unsigned long>(field),
              static_cast<unsigned long>(m_ulLeftTagPrevTagSize));
@@ -52,7 +63,7 @@ bool CQVFLVFileFormat::IsLeftTagContradicted(QVRESULT status, IQVBuffer* buffer)
 bool CQVFLVFileFormat::IsHeldTagConfirmed(QVRESULT status, IQVBuffer* buffer) const {
     uint32_t field = 0;
     const bool confirmed =
-        ReadLeadingField(status, buffer, &field) && field == m_ulHeldTagPrevTagSize;
+        ReadLeadingField(status, buffer, &field) && ConfirmsTagSize(field, m_ulHeldTagPrevTagSize);
     FLVTrace("The tag held at %lu is %s by the tag found after it",
              static_cast<unsigned long>(m_ulLeftTagOffset), confirmed ? "confirmed" : "damaged");
     return confirmed;

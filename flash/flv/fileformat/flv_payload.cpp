@@ -68,6 +68,10 @@ bool CFLVPayload::ScansOnlyConfiguration() {
     return false;
 }
 
+bool CFLVPayload::TakesVideoCodec(uint8_t) {
+    return true;
+}
+
 bool CFLVPayload::IsScanComplete() {
     return true;
 }

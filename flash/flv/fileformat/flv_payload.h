@@ -115,6 +115,10 @@ public:
     // body is read and scanned.
     virtual bool ScansOnlyConfiguration();
 
+    // Slot 22. Whether the video stream carries tags of this codec, so that a seek may
+    // resume video at its keyframes. Default true.
+    virtual bool TakesVideoCodec(uint8_t codecId);
+
     // The owner's current tag timestamp less its timestamp base (ms, u32 arithmetic).
     // 0 without an owner.
     uint32_t GetCurrentTagTime() const;

@@ -64,7 +64,8 @@ CLocalPayload::CLocalPayload(IUnknown* context, CQVFLVFileFormat* owner)
       nalLengthSize(0),
       heldPacket(nullptr),
       avcQueue(nullptr),
-      classFactory(QueryClassFactory()) {
+      classFactory(QueryClassFactory()),
+      videoCodecId(kLocalNoVideoCodec) {
     ReadOptions();
 }
 

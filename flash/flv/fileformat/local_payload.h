@@ -33,6 +33,8 @@ extern const char kLocalRuleBook[];
 constexpr uint8_t kLocalTrustFLVCompositionTimeStamps = 0x01;
 constexpr uint8_t kLocalOutputAVCInFLVStream = 0x04;
 constexpr uint8_t kLocalReTimeStampFlashVideo = 0x08;
+// CLocalPayload::videoCodecId before the video stream header is built.
+constexpr uint8_t kLocalNoVideoCodec = 0xFF;
 
 class CLocalPayload : public CFLVPayload {
 public:
@@ -70,6 +72,8 @@ public:
     bool IsScanComplete() override;
     // The sequence headers, and the last Sorenson Spark frame for its stream header.
     bool ScansOnlyConfiguration() override;
+    // Only the codec the video stream header names, once it is built.
+    bool TakesVideoCodec(uint8_t codecId) override;
     // While re-timestamping, a video packet is a new frame when its keyframe group differs
     // from the held packet's.
     bool IsNewFrame(IQVPacket* packet) override;
@@ -89,6 +93,9 @@ public:
     IQVClassFactory* classFactory;  // reference held; null when the context has none
     // The configuration in force and the pictures' order (AVC paths).
     CAVCStreamConfiguration avcStream;
+    // The codec the video stream header names: the stream's decoder can take no other, so
+    // video tags of another codec (a file that mixes them) are left out.
+    uint8_t videoCodecId;
 
 private:
     bool IsReTimeStamping() const { return (options & kLocalReTimeStampFlashVideo) != 0; }

@@ -71,7 +71,10 @@ QVRESULT CLocalPayload::BuildVideoHeader(uint16_t streamNumber, IQVPropertySet**
     QVRESULT result = owner->BuildVideoStreamHeader(streamNumber, header);
     if (QV_FAILED(result)) return result;
     IQVPropertySet* set = *header;
-    const uint8_t codecId = owner->m_VideoInfo.codecId;
+    // A file that mixes codecs: H.264 when the first pass met its sequence header, else the
+    // codec of the last video tag the first pass read.
+    const uint8_t codecId = avcConfig != nullptr ? kFLVCodecAVC : owner->m_VideoInfo.codecId;
+    videoCodecId = codecId;
     const bool avc = codecId == kFLVCodecAVC && !IsAVCAsFLV();
     // H.264 without a configuration goes out as the FLV video it is, with the tags' own
     // times (as with "OutputAVCInFLVStream"): keyframe times would put its B pictures out of
@@ -178,6 +181,10 @@ QVRESULT CLocalPayload::ScanVideoTag(const FLVVideoInfo& videoInfo, const uint8_
     return QVR_OK;
 }
 
+bool CLocalPayload::TakesVideoCodec(uint8_t codecId) {
+    return videoCodecId == kLocalNoVideoCodec || codecId == videoCodecId;
+}
+
 // ---- Packets
 
 QVRESULT CLocalPayload::CreateVideoPacket(const FLVTagHeader&, const FLVVideoInfo& videoInfo,
@@ -189,6 +196,9 @@ QVRESULT CLocalPayload::CreateVideoPacket(const FLVTagHeader&, const FLVVideoInf
     if (packet == nullptr || body == nullptr) return QVR_UNEXPECTED;
     // An info / command frame carries no picture for a decoder.
     if (videoInfo.frameType == kFLVFrameTypeInfo) return QVR_NO_DATA;
+    // Nor does a tag of a codec other than the stream's, for its decoder; delivered, it
+    // would also leave the order of the stream's own path (queued or held back).
+    if (!TakesVideoCodec(videoInfo.codecId)) return QVR_NO_DATA;
 
     const bool avc = videoInfo.codecId == kFLVCodecAVC && !IsAVCAsFLV();
     const uint8_t* bytes = body->GetBuffer();

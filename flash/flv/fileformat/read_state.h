@@ -45,6 +45,10 @@ enum ReadState : uint32_t {
     StateScanKeptFrameRead = 34, // ReadDone of that frame's body         33
     StateSeekBisectSeek = 35,    // SeekDone of a bisection probe         Seek, 36, end of scan
     StateSeekBisectRead = 36,    // ReadDone of a probe's window          35
+    StateSeekConfigWalkSeek = 37, // SeekDone to a tag before a keyframe  end of scan, 38
+    StateSeekConfigWalkRead = 38, // ReadDone of 17 bytes there           37
+    StateSeekConfigBodySeek = 39, // SeekDone to a sequence header found  38
+    StateSeekConfigBodyRead = 40, // ReadDone of its body                 39
 };
 // clang-format on
 
