@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/flv_walker.h"
+#include "support/temp_file.h"
 #include "support/timed_process.h"
 
 namespace {
@@ -178,9 +180,9 @@ class FlvserveSeekClients : public FlvserveClients {
 protected:
     static void SetUpTestSuite() {
         if (!OnPath("ffmpeg")) return;
-        char dir[] = "/tmp/flvserve_seek_XXXXXX";
-        if (!mkdtemp(dir)) return;
-        s_dir = dir;
+        s_folder.emplace("flvserve_seek");
+        if (!s_folder->ok()) return;
+        s_dir = s_folder->path();
         RunResult made = Ffmpeg({"-f",
                                  "lavfi",
                                  "-i",
@@ -226,18 +228,19 @@ protected:
             s_files.push_back("flvmeta.flv");
     }
     static void TearDownTestSuite() {
-        for (const std::string& file : s_files) unlink((s_dir + "/" + file).c_str());
-        if (!s_dir.empty()) rmdir(s_dir.c_str());
+        s_folder.reset();
         s_files.clear();
         s_dir.clear();
     }
     void SetUp() override {
         if (s_files.empty()) GTEST_SKIP() << "ffmpeg could not make the seek files";
     }
+    static std::optional<flvtest::TempDir> s_folder;
     static std::string s_dir;
     static std::vector<std::string> s_files;
 };
 
+std::optional<flvtest::TempDir> FlvserveSeekClients::s_folder;
 std::string FlvserveSeekClients::s_dir;
 std::vector<std::string> FlvserveSeekClients::s_files;
 

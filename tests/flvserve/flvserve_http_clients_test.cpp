@@ -23,6 +23,7 @@
 #include "support/http_test_client.h"
 #include "support/http_test_server.h"
 #include "support/json.h"
+#include "support/temp_file.h"
 #include "support/timed_process.h"
 
 namespace {
@@ -139,9 +140,9 @@ TEST_F(FlvserveHttpClients, FfmpegCopiesTheFilesFramesFromTheStream) {
 TEST_F(FlvserveHttpClients, CurlsStartTimeGivesAStreamFromTheKeyframeAtOrBeforeIt) {
     if (!OnPath("curl") || !OnPath("ffprobe")) GTEST_SKIP() << "curl or ffprobe is not installed";
     Serve();
-    char folder[] = "/tmp/flvserve_curl_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string out = std::string(folder) + "/start.flv";
+    const flvtest::TempDir folder("flvserve_curl");
+    ASSERT_TRUE(folder.ok());
+    const std::string out = folder.File("start.flv");
     for (const char* name :
          {"h264_aac_no_metadata.flv", "http_h264_aac.flv", "http_h264_aac_index.flv"}) {
         SCOPED_TRACE(name);
@@ -160,8 +161,6 @@ TEST_F(FlvserveHttpClients, CurlsStartTimeGivesAStreamFromTheKeyframeAtOrBeforeI
         EXPECT_TRUE(served[0].second);
         EXPECT_DOUBLE_EQ(served[0].first, keyframe);
     }
-    unlink(out.c_str());
-    rmdir(folder);
 }
 
 uint16_t FreeLoopbackPort() {
@@ -180,9 +179,9 @@ TEST_F(FlvserveHttpClients, ACachingProxyServesTheSecondFetchFromItsCache) {
     const char* nginx = access("/usr/sbin/nginx", X_OK) == 0 ? "/usr/sbin/nginx" : nullptr;
     if (!nginx) GTEST_SKIP() << "nginx is not installed";
     Serve();
-    char folder[] = "/tmp/flvserve_nginx_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string prefix = folder;
+    const flvtest::TempDir folder("flvserve_nginx");
+    ASSERT_TRUE(folder.ok());
+    const std::string& prefix = folder.path();
     const uint16_t port = FreeLoopbackPort();
     {
         std::ofstream conf(prefix + "/nginx.conf");
@@ -230,7 +229,6 @@ TEST_F(FlvserveHttpClients, ACachingProxyServesTheSecondFetchFromItsCache) {
     for (const auto& record : m_server.LogOf(1))
         fetches += record.target == "/vod/http_h264_aac.flv";
     EXPECT_EQ(fetches, 1u);
-    RunFor({"rm", "-rf", prefix}, 10s);
 }
 
 TEST_F(FlvserveHttpClients, ChromiumPlaysAndSeeksWithMpegts) {
@@ -327,9 +325,9 @@ long ResidentKb() {
 // stream comes.
 TEST(FlvserveHttpSlowClient, AClientThatStopsReadingIsNotBufferedWithoutLimit) {
     if (!OnPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-    char dir[] = "/tmp/flvserve_http_slow_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string root = dir, file = root + "/noise.flv";
+    const flvtest::TempDir folder("flvserve_http_slow");
+    ASSERT_TRUE(folder.ok());
+    const std::string root = folder.path(), file = folder.File("noise.flv");
     // 24 MB of video that does not compress: random pictures, lossless.
     RunResult made = RunFor({"ffmpeg",
                              "-nostdin",
@@ -397,8 +395,6 @@ TEST(FlvserveHttpSlowClient, AClientThatStopsReadingIsNotBufferedWithoutLimit) {
     EXPECT_GT(received, length);
     EXPECT_LT(received, length + 1024);
     EXPECT_TRUE(server.Stop());
-    unlink(file.c_str());
-    rmdir(dir);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "support/flv_walker.h"
 #include "support/rtmp_test_client.h"
+#include "support/temp_file.h"
 #include "support/timed_process.h"
 
 namespace {
@@ -138,9 +139,9 @@ TEST(FlvserveLoad, FiveHundredClientsAtOnceEachGetEveryPacket) {
 // the play goes on to the end.
 TEST(FlvserveLoad, AClientThatStopsReadingIsNotBufferedWithoutLimit) {
     if (!flvservetest::OnPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-    char dir[] = "/tmp/flvserve_slow_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string root = dir, file = root + "/noise.flv";
+    const flvtest::TempDir folder("flvserve_slow");
+    ASSERT_TRUE(folder.ok());
+    const std::string root = folder.path(), file = folder.File("noise.flv");
     // 24 MB of video that does not compress: random pictures, lossless.
     flvservetest::RunResult made =
         flvservetest::RunFor({"ffmpeg",
@@ -196,8 +197,6 @@ TEST(FlvserveLoad, AClientThatStopsReadingIsNotBufferedWithoutLimit) {
     client.Close();
     std::string output;
     EXPECT_EQ(server.Stop(&output), 0) << output;
-    unlink(file.c_str());
-    rmdir(dir);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 
 #include "support/flv_walker.h"
 #include "support/script_tag_file.h"
+#include "support/temp_file.h"
 #include "support/timed_process.h"
 
 namespace {
@@ -74,9 +76,9 @@ class FlvserveOperator : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!OnPath("ffmpeg")) return;
-        char dir[] = "/tmp/flvserve_operator_XXXXXX";
-        if (!mkdtemp(dir)) return;
-        s_dir = dir;
+        s_folder.emplace("flvserve_operator");
+        if (!s_folder->ok()) return;
+        s_dir = s_folder->path();
         RunResult made = Ffmpeg({"-f",
                                  "lavfi",
                                  "-i",
@@ -105,16 +107,15 @@ protected:
         s_made = made.exitStatus == 0;
     }
     static void TearDownTestSuite() {
-        if (s_dir.empty()) return;
-        RunFor({"rm", "-rf", s_dir}, 10s);
+        s_folder.reset();
         s_dir.clear();
     }
     void SetUp() override {
         if (!OnPath("ffmpeg") || !OnPath("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
         ASSERT_TRUE(s_made) << "ffmpeg could not make the test file";
-        char dir[] = "/tmp/flvserve_operator_root_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        m_root = dir;
+        m_folder.emplace("flvserve_operator_root");
+        ASSERT_TRUE(m_folder->ok());
+        m_root = m_folder->path();
     }
     void TearDown() override {
         if (m_server.pid() > 0) {
@@ -122,7 +123,7 @@ protected:
             // Exit status 0: every plug-in object was released before the library went.
             EXPECT_EQ(m_server.Stop(&output), 0) << output;
         }
-        if (!m_root.empty()) RunFor({"rm", "-rf", m_root}, 10s);
+        m_folder.reset();
     }
     void StartServer(std::vector<std::string> extra) {
         extra.push_back("--log");
@@ -133,12 +134,15 @@ protected:
     std::string LogPath() const { return m_root + "/access.log"; }
     std::string Ten() const { return s_dir + "/ten.flv"; }
 
+    static std::optional<flvtest::TempDir> s_folder;
     static std::string s_dir;
     static bool s_made;
+    std::optional<flvtest::TempDir> m_folder;
     std::string m_root;
     ServerProcess m_server;
 };
 
+std::optional<flvtest::TempDir> FlvserveOperator::s_folder;
 std::string FlvserveOperator::s_dir;
 bool FlvserveOperator::s_made = false;
 

@@ -17,6 +17,7 @@
 #include "support/in_process_server.h"
 #include "support/rtmp_test_client.h"
 #include "support/script_tag_file.h"
+#include "support/temp_file.h"
 
 namespace {
 
@@ -50,23 +51,16 @@ const flvserve::Message* FirstVideoFrame(const PlayRecord& record) {
 class FlvservePlay : public testing::Test {
 protected:
     void SetUp() override {
-        char dir[] = "/tmp/flvserve_play_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        m_dir = dir;
-        std::ifstream in(Fixture("keyframes.flv"), std::ios::binary);
-        std::ofstream(m_dir + "/keyframes.flv", std::ios::binary) << in.rdbuf();
+        ASSERT_TRUE(m_folder.ok());
+        m_dir = m_folder.path();
+        ASSERT_FALSE(m_folder.CopyIn(Fixture("keyframes.flv"), "keyframes.flv").empty());
         ASSERT_TRUE(
             flvservetest::WriteWithScriptTags(Fixture("keyframes.flv"), m_dir + "/cues.flv",
                                               {{1000, flvservetest::CuePointBody("one", 1.0)},
                                                {2200, flvservetest::TextDataBody("hello")},
                                                {9000, flvservetest::CuePointBody("last", 9.0)}}));
     }
-    void TearDown() override {
-        EXPECT_TRUE(m_server.Stop()) << "plug-in objects left alive";
-        for (const char* name : {"/keyframes.flv", "/cues.flv", "/access.log"})
-            unlink((m_dir + name).c_str());
-        rmdir(m_dir.c_str());
-    }
+    void TearDown() override { EXPECT_TRUE(m_server.Stop()) << "plug-in objects left alive"; }
     void Serve(bool pace, bool log = false) {
         std::string error;
         ASSERT_TRUE(m_server.Start(m_dir, pace, &error, log ? LogPath() : std::string())) << error;
@@ -85,6 +79,7 @@ protected:
         return client->CreateStream();
     }
 
+    flvtest::TempDir m_folder{"flvserve_play"};
     std::string m_dir;
     flvservetest::InProcessServer m_server;
 };

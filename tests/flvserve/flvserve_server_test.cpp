@@ -15,6 +15,7 @@
 #include "support/flv_walker.h"
 #include "support/in_process_server.h"
 #include "support/rtmp_test_client.h"
+#include "support/temp_file.h"
 
 namespace {
 
@@ -324,24 +325,17 @@ TEST_F(FlvserveServer, AnUnknownApplicationIsRejected) {
 class FlvserveNotFound : public FlvserveServer {
 protected:
     void SetUp() override {
-        char dir[] = "/tmp/flvserve_root_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        m_root = dir;
-        std::ifstream in(Fixture("sample.flv"), std::ios::binary);
-        std::ofstream(m_root + "/clip.flv", std::ios::binary) << in.rdbuf();
+        ASSERT_TRUE(m_folder.ok());
+        m_root = m_folder.path();
+        ASSERT_FALSE(m_folder.CopyIn(Fixture("sample.flv"), "clip.flv").empty());
         ASSERT_EQ(symlink(Fixture("h264_aac.flv").c_str(), (m_root + "/outside.flv").c_str()), 0);
         ASSERT_EQ(symlink(FLVFF_TEST_DATA_DIR, (m_root + "/data").c_str()), 0);
         ASSERT_EQ(symlink("clip.flv", (m_root + "/inside.flv").c_str()), 0);
         std::ofstream(m_root + "/notes.flv") << "not a video";
         FlvserveServer::SetUp();
     }
-    void TearDown() override {
-        FlvserveServer::TearDown();
-        for (const char* name : {"/clip.flv", "/outside.flv", "/data", "/inside.flv", "/notes.flv"})
-            unlink((m_root + name).c_str());
-        rmdir(m_root.c_str());
-    }
     std::string Root() override { return m_root; }
+    flvtest::TempDir m_folder{"flvserve_root"};
     std::string m_root;
 };
 
