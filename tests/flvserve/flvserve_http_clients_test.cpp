@@ -19,31 +19,29 @@
 #include <thread>
 #include <vector>
 
+#include "support/ffmpeg_tools.h"
 #include "support/flv_walker.h"
 #include "support/http_test_client.h"
 #include "support/http_test_server.h"
 #include "support/json.h"
 #include "support/temp_file.h"
+#include "support/test_files.h"
 #include "support/timed_process.h"
 
 namespace {
 
+using flvservetest::Ffmpeg;
+using flvservetest::Fixture;
+using flvservetest::FrameLines;
+using flvservetest::FrameMd5Args;
 using flvservetest::HttpTestServer;
+using flvservetest::OfStream;
 using flvservetest::OnPath;
+using flvservetest::ProbeStreams;
+using flvservetest::ReadFile;
 using flvservetest::RunFor;
 using flvservetest::RunResult;
 using namespace std::chrono_literals;
-
-std::string Fixture(const std::string& name) {
-    return std::string(FLVFF_TEST_DATA_DIR) + "/" + name;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -53,38 +51,6 @@ std::vector<std::string> Lines(const std::string& text) {
         if (!line.empty()) lines.push_back(line);
     }
     return lines;
-}
-
-// The framemd5 lines of one output stream, without comments and side data (ffmpeg adds
-// side data where a codec configuration comes again).
-std::vector<std::string> FramesOf(const std::string& out, const std::string& stream) {
-    std::vector<std::string> frames;
-    for (std::string line : Lines(out)) {
-        if (line[0] == '#' || line.compare(0, stream.size(), stream) != 0) continue;
-        size_t side = line.find(", S=");
-        if (side != std::string::npos) line.erase(side);
-        frames.push_back(line);
-    }
-    return frames;
-}
-
-RunResult CopyFrames(const std::string& input) {
-    return RunFor({"ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-i", input, "-map", "0:v?",
-                   "-map", "0:a?", "-c", "copy", "-f", "framemd5", "-"},
-                  60s);
-}
-
-std::string ProbeStreams(const std::string& input) {
-    RunResult probe = RunFor(
-        {"ffprobe", "-v", "error", "-show_entries",
-         "stream=codec_type,codec_name,width,height,sample_rate,channels", "-of", "compact", input},
-        60s);
-    EXPECT_EQ(probe.exitStatus, 0) << probe.err;
-    std::vector<std::string> lines = Lines(probe.out);
-    std::sort(lines.begin(), lines.end());
-    std::string all;
-    for (const std::string& line : lines) all += line + "\n";
-    return all;
 }
 
 // Decoding times (s) of the video packets ffprobe reads, and whether each is a keyframe.
@@ -125,15 +91,15 @@ TEST_F(FlvserveHttpClients, FfmpegCopiesTheFilesFramesFromTheStream) {
                              "http_h264.flv", "http_aac.flv", "http_mp3.flv", "h264_bf3.flv"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(ProbeStreams(m_server.Url(name)), ProbeStreams(Fixture(name)));
-        RunResult served = CopyFrames(m_server.Url(name));
-        RunResult file = CopyFrames(Fixture(name));
+        RunResult served = Ffmpeg(FrameMd5Args(m_server.Url(name)));
+        RunResult file = Ffmpeg(FrameMd5Args(Fixture(name)));
         ASSERT_EQ(served.exitStatus, 0) << served.err;
         ASSERT_EQ(file.exitStatus, 0) << file.err;
         for (const char* stream : {"0,", "1,"}) {
-            std::vector<std::string> expected = FramesOf(file.out, stream);
-            EXPECT_EQ(FramesOf(served.out, stream), expected) << "stream " << stream;
+            std::vector<std::string> expected = OfStream(FrameLines(file.out), stream);
+            EXPECT_EQ(OfStream(FrameLines(served.out), stream), expected) << "stream " << stream;
         }
-        EXPECT_FALSE(FramesOf(served.out, "0,").empty());
+        EXPECT_FALSE(OfStream(FrameLines(served.out), "0,").empty());
     }
 }
 
@@ -329,27 +295,7 @@ TEST(FlvserveHttpSlowClient, AClientThatStopsReadingIsNotBufferedWithoutLimit) {
     ASSERT_TRUE(folder.ok());
     const std::string root = folder.path(), file = folder.File("noise.flv");
     // 24 MB of video that does not compress: random pictures, lossless.
-    RunResult made = RunFor({"ffmpeg",
-                             "-nostdin",
-                             "-hide_banner",
-                             "-v",
-                             "error",
-                             "-f",
-                             "lavfi",
-                             "-i",
-                             "nullsrc=s=320x240:r=25:d=8,geq=lum='random(1)*255':cb=128:cr=128",
-                             "-c:v",
-                             "libx264",
-                             "-preset",
-                             "ultrafast",
-                             "-qp",
-                             "0",
-                             "-g",
-                             "50",
-                             "-threads",
-                             "1",
-                             file},
-                            120s);
+    RunResult made = flvservetest::MakeNoiseClip(file);
     ASSERT_EQ(made.exitStatus, 0) << made.err;
     HttpTestServer server;
     std::string error;

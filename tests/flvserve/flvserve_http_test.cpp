@@ -24,27 +24,19 @@
 #include "support/http_test_server.h"
 #include "support/script_tag_file.h"
 #include "support/temp_file.h"
+#include "support/test_files.h"
 #include "tools/flvserve/http_request_reader.h"
 #include "tools/flvserve/http_target.h"
 
 namespace {
 
+using flvservetest::Fixture;
 using flvservetest::HttpAnswer;
 using flvservetest::HttpTestServer;
+using flvservetest::ReadFile;
 using flvservetest::Request;
 using flvservetest::SendRaw;
 using namespace std::chrono_literals;
-
-std::string Fixture(const std::string& name) {
-    return std::string(FLVFF_TEST_DATA_DIR) + "/" + name;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 flvtest::WalkResult Walk(const std::string& bytes) {
     return flvtest::WalkFlv(std::vector<uint8_t>(bytes.begin(), bytes.end()));

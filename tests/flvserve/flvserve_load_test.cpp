@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ffmpeg_tools.h"
 #include "support/flv_walker.h"
 #include "support/rtmp_test_client.h"
 #include "support/temp_file.h"
@@ -143,28 +144,7 @@ TEST(FlvserveLoad, AClientThatStopsReadingIsNotBufferedWithoutLimit) {
     ASSERT_TRUE(folder.ok());
     const std::string root = folder.path(), file = folder.File("noise.flv");
     // 24 MB of video that does not compress: random pictures, lossless.
-    flvservetest::RunResult made =
-        flvservetest::RunFor({"ffmpeg",
-                              "-nostdin",
-                              "-hide_banner",
-                              "-v",
-                              "error",
-                              "-f",
-                              "lavfi",
-                              "-i",
-                              "nullsrc=s=320x240:r=25:d=8,geq=lum='random(1)*255':cb=128:cr=128",
-                              "-c:v",
-                              "libx264",
-                              "-preset",
-                              "ultrafast",
-                              "-qp",
-                              "0",
-                              "-g",
-                              "50",
-                              "-threads",
-                              "1",
-                              file},
-                             std::chrono::seconds(120));
+    flvservetest::RunResult made = flvservetest::MakeNoiseClip(file);
     ASSERT_EQ(made.exitStatus, 0) << made.err;
     flvtest::WalkResult walk = flvtest::WalkFlvFile(file);
     size_t packets = 0;

@@ -18,15 +18,13 @@
 #include "support/rtmp_test_client.h"
 #include "support/script_tag_file.h"
 #include "support/temp_file.h"
+#include "support/test_files.h"
 
 namespace {
 
+using flvservetest::Fixture;
 using flvservetest::PlayRecord;
 using flvservetest::RtmpTestClient;
-
-std::string Fixture(const std::string& name) {
-    return std::string(FLVFF_TEST_DATA_DIR) + "/" + name;
-}
 
 // The AMF0 values of a data message.
 std::vector<flvserve::Amf0Value> Values(const flvserve::Message& message) {

@@ -16,15 +16,13 @@
 #include "support/in_process_server.h"
 #include "support/rtmp_test_client.h"
 #include "support/temp_file.h"
+#include "support/test_files.h"
 
 namespace {
 
+using flvservetest::Fixture;
 using flvservetest::PlayRecord;
 using flvservetest::RtmpTestClient;
-
-std::string Fixture(const std::string& name) {
-    return std::string(FLVFF_TEST_DATA_DIR) + "/" + name;
-}
 
 // Audio and video tags of a fixture that a play delivers: all of them but a tag the end of
 // the file cuts.
