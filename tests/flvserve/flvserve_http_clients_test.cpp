@@ -24,6 +24,7 @@
 #include "support/http_test_client.h"
 #include "support/http_test_server.h"
 #include "support/json.h"
+#include "support/sanitizers.h"
 #include "support/temp_file.h"
 #include "support/test_files.h"
 #include "support/timed_process.h"
@@ -265,17 +266,8 @@ TEST_F(FlvserveHttpClients, ChromiumPlaysAndSeeksWithMpegts) {
     EXPECT_GT(seeking, 0u);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+// AddressSanitizer's shadow memory makes the memory figures meaningless.
+constexpr bool kSanitized = flvservetest::kAddressSanitizer;
 
 long ResidentKb() {
     std::ifstream status("/proc/self/status");

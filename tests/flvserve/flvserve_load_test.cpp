@@ -16,6 +16,7 @@
 #include "support/ffmpeg_tools.h"
 #include "support/flv_walker.h"
 #include "support/rtmp_test_client.h"
+#include "support/sanitizers.h"
 #include "support/temp_file.h"
 #include "support/timed_process.h"
 
@@ -24,17 +25,7 @@ namespace {
 constexpr int kClients = 500;
 
 // The sanitizers' shadow memory makes the memory figures meaningless.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = flvservetest::kAddressSanitizer || flvservetest::kThreadSanitizer;
 
 struct Outcome {
     bool played = false;
@@ -46,9 +37,7 @@ struct Outcome {
 void PlayOnce(uint16_t port, const std::string& name, std::mutex* mutex,
               std::condition_variable* ready, int* waiting, Outcome* outcome) {
     flvservetest::RtmpTestClient client(30000);
-    uint32_t stream = 0;
-    if (client.Connect(port) && client.Handshake() && client.ConnectApp("vod") == "_result")
-        stream = client.CreateStream();
+    const uint32_t stream = client.OpenStream(port);
     {
         std::unique_lock<std::mutex> lock(*mutex);
         if (--*waiting == 0) ready->notify_all();

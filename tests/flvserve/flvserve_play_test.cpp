@@ -71,11 +71,7 @@ protected:
         while (std::getline(in, line)) lines.push_back(line);
         return lines;
     }
-    uint32_t Ready(RtmpTestClient* client) {
-        if (!client->Connect(m_server.port()) || !client->Handshake()) return 0;
-        if (client->ConnectApp("vod") != "_result") return 0;
-        return client->CreateStream();
-    }
+    uint32_t Ready(RtmpTestClient* client) { return client->OpenStream(m_server.port()); }
 
     flvtest::TempDir m_folder{"flvserve_play"};
     std::string m_dir;

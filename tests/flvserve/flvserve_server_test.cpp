@@ -44,11 +44,7 @@ protected:
     virtual std::string Root() { return FLVFF_TEST_DATA_DIR; }
 
     // A client through connect and createStream; the stream id.
-    uint32_t Ready(RtmpTestClient* client) {
-        if (!client->Connect(m_server.port()) || !client->Handshake()) return 0;
-        if (client->ConnectApp("vod") != "_result") return 0;
-        return client->CreateStream();
-    }
+    uint32_t Ready(RtmpTestClient* client) { return client->OpenStream(m_server.port()); }
     // A whole play of file on a new connection: every media tag arrives, then Play.Stop.
     void ExpectWholePlay(const std::string& name, const std::string& file) {
         RtmpTestClient client;
