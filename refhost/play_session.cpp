@@ -352,7 +352,7 @@ void PlaySession::Close() {
 void PlaySession::Teardown() {
     Close();
     // Completions the object still had queued run now, and reach no hook.
-    if (m_format) RunUntilIdle();
+    if (m_format && m_options.runLoopAtTeardown) RunUntilIdle();
     m_format = nullptr;
     m_plugin = nullptr;
     m_object = nullptr;

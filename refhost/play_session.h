@@ -79,6 +79,10 @@ struct PlayOptions {
     // an object that never ends fails instead of hanging its host.
     size_t maxLoopTasks = 10'000'000;
     uint32_t maxRounds = 1'000'000;
+    // Whether the teardown runs the loop until idle. Off: an owner whose loop goes on
+    // running (an event-loop server) leaves the object's queued completions to it, where
+    // they reach no hook.
+    bool runLoopAtTeardown = true;
 };
 
 class PlaySession {
@@ -164,9 +168,9 @@ public:
 
     // Close on the object; no hook runs after it. Safe to repeat, and from inside a hook.
     void Close();
-    // Close, the loop until idle, the object released, the response's hooks dropped (no
-    // hook of the session runs after it), the session's own loop cleared. Safe to repeat;
-    // not from inside a hook.
+    // Close, the loop until idle (unless runLoopAtTeardown is off), the object released,
+    // the response's hooks dropped (no hook of the session runs after it), the session's
+    // own loop cleared. Safe to repeat; not from inside a hook.
     void Teardown();
 
     // The stream count the file header gave (or SetStreamCount).
@@ -184,6 +188,10 @@ public:
     bool seeking() const { return m_seekInFlight; }
     // Every stream has ended since the headers or the last seek.
     bool ended() const;
+    // That stream has ended since the headers or the last seek.
+    bool streamEnded(uint16_t stream) const {
+        return stream < m_streams.size() && m_streams[stream].done;
+    }
     // Requests the object refused.
     uint32_t refusedRequests() const { return m_refused; }
     // Events that moved the play on (packets, StreamDones, SeekDones).

@@ -124,7 +124,7 @@ TEST(FlvprobeLocalMd5Test, Vp6PacketsKeepTheAdjustmentByte) {
     }
     b.Finish();
     const flvtest::Bytes& bytes = b.bytes();
-    flvprobe_test::TempFile file(std::string(bytes.begin(), bytes.end()));
+    flvtest::TempFile file(bytes);
     JsonValue document = ProbeJson({"--payload", "local", "--md5", file.path()});
     flvtest::ProbeCodecData probe;
     std::string error;

@@ -14,6 +14,7 @@
 
 #include "support/json.h"
 #include "support/subprocess.h"
+#include "support/temp_file.h"
 
 namespace flvprobe_test {
 
@@ -44,25 +45,7 @@ inline JsonValue ProbeJson(std::vector<std::string> args) {
     return document;
 }
 
-// A file under /tmp with the given contents, removed at the end of the scope.
-class TempFile {
-public:
-    explicit TempFile(const std::string& contents, const char* suffix = ".flv") {
-        char name[] = "/tmp/flvprobe_test_XXXXXX";
-        int fd = mkstemp(name);
-        m_path = std::string(name) + suffix;
-        close(fd);
-        std::rename(name, m_path.c_str());
-        std::ofstream(m_path, std::ios::binary) << contents;
-    }
-    ~TempFile() { std::remove(m_path.c_str()); }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+using flvtest::TempFile;
 
 inline uint32_t U32(const JsonValue* value) {
     return value && value->type == JsonValue::Number ? static_cast<uint32_t>(value->number) : 0;

@@ -17,6 +17,7 @@
 #include "support/live_object_guard.h"
 #include "support/playback_driver.h"
 #include "support/subprocess.h"
+#include "support/temp_file.h"
 
 namespace flvtest {
 namespace {
@@ -81,18 +82,10 @@ TEST_F(MinimalHostExampleTest, PlaysAFixtureAndReleasesEverything) {
 // option from it (ProcessTimeUnits=1 would end each stream after one packet).
 TEST_F(MinimalHostExampleTest, AFileNameWithAQueryIsOnlyAName) {
     const std::string source = std::string(FLVFF_TEST_DATA_DIR) + "/sample.flv";
-    char folder[] = "/tmp/flvff_example_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string path = std::string(folder) + "/clip.flv?ProcessTimeUnits=1";
-    const Bytes bytes = ReadFileBytes(source);
-    {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-    }
+    const TempDir folder("flvff_example");
+    const std::string path = folder.CopyIn(source, "clip.flv?ProcessTimeUnits=1");
+    ASSERT_FALSE(path.empty());
     ExpectPlayedWhole(path, source);
-    std::remove(path.c_str());
-    rmdir(folder);
 }
 
 TEST_F(MinimalHostExampleTest, RefusesAFileThatIsNoFlvFile) {

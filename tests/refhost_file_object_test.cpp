@@ -15,31 +15,13 @@
 #include "refhost/live_objects.h"
 #include "refhost/run_loop.h"
 #include "support/live_object_guard.h"
+#include "support/temp_file.h"
 
 namespace refhost {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// A temporary file holding given bytes, removed at scope end.
-class TempFile {
-public:
-    explicit TempFile(const Bytes& bytes) {
-        char pattern[] = "/tmp/refhost_file_XXXXXX";
-        int fd = mkstemp(pattern);
-        if (fd < 0) std::abort();
-        m_path = pattern;
-        if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) {
-            std::abort();
-        }
-        close(fd);
-    }
-    ~TempFile() { unlink(m_path.c_str()); }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+using flvtest::TempFile;
 
 // What the plug-in would be: a file response that records each completion, with the
 // nesting depth it arrived at, and runs a scripted reaction.

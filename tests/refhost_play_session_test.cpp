@@ -2,8 +2,9 @@
 // played whole in queued and asynchronous mode, with requests made inside and after
 // PacketReady, over inline and queued file completions; a seek; a request the caller makes
 // from inside its packet hook; Close in the middle; a file that does not open; a stream
-// header that fails, named by the session. Every case ends with the host's and the
-// plug-in's live objects back to where they were.
+// header that fails, named by the session; a teardown that leaves a shared loop to its
+// owner. Every case ends with the host's and the plug-in's live objects back to where they
+// were.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,6 +17,7 @@
 #include "refhost/play_session.h"
 #include "refhost/property_set.h"
 #include "refhost/request.h"
+#include "refhost/run_loop.h"
 #include "support/flv_builder.h"
 #include "support/flv_walker.h"
 #include "support/live_object_guard.h"
@@ -150,10 +152,14 @@ TEST_P(PlaySessionModesTest, SeekPlaysEveryStreamAgainFromTheKeyframe) {
         ASSERT_TRUE(OpenAndPlay(session, host)) << session.failure();
         session.response().ClearEvents();
 
+        EXPECT_TRUE(session.streamEnded(0) && session.streamEnded(1));
         int ends = 0;
         session.onEnded = [&]() { ++ends; };
         std::vector<QVRESULT> seeks;
-        session.onSeekDone = [&](QVRESULT status) { seeks.push_back(status); };
+        session.onSeekDone = [&](QVRESULT status) {
+            seeks.push_back(status);
+            EXPECT_FALSE(session.streamEnded(0) || session.streamEnded(1));
+        };
         ASSERT_EQ(session.Seek(2000), QVR_OK);
         if (session.options().mode == DriveMode::Queued) {
             EXPECT_EQ(session.seekStatus(), QVR_OK);
@@ -330,6 +336,38 @@ TEST_F(PlaySessionTest, AStreamHeaderThatFailsNamesItsStream) {
         EXPECT_EQ(session.failedStep(), PlayStep::StreamHeaderReady) << session.failure();
         EXPECT_EQ(session.headerStream(), 1);
         EXPECT_EQ(headers, (std::vector<std::pair<uint16_t, bool>>{{0, true}, {1, false}}));
+    }
+    ExpectEverythingReleased();
+}
+
+// An owner whose loop runs on (an event-loop server) tears a session down in the middle of
+// the play without the loop being run: the completion still queued stays in the owner's
+// loop, reaches no hook when it runs later, and everything is released once it has run.
+TEST_F(PlaySessionTest, TeardownCanLeaveASharedLoopToItsOwner) {
+    const Bytes bytes = ReadFileBytes(FixtureBytesPath());
+    {
+        refhost::RunLoop loop;
+        refhost::PlayOptions options;
+        options.mode = DriveMode::Asynchronous;
+        options.loop = &loop;
+        options.runLoopAtTeardown = false;
+        size_t events = 0, atTeardown = 0;
+        {
+            PlaySession session(options);
+            Host host(session, bytes, CompletionMode::Queued);
+            session.onOpened = [&session]() { session.Play(); };
+            session.onPacket = [&](QVRESULT, IQVPacket*) { ++events; };
+            session.onStreamDone = [&](uint16_t) { ++events; };
+            ASSERT_TRUE(host.Open(session)) << session.failure();
+            for (int task = 0; task < 10'000 && events < 10; ++task) loop.RunOnce();
+            ASSERT_GE(events, 10u);
+            atTeardown = events;
+            session.Teardown();
+            EXPECT_GT(loop.Pending(), 0u);
+            EXPECT_TRUE(host.file->IsClosed());
+        }
+        loop.RunUntilIdle();
+        EXPECT_EQ(events, atTeardown);
     }
     ExpectEverythingReleased();
 }

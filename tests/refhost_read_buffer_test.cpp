@@ -18,38 +18,17 @@
 #include "refhost/packet.h"
 #include "refhost/ring_queue.h"
 #include "refhost/run_loop.h"
+#include "support/flv_builder.h"
 #include "support/live_object_guard.h"
+#include "support/temp_file.h"
 
 namespace refhost {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using flvtest::TempFile;
 
 const Bytes kContent = {'F', 'L', 'V', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0};  // 13 bytes
-
-// A temporary file holding given bytes, removed at scope end.
-class TempFile {
-public:
-    explicit TempFile(const Bytes& bytes) {
-        char pattern[] = "/tmp/refhost_read_XXXXXX";
-        int fd = mkstemp(pattern);
-        if (fd < 0) std::abort();
-        m_path = pattern;
-        if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) {
-            std::abort();
-        }
-        close(fd);
-    }
-    ~TempFile() { unlink(m_path.c_str()); }
-    const std::string& path() const { return m_path; }
-    Bytes OnDisk() const {
-        std::ifstream in(m_path, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-private:
-    std::string m_path;
-};
 
 // Keeps every buffer a read hands over.
 class KeepingFileResponse final : public IQVFileResponse, public LiveObject {
@@ -132,7 +111,7 @@ TEST_F(RefhostReadBufferTest, WritingIntoAReadBufferNeverReachesTheFile) {
     bytes[0] = 'X';
     bytes[2] = 'Z';
     EXPECT_EQ(BufferBytes(response->buffers[0].get()), (Bytes{'X', 'L', 'Z'}));
-    EXPECT_EQ(temp.OnDisk(), kContent);
+    EXPECT_EQ(flvtest::ReadFileBytes(temp.path()), kContent);
 
     Ref<KeepingFileResponse> other = KeepingFileResponse::Create();
     Ref<FileObject> again = FileObject::Open(temp.path());
@@ -182,7 +161,7 @@ TEST_F(RefhostReadBufferTest, SetAndGrowingSetSizeGiveAViewBytesOfItsOwn) {
 }
 
 TEST_F(RefhostReadBufferTest, EmptyRealFileOpensAndReadsNothing) {
-    TempFile temp({});
+    TempFile temp(Bytes{});
     Ref<KeepingFileResponse> response = KeepingFileResponse::Create();
     Ref<FileObject> file = FileObject::Open(temp.path());
     file->Init(5, response.get());

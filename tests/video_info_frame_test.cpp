@@ -117,7 +117,7 @@ TEST_F(VideoInfoFrameTest, NeverAKeyPosition) {
 TEST_F(VideoInfoFrameTest, FlvprobeNamesThemInfo) {
     size_t infoFrames = 0, pictures = 0;
     const Bytes bytes = FileWithInfoFrames(&infoFrames, &pictures);
-    flvprobe_test::TempFile file(std::string(bytes.begin(), bytes.end()));
+    flvtest::TempFile file(bytes);
     flvtest::ProgramOutput output = flvprobe_test::Probe({file.path()});
     ASSERT_EQ(output.exitStatus, 0) << output.err;
     size_t lines = 0;

@@ -7,88 +7,34 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/ffmpeg_tools.h"
 #include "support/flv_walker.h"
+#include "support/temp_file.h"
+#include "support/test_files.h"
 #include "support/timed_process.h"
 
 namespace {
 
+using flvservetest::Ffmpeg;
+using flvservetest::Fixture;
+using flvservetest::FrameLines;
+using flvservetest::FrameMd5Args;
+using flvservetest::OfStream;
 using flvservetest::OnPath;
+using flvservetest::ProbeStreams;
 using flvservetest::RunFor;
 using flvservetest::RunResult;
 using flvservetest::ServerProcess;
 using namespace std::chrono_literals;
 
-std::string Fixture(const std::string& name) {
-    return std::string(FLVFF_TEST_DATA_DIR) + "/" + name;
-}
-
 const char* const kFixtures[] = {"sample.flv",     "h264_aac.flv",   "flv1_mp3.flv",
                                  "audio_only.flv", "video_only.flv", "keyframes.flv",
                                  "shifted.flv"};
-
-// framemd5 lines without the comments, and without the side data ffmpeg adds when a codec
-// configuration arrives again (it does after a seek over RTMP, not from the file).
-std::vector<std::string> FrameLines(const std::string& out) {
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        size_t side = line.find(", S=");
-        if (side != std::string::npos) line.erase(side);
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// ffmpeg numbers streams as they first appear, which the play and the file may order
-// differently at equal times: the output puts video first, then audio.
-std::vector<std::string> Copy(const std::string& input,
-                              const std::vector<std::string>& before = {}) {
-    std::vector<std::string> args = before;
-    for (const char* arg :
-         {"-i", "", "-map", "0:v?", "-map", "0:a?", "-c", "copy", "-f", "framemd5", "-"})
-        args.push_back(arg);
-    args[before.size() + 1] = input;
-    return args;
-}
-
-// The framemd5 lines of one output stream ("0," or "1,").
-std::vector<std::string> OfStream(const std::vector<std::string>& lines,
-                                  const std::string& prefix) {
-    std::vector<std::string> of;
-    for (const std::string& line : lines) {
-        if (line.compare(0, prefix.size(), prefix) == 0) of.push_back(line);
-    }
-    return of;
-}
-
-RunResult Ffmpeg(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-v", "error"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunFor(argv, 60s);
-}
-
-// The streams ffprobe sees, one line each (codec, sizes, sample rate, channels), sorted.
-std::vector<std::string> ProbeStreams(const std::string& input) {
-    RunResult probe = RunFor(
-        {"ffprobe", "-v", "error", "-show_entries",
-         "stream=codec_type,codec_name,width,height,sample_rate,channels", "-of", "compact", input},
-        60s);
-    EXPECT_EQ(probe.exitStatus, 0) << probe.err;
-    std::vector<std::string> lines;
-    std::istringstream in(probe.out);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty()) lines.push_back(line);
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
 
 class FlvserveClients : public testing::Test {
 protected:
@@ -120,8 +66,8 @@ TEST_F(FlvserveClients, FfmpegCopiesTheSameFramesAsFromTheFile) {
     StartServer(FLVFF_TEST_DATA_DIR, /*pace=*/false);
     for (const char* file : kFixtures) {
         SCOPED_TRACE(file);
-        RunResult served = Ffmpeg(Copy(m_server.Url(file)));
-        RunResult direct = Ffmpeg(Copy(Fixture(file)));
+        RunResult served = Ffmpeg(FrameMd5Args(m_server.Url(file)));
+        RunResult direct = Ffmpeg(FrameMd5Args(Fixture(file)));
         ASSERT_EQ(served.exitStatus, 0) << served.err;
         EXPECT_EQ(served.err, "");
         std::vector<std::string> lines = FrameLines(served.out);
@@ -135,8 +81,8 @@ TEST_F(FlvserveClients, FfmpegCopiesTheSameFramesAsFromTheFile) {
 // every frame of the file it was made from, audio and video.
 TEST_F(FlvserveClients, AZeroFilledRegionLosesNoFrame) {
     StartServer(FLVFF_TEST_DATA_DIR, /*pace=*/false);
-    RunResult served = Ffmpeg(Copy(m_server.Url("zero_region.flv")));
-    RunResult original = Ffmpeg(Copy(Fixture("h264_bf3.flv")));
+    RunResult served = Ffmpeg(FrameMd5Args(m_server.Url("zero_region.flv")));
+    RunResult original = Ffmpeg(FrameMd5Args(Fixture("h264_bf3.flv")));
     ASSERT_EQ(served.exitStatus, 0) << served.err;
     ASSERT_EQ(original.exitStatus, 0) << original.err;
     const std::vector<std::string> lines = FrameLines(served.out);
@@ -178,34 +124,10 @@ class FlvserveSeekClients : public FlvserveClients {
 protected:
     static void SetUpTestSuite() {
         if (!OnPath("ffmpeg")) return;
-        char dir[] = "/tmp/flvserve_seek_XXXXXX";
-        if (!mkdtemp(dir)) return;
-        s_dir = dir;
-        RunResult made = Ffmpeg({"-f",
-                                 "lavfi",
-                                 "-i",
-                                 "testsrc2=size=160x120:rate=25:duration=10",
-                                 "-f",
-                                 "lavfi",
-                                 "-i",
-                                 "sine=frequency=440:sample_rate=44100:duration=10",
-                                 "-c:v",
-                                 "libx264",
-                                 "-preset",
-                                 "veryfast",
-                                 "-g",
-                                 "50",
-                                 "-x264-params",
-                                 "scenecut=0:threads=1",
-                                 "-pix_fmt",
-                                 "yuv420p",
-                                 "-b:v",
-                                 "60k",
-                                 "-c:a",
-                                 "aac",
-                                 "-b:a",
-                                 "32k",
-                                 s_dir + "/plain.flv"});
+        s_folder.emplace("flvserve_seek");
+        if (!s_folder->ok()) return;
+        s_dir = s_folder->path();
+        RunResult made = flvservetest::MakeTenSecondClip(s_dir + "/plain.flv", "160x120", "60k");
         if (made.exitStatus != 0) return;
         s_files.push_back("plain.flv");
         if (Ffmpeg({"-i", s_dir + "/plain.flv", "-c", "copy", "-flvflags", "add_keyframe_index",
@@ -226,18 +148,19 @@ protected:
             s_files.push_back("flvmeta.flv");
     }
     static void TearDownTestSuite() {
-        for (const std::string& file : s_files) unlink((s_dir + "/" + file).c_str());
-        if (!s_dir.empty()) rmdir(s_dir.c_str());
+        s_folder.reset();
         s_files.clear();
         s_dir.clear();
     }
     void SetUp() override {
         if (s_files.empty()) GTEST_SKIP() << "ffmpeg could not make the seek files";
     }
+    static std::optional<flvtest::TempDir> s_folder;
     static std::string s_dir;
     static std::vector<std::string> s_files;
 };
 
+std::optional<flvtest::TempDir> FlvserveSeekClients::s_folder;
 std::string FlvserveSeekClients::s_dir;
 std::vector<std::string> FlvserveSeekClients::s_files;
 
@@ -246,10 +169,10 @@ TEST_F(FlvserveSeekClients, FfmpegSeekStartsAtTheKeyframeItStartsAtInTheFile) {
     for (const std::string& file : s_files) {
         SCOPED_TRACE(file);
         // One run: the copied frames, and every frame decoded (errors would be printed).
-        std::vector<std::string> args = Copy(m_server.Url(file), {"-ss", "6"});
+        std::vector<std::string> args = FrameMd5Args(m_server.Url(file), {"-ss", "6"});
         for (const char* arg : {"-map", "0", "-f", "null", "-"}) args.push_back(arg);
         RunResult served = Ffmpeg(args);
-        RunResult direct = Ffmpeg(Copy(s_dir + "/" + file, {"-ss", "6"}));
+        RunResult direct = Ffmpeg(FrameMd5Args(s_dir + "/" + file, {"-ss", "6"}));
         ASSERT_EQ(served.exitStatus, 0) << served.err;
         EXPECT_EQ(served.err, "");
         // Video (stream 0): the same frames from the same keyframe as from the file. Audio
@@ -281,8 +204,8 @@ TEST_F(FlvserveSeekClients, RtmpdumpWritesThePacketsAndStartsWhereAsked) {
         // 99.9 % of the duration in onMetaData; the packets show whether it got them all.
         RunResult dump = RunFor({"rtmpdump", "-q", "-r", m_server.Url(file), "-o", out}, 60s);
         ASSERT_TRUE(dump.exitStatus == 0 || dump.exitStatus == 2) << dump.err;
-        RunResult dumped = Ffmpeg(Copy(out));
-        RunResult direct = Ffmpeg(Copy(s_dir + "/" + file));
+        RunResult dumped = Ffmpeg(FrameMd5Args(out));
+        RunResult direct = Ffmpeg(FrameMd5Args(s_dir + "/" + file));
         EXPECT_TRUE(FrameLines(dumped.out) == FrameLines(direct.out));
 
         // -A is in seconds: from 5 s, the first video frame is the file's keyframe at 4 s

@@ -19,30 +19,30 @@
 #include <thread>
 #include <vector>
 
+#include "support/ffmpeg_tools.h"
 #include "support/flv_walker.h"
 #include "support/http_test_client.h"
 #include "support/http_test_server.h"
 #include "support/json.h"
+#include "support/sanitizers.h"
+#include "support/temp_file.h"
+#include "support/test_files.h"
 #include "support/timed_process.h"
 
 namespace {
 
+using flvservetest::Ffmpeg;
+using flvservetest::Fixture;
+using flvservetest::FrameLines;
+using flvservetest::FrameMd5Args;
 using flvservetest::HttpTestServer;
+using flvservetest::OfStream;
 using flvservetest::OnPath;
+using flvservetest::ProbeStreams;
+using flvservetest::ReadFile;
 using flvservetest::RunFor;
 using flvservetest::RunResult;
 using namespace std::chrono_literals;
-
-std::string Fixture(const std::string& name) {
-    return std::string(FLVFF_TEST_DATA_DIR) + "/" + name;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -52,38 +52,6 @@ std::vector<std::string> Lines(const std::string& text) {
         if (!line.empty()) lines.push_back(line);
     }
     return lines;
-}
-
-// The framemd5 lines of one output stream, without comments and side data (ffmpeg adds
-// side data where a codec configuration comes again).
-std::vector<std::string> FramesOf(const std::string& out, const std::string& stream) {
-    std::vector<std::string> frames;
-    for (std::string line : Lines(out)) {
-        if (line[0] == '#' || line.compare(0, stream.size(), stream) != 0) continue;
-        size_t side = line.find(", S=");
-        if (side != std::string::npos) line.erase(side);
-        frames.push_back(line);
-    }
-    return frames;
-}
-
-RunResult CopyFrames(const std::string& input) {
-    return RunFor({"ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-i", input, "-map", "0:v?",
-                   "-map", "0:a?", "-c", "copy", "-f", "framemd5", "-"},
-                  60s);
-}
-
-std::string ProbeStreams(const std::string& input) {
-    RunResult probe = RunFor(
-        {"ffprobe", "-v", "error", "-show_entries",
-         "stream=codec_type,codec_name,width,height,sample_rate,channels", "-of", "compact", input},
-        60s);
-    EXPECT_EQ(probe.exitStatus, 0) << probe.err;
-    std::vector<std::string> lines = Lines(probe.out);
-    std::sort(lines.begin(), lines.end());
-    std::string all;
-    for (const std::string& line : lines) all += line + "\n";
-    return all;
 }
 
 // Decoding times (s) of the video packets ffprobe reads, and whether each is a keyframe.
@@ -124,24 +92,24 @@ TEST_F(FlvserveHttpClients, FfmpegCopiesTheFilesFramesFromTheStream) {
                              "http_h264.flv", "http_aac.flv", "http_mp3.flv", "h264_bf3.flv"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(ProbeStreams(m_server.Url(name)), ProbeStreams(Fixture(name)));
-        RunResult served = CopyFrames(m_server.Url(name));
-        RunResult file = CopyFrames(Fixture(name));
+        RunResult served = Ffmpeg(FrameMd5Args(m_server.Url(name)));
+        RunResult file = Ffmpeg(FrameMd5Args(Fixture(name)));
         ASSERT_EQ(served.exitStatus, 0) << served.err;
         ASSERT_EQ(file.exitStatus, 0) << file.err;
         for (const char* stream : {"0,", "1,"}) {
-            std::vector<std::string> expected = FramesOf(file.out, stream);
-            EXPECT_EQ(FramesOf(served.out, stream), expected) << "stream " << stream;
+            std::vector<std::string> expected = OfStream(FrameLines(file.out), stream);
+            EXPECT_EQ(OfStream(FrameLines(served.out), stream), expected) << "stream " << stream;
         }
-        EXPECT_FALSE(FramesOf(served.out, "0,").empty());
+        EXPECT_FALSE(OfStream(FrameLines(served.out), "0,").empty());
     }
 }
 
 TEST_F(FlvserveHttpClients, CurlsStartTimeGivesAStreamFromTheKeyframeAtOrBeforeIt) {
     if (!OnPath("curl") || !OnPath("ffprobe")) GTEST_SKIP() << "curl or ffprobe is not installed";
     Serve();
-    char folder[] = "/tmp/flvserve_curl_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string out = std::string(folder) + "/start.flv";
+    const flvtest::TempDir folder("flvserve_curl");
+    ASSERT_TRUE(folder.ok());
+    const std::string out = folder.File("start.flv");
     for (const char* name :
          {"h264_aac_no_metadata.flv", "http_h264_aac.flv", "http_h264_aac_index.flv"}) {
         SCOPED_TRACE(name);
@@ -160,8 +128,6 @@ TEST_F(FlvserveHttpClients, CurlsStartTimeGivesAStreamFromTheKeyframeAtOrBeforeI
         EXPECT_TRUE(served[0].second);
         EXPECT_DOUBLE_EQ(served[0].first, keyframe);
     }
-    unlink(out.c_str());
-    rmdir(folder);
 }
 
 uint16_t FreeLoopbackPort() {
@@ -180,9 +146,9 @@ TEST_F(FlvserveHttpClients, ACachingProxyServesTheSecondFetchFromItsCache) {
     const char* nginx = access("/usr/sbin/nginx", X_OK) == 0 ? "/usr/sbin/nginx" : nullptr;
     if (!nginx) GTEST_SKIP() << "nginx is not installed";
     Serve();
-    char folder[] = "/tmp/flvserve_nginx_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string prefix = folder;
+    const flvtest::TempDir folder("flvserve_nginx");
+    ASSERT_TRUE(folder.ok());
+    const std::string& prefix = folder.path();
     const uint16_t port = FreeLoopbackPort();
     {
         std::ofstream conf(prefix + "/nginx.conf");
@@ -230,7 +196,6 @@ TEST_F(FlvserveHttpClients, ACachingProxyServesTheSecondFetchFromItsCache) {
     for (const auto& record : m_server.LogOf(1))
         fetches += record.target == "/vod/http_h264_aac.flv";
     EXPECT_EQ(fetches, 1u);
-    RunFor({"rm", "-rf", prefix}, 10s);
 }
 
 TEST_F(FlvserveHttpClients, ChromiumPlaysAndSeeksWithMpegts) {
@@ -301,17 +266,8 @@ TEST_F(FlvserveHttpClients, ChromiumPlaysAndSeeksWithMpegts) {
     EXPECT_GT(seeking, 0u);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+// AddressSanitizer's shadow memory makes the memory figures meaningless.
+constexpr bool kSanitized = flvservetest::kAddressSanitizer;
 
 long ResidentKb() {
     std::ifstream status("/proc/self/status");
@@ -327,31 +283,11 @@ long ResidentKb() {
 // stream comes.
 TEST(FlvserveHttpSlowClient, AClientThatStopsReadingIsNotBufferedWithoutLimit) {
     if (!OnPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-    char dir[] = "/tmp/flvserve_http_slow_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string root = dir, file = root + "/noise.flv";
+    const flvtest::TempDir folder("flvserve_http_slow");
+    ASSERT_TRUE(folder.ok());
+    const std::string root = folder.path(), file = folder.File("noise.flv");
     // 24 MB of video that does not compress: random pictures, lossless.
-    RunResult made = RunFor({"ffmpeg",
-                             "-nostdin",
-                             "-hide_banner",
-                             "-v",
-                             "error",
-                             "-f",
-                             "lavfi",
-                             "-i",
-                             "nullsrc=s=320x240:r=25:d=8,geq=lum='random(1)*255':cb=128:cr=128",
-                             "-c:v",
-                             "libx264",
-                             "-preset",
-                             "ultrafast",
-                             "-qp",
-                             "0",
-                             "-g",
-                             "50",
-                             "-threads",
-                             "1",
-                             file},
-                            120s);
+    RunResult made = flvservetest::MakeNoiseClip(file);
     ASSERT_EQ(made.exitStatus, 0) << made.err;
     HttpTestServer server;
     std::string error;
@@ -397,8 +333,6 @@ TEST(FlvserveHttpSlowClient, AClientThatStopsReadingIsNotBufferedWithoutLimit) {
     EXPECT_GT(received, length);
     EXPECT_LT(received, length + 1024);
     EXPECT_TRUE(server.Stop());
-    unlink(file.c_str());
-    rmdir(dir);
 }
 
 }  // namespace

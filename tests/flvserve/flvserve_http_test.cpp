@@ -23,27 +23,20 @@
 #include "support/http_test_client.h"
 #include "support/http_test_server.h"
 #include "support/script_tag_file.h"
+#include "support/temp_file.h"
+#include "support/test_files.h"
 #include "tools/flvserve/http_request_reader.h"
 #include "tools/flvserve/http_target.h"
 
 namespace {
 
+using flvservetest::Fixture;
 using flvservetest::HttpAnswer;
 using flvservetest::HttpTestServer;
+using flvservetest::ReadFile;
 using flvservetest::Request;
 using flvservetest::SendRaw;
 using namespace std::chrono_literals;
-
-std::string Fixture(const std::string& name) {
-    return std::string(FLVFF_TEST_DATA_DIR) + "/" + name;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 flvtest::WalkResult Walk(const std::string& bytes) {
     return flvtest::WalkFlv(std::vector<uint8_t>(bytes.begin(), bytes.end()));
@@ -255,22 +248,14 @@ std::string ScriptName(const std::vector<uint8_t>& body) {
 class FlvserveHttpScriptTags : public testing::Test {
 protected:
     void SetUp() override {
-        char dir[] = "/tmp/flvserve_http_cues_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        m_dir = dir;
-        {
-            std::ofstream(m_dir + "/keyframes.flv", std::ios::binary)
-                << ReadFile(Fixture("keyframes.flv"));
-        }
+        ASSERT_TRUE(m_folder.ok());
+        m_dir = m_folder.path();
+        ASSERT_FALSE(m_folder.CopyIn(Fixture("keyframes.flv"), "keyframes.flv").empty());
         ASSERT_TRUE(flvservetest::WriteWithScriptTags(Fixture("keyframes.flv"), m_dir + "/cues.flv",
                                                       m_inserted));
         ASSERT_TRUE(m_server.Start(m_dir, &m_error)) << m_error;
     }
-    void TearDown() override {
-        EXPECT_TRUE(m_server.Stop()) << "plug-in objects left alive";
-        for (const char* name : {"/keyframes.flv", "/cues.flv"}) unlink((m_dir + name).c_str());
-        rmdir(m_dir.c_str());
-    }
+    void TearDown() override { EXPECT_TRUE(m_server.Stop()) << "plug-in objects left alive"; }
     HttpAnswer Get(const std::string& target, const std::string& extra = "") {
         return Request(m_server.port(), target, extra);
     }
@@ -287,6 +272,7 @@ protected:
         {1000, flvservetest::CuePointBody("one", 1.0)},
         {2200, flvservetest::TextDataBody("hello")},
         {9000, flvservetest::CuePointBody("last", 9.0)}};
+    flvtest::TempDir m_folder{"flvserve_http_cues"};
     std::string m_dir;
     std::string m_error;
     HttpTestServer m_server;
@@ -433,11 +419,10 @@ TEST_F(FlvserveHttp, HeadAndTheFieldsOfCaches) {
 }
 
 TEST(FlvserveHttpFiles, ANewVersionOfAFileIsLaidOutAgain) {
-    char pattern[] = "/tmp/flvserve_http_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string root = pattern;
-    const std::string path = root + "/clip.flv";
-    { std::ofstream(path, std::ios::binary) << ReadFile(Fixture("h264_aac.flv")); }
+    const flvtest::TempDir folder("flvserve_http");
+    const std::string root = folder.path();
+    const std::string path = folder.CopyIn(Fixture("h264_aac.flv"), "clip.flv");
+    ASSERT_FALSE(path.empty());
     HttpTestServer server;
     std::string error;
     ASSERT_TRUE(server.Start(root, &error)) << error;
@@ -457,8 +442,6 @@ TEST(FlvserveHttpFiles, ANewVersionOfAFileIsLaidOutAgain) {
     HttpAnswer range = Request(server.port(), "/vod/clip.flv", "Range: bytes=1000-\r\n");
     EXPECT_TRUE(range.body == after.body.substr(1000));
     EXPECT_TRUE(server.Stop());
-    unlink(path.c_str());
-    rmdir(root.c_str());
 }
 
 TEST(FlvserveHttpCors, TheOriginGivenIsAllowed) {
@@ -484,12 +467,12 @@ TEST(FlvserveHttpCors, TheOriginGivenIsAllowed) {
 TEST(FlvserveHttpRefusals, EachBadRequestHasItsStatusAndTheServerServesOn) {
     // A root with a file, a file that is not FLV, a link to a file outside it and a link
     // to a file inside.
-    char pattern[] = "/tmp/flvserve_http_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string root = pattern;
+    const flvtest::TempDir folder("flvserve_http");
+    ASSERT_TRUE(folder.ok());
+    const std::string root = folder.path();
     ASSERT_EQ(symlink(Fixture("h264_aac.flv").c_str(), (root + "/outside.flv").c_str()), 0);
-    { std::ofstream(root + "/clip.flv", std::ios::binary) << ReadFile(Fixture("h264_aac.flv")); }
-    { std::ofstream(root + "/notes.flv") << "these are not the bytes of a video\n"; }
+    ASSERT_FALSE(folder.CopyIn(Fixture("h264_aac.flv"), "clip.flv").empty());
+    ASSERT_FALSE(folder.Write("notes.flv", "these are not the bytes of a video\n").empty());
     ASSERT_EQ(symlink((root + "/clip.flv").c_str(), (root + "/inside.flv").c_str()), 0);
     ASSERT_EQ(mkdir((root + "/sub").c_str(), 0755), 0);
 
@@ -561,10 +544,6 @@ TEST(FlvserveHttpRefusals, EachBadRequestHasItsStatusAndTheServerServesOn) {
     EXPECT_EQ(after.status, 200);
     EXPECT_EQ(after.body.size(), std::stoul(after.Header("content-length")));
     EXPECT_TRUE(server.Stop());
-    for (const char* name : {"outside.flv", "inside.flv", "clip.flv", "notes.flv"})
-        unlink((root + "/" + name).c_str());
-    rmdir((root + "/sub").c_str());
-    rmdir(root.c_str());
 }
 
 TEST(FlvserveHttpRefusals, AHeadThatComesTooSlowlyIsCutOff) {

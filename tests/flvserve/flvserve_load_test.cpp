@@ -13,8 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/ffmpeg_tools.h"
 #include "support/flv_walker.h"
 #include "support/rtmp_test_client.h"
+#include "support/sanitizers.h"
+#include "support/temp_file.h"
 #include "support/timed_process.h"
 
 namespace {
@@ -22,17 +25,7 @@ namespace {
 constexpr int kClients = 500;
 
 // The sanitizers' shadow memory makes the memory figures meaningless.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = flvservetest::kAddressSanitizer || flvservetest::kThreadSanitizer;
 
 struct Outcome {
     bool played = false;
@@ -44,9 +37,7 @@ struct Outcome {
 void PlayOnce(uint16_t port, const std::string& name, std::mutex* mutex,
               std::condition_variable* ready, int* waiting, Outcome* outcome) {
     flvservetest::RtmpTestClient client(30000);
-    uint32_t stream = 0;
-    if (client.Connect(port) && client.Handshake() && client.ConnectApp("vod") == "_result")
-        stream = client.CreateStream();
+    const uint32_t stream = client.OpenStream(port);
     {
         std::unique_lock<std::mutex> lock(*mutex);
         if (--*waiting == 0) ready->notify_all();
@@ -138,32 +129,11 @@ TEST(FlvserveLoad, FiveHundredClientsAtOnceEachGetEveryPacket) {
 // the play goes on to the end.
 TEST(FlvserveLoad, AClientThatStopsReadingIsNotBufferedWithoutLimit) {
     if (!flvservetest::OnPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-    char dir[] = "/tmp/flvserve_slow_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string root = dir, file = root + "/noise.flv";
+    const flvtest::TempDir folder("flvserve_slow");
+    ASSERT_TRUE(folder.ok());
+    const std::string root = folder.path(), file = folder.File("noise.flv");
     // 24 MB of video that does not compress: random pictures, lossless.
-    flvservetest::RunResult made =
-        flvservetest::RunFor({"ffmpeg",
-                              "-nostdin",
-                              "-hide_banner",
-                              "-v",
-                              "error",
-                              "-f",
-                              "lavfi",
-                              "-i",
-                              "nullsrc=s=320x240:r=25:d=8,geq=lum='random(1)*255':cb=128:cr=128",
-                              "-c:v",
-                              "libx264",
-                              "-preset",
-                              "ultrafast",
-                              "-qp",
-                              "0",
-                              "-g",
-                              "50",
-                              "-threads",
-                              "1",
-                              file},
-                             std::chrono::seconds(120));
+    flvservetest::RunResult made = flvservetest::MakeNoiseClip(file);
     ASSERT_EQ(made.exitStatus, 0) << made.err;
     flvtest::WalkResult walk = flvtest::WalkFlvFile(file);
     size_t packets = 0;
@@ -196,8 +166,6 @@ TEST(FlvserveLoad, AClientThatStopsReadingIsNotBufferedWithoutLimit) {
     client.Close();
     std::string output;
     EXPECT_EQ(server.Stop(&output), 0) << output;
-    unlink(file.c_str());
-    rmdir(dir);
 }
 
 }  // namespace

@@ -11,54 +11,28 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/ffmpeg_tools.h"
 #include "support/flv_walker.h"
 #include "support/script_tag_file.h"
+#include "support/temp_file.h"
 #include "support/timed_process.h"
 
 namespace {
 
+using flvservetest::Ffmpeg;
+using flvservetest::FrameLines;
+using flvservetest::FrameMd5Args;
 using flvservetest::OnPath;
 using flvservetest::RunFor;
 using flvservetest::RunResult;
 using flvservetest::ServerProcess;
 using namespace std::chrono_literals;
-
-RunResult Ffmpeg(const std::vector<std::string>& args, std::chrono::milliseconds timeout = 60s) {
-    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-v", "error"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunFor(argv, timeout);
-}
-
-// framemd5 lines without the comments, and without the side data ffmpeg adds when a codec
-// configuration arrives again.
-std::vector<std::string> FrameLines(const std::string& out) {
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        size_t side = line.find(", S=");
-        if (side != std::string::npos) line.erase(side);
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::vector<std::string> CopyArgs(const std::string& input) {
-    return {"-i", input, "-map", "0:v?", "-map", "0:a?", "-c", "copy", "-f", "framemd5", "-"};
-}
-
-bool CopyFile(const std::string& from, const std::string& to) {
-    std::ifstream in(from, std::ios::binary);
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    out << in.rdbuf();
-    return in && out;
-}
 
 std::vector<std::string> Lines(const std::string& path) {
     std::ifstream in(path);
@@ -74,47 +48,22 @@ class FlvserveOperator : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!OnPath("ffmpeg")) return;
-        char dir[] = "/tmp/flvserve_operator_XXXXXX";
-        if (!mkdtemp(dir)) return;
-        s_dir = dir;
-        RunResult made = Ffmpeg({"-f",
-                                 "lavfi",
-                                 "-i",
-                                 "testsrc2=size=320x240:rate=25:duration=10",
-                                 "-f",
-                                 "lavfi",
-                                 "-i",
-                                 "sine=frequency=440:sample_rate=44100:duration=10",
-                                 "-c:v",
-                                 "libx264",
-                                 "-preset",
-                                 "veryfast",
-                                 "-g",
-                                 "50",
-                                 "-x264-params",
-                                 "scenecut=0:threads=1",
-                                 "-pix_fmt",
-                                 "yuv420p",
-                                 "-b:v",
-                                 "350k",
-                                 "-c:a",
-                                 "aac",
-                                 "-b:a",
-                                 "32k",
-                                 s_dir + "/ten.flv"});
+        s_folder.emplace("flvserve_operator");
+        if (!s_folder->ok()) return;
+        s_dir = s_folder->path();
+        RunResult made = flvservetest::MakeTenSecondClip(s_dir + "/ten.flv", "320x240", "350k");
         s_made = made.exitStatus == 0;
     }
     static void TearDownTestSuite() {
-        if (s_dir.empty()) return;
-        RunFor({"rm", "-rf", s_dir}, 10s);
+        s_folder.reset();
         s_dir.clear();
     }
     void SetUp() override {
         if (!OnPath("ffmpeg") || !OnPath("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
         ASSERT_TRUE(s_made) << "ffmpeg could not make the test file";
-        char dir[] = "/tmp/flvserve_operator_root_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        m_root = dir;
+        m_folder.emplace("flvserve_operator_root");
+        ASSERT_TRUE(m_folder->ok());
+        m_root = m_folder->path();
     }
     void TearDown() override {
         if (m_server.pid() > 0) {
@@ -122,7 +71,7 @@ protected:
             // Exit status 0: every plug-in object was released before the library went.
             EXPECT_EQ(m_server.Stop(&output), 0) << output;
         }
-        if (!m_root.empty()) RunFor({"rm", "-rf", m_root}, 10s);
+        m_folder.reset();
     }
     void StartServer(std::vector<std::string> extra) {
         extra.push_back("--log");
@@ -133,12 +82,15 @@ protected:
     std::string LogPath() const { return m_root + "/access.log"; }
     std::string Ten() const { return s_dir + "/ten.flv"; }
 
+    static std::optional<flvtest::TempDir> s_folder;
     static std::string s_dir;
     static bool s_made;
+    std::optional<flvtest::TempDir> m_folder;
     std::string m_root;
     ServerProcess m_server;
 };
 
+std::optional<flvtest::TempDir> FlvserveOperator::s_folder;
 std::string FlvserveOperator::s_dir;
 bool FlvserveOperator::s_made = false;
 
@@ -149,14 +101,14 @@ TEST_F(FlvserveOperator, FilesChangedWhilePlayedEndOnlyTheirOwnPlays) {
     const std::vector<std::string> names = {"untouched", "truncated", "grown",
                                             "replaced",  "deleted",   "overwritten"};
     for (const std::string& name : names)
-        ASSERT_TRUE(CopyFile(Ten(), m_root + "/" + name + ".flv"));
-    ASSERT_TRUE(CopyFile(Ten(), m_root + "/spare.flv"));
+        ASSERT_FALSE(m_folder->CopyIn(Ten(), name + ".flv").empty());
+    ASSERT_FALSE(m_folder->CopyIn(Ten(), "spare.flv").empty());
     StartServer({});
     std::vector<RunResult> results(names.size());
     std::vector<std::thread> clients;
     for (size_t i = 0; i < names.size(); ++i) {
         clients.emplace_back(
-            [&, i] { results[i] = Ffmpeg(CopyArgs(m_server.Url(names[i])), 40s); });
+            [&, i] { results[i] = Ffmpeg(FrameMd5Args(m_server.Url(names[i])), 40s); });
     }
     // Ten seconds played in time with ffmpeg's 3 s buffer: about half is sent after 2 s.
     std::this_thread::sleep_for(2s);
@@ -182,7 +134,7 @@ TEST_F(FlvserveOperator, FilesChangedWhilePlayedEndOnlyTheirOwnPlays) {
     }
     for (std::thread& client : clients) client.join();
 
-    RunResult direct = Ffmpeg(CopyArgs(Ten()));
+    RunResult direct = Ffmpeg(FrameMd5Args(Ten()));
     ASSERT_EQ(results[0].exitStatus, 0) << results[0].err;
     EXPECT_TRUE(FrameLines(results[0].out) == FrameLines(direct.out));
     for (size_t i = 1; i < names.size(); ++i) {
@@ -194,7 +146,7 @@ TEST_F(FlvserveOperator, FilesChangedWhilePlayedEndOnlyTheirOwnPlays) {
         EXPECT_LE(got.size(), want.size());
     }
     // The server serves on: a new play of a file that was not touched.
-    RunResult after = Ffmpeg(CopyArgs(m_server.Url("spare")));
+    RunResult after = Ffmpeg(FrameMd5Args(m_server.Url("spare")));
     EXPECT_EQ(after.exitStatus, 0) << after.err;
     EXPECT_TRUE(FrameLines(after.out) == FrameLines(direct.out));
     // The log says how each play ended: a grown file plays to its old end.
@@ -223,10 +175,10 @@ TEST_F(FlvserveOperator, FilesChangedWhilePlayedEndOnlyTheirOwnPlays) {
 // read the start, sends its seek: the play goes on from the keyframe before 6 s. ffmpeg
 // also asks getStreamLength, and says nothing about the answer.
 TEST_F(FlvserveOperator, FfmpegSeeksAfterTheServerSentTheWholeFile) {
-    ASSERT_TRUE(CopyFile(Ten(), m_root + "/ten.flv"));
+    ASSERT_FALSE(m_folder->CopyIn(Ten(), "ten.flv").empty());
     StartServer({"--no-pace"});
     std::vector<std::string> args = {"-v", "warning", "-ss", "6"};
-    for (const std::string& arg : CopyArgs(m_server.Url("ten"))) args.push_back(arg);
+    for (const std::string& arg : FrameMd5Args(m_server.Url("ten"))) args.push_back(arg);
     RunResult served = RunFor(
         [&] {
             std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner"};
@@ -332,12 +284,12 @@ TEST_F(FlvserveOperator, Rtmp2srcGetsTheOnlyFrameOfAFile) {
 // SIGTERM in the middle of a play: the server stops accepting, ends the play (its log
 // line says so), and exits with 0; the client's ffmpeg ends.
 TEST_F(FlvserveOperator, StopsCleanlyOnSigtermAndLogsEveryPlay) {
-    ASSERT_TRUE(CopyFile(Ten(), m_root + "/ten.flv"));
+    ASSERT_FALSE(m_folder->CopyIn(Ten(), "ten.flv").empty());
     StartServer({});
-    RunResult first = Ffmpeg(CopyArgs(m_server.Url("missing")));
+    RunResult first = Ffmpeg(FrameMd5Args(m_server.Url("missing")));
     EXPECT_NE(first.exitStatus, 0);
     RunResult playing;
-    std::thread client([&] { playing = Ffmpeg(CopyArgs(m_server.Url("ten")), 40s); });
+    std::thread client([&] { playing = Ffmpeg(FrameMd5Args(m_server.Url("ten")), 40s); });
     std::this_thread::sleep_for(1500ms);
     std::string output;
     EXPECT_EQ(m_server.Stop(&output), 0) << output;

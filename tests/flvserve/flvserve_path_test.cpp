@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/temp_file.h"
 #include "tools/flvserve/path_resolver.h"
 
 namespace {
@@ -14,9 +15,8 @@ namespace {
 class FlvservePath : public testing::Test {
 protected:
     void SetUp() override {
-        char outside[] = "/tmp/flvserve_path_XXXXXX";
-        ASSERT_NE(mkdtemp(outside), nullptr);
-        m_top = outside;
+        ASSERT_TRUE(m_folder.ok());
+        m_top = m_folder.path();
         m_root = m_top + "/root";
         ASSERT_EQ(mkdir(m_root.c_str(), 0755), 0);
         ASSERT_EQ(mkdir((m_root + "/sub").c_str(), 0755), 0);
@@ -30,16 +30,9 @@ protected:
         std::string error;
         ASSERT_TRUE(m_resolver.SetRoot(m_root + "/", &error)) << error;
     }
-    void TearDown() override {
-        for (const char* path : {"/root/out.flv", "/root/up", "/root/alias.flv", "/root/clip.flv",
-                                 "/root/noext", "/root/sub/deep.flv", "/secret.flv"})
-            unlink((m_top + path).c_str());
-        rmdir((m_root + "/sub").c_str());
-        rmdir(m_root.c_str());
-        rmdir(m_top.c_str());
-    }
     static void Touch(const std::string& path) { std::ofstream(path) << "FLV"; }
 
+    flvtest::TempDir m_folder{"flvserve_path"};
     std::string m_top, m_root;
     flvserve::PathResolver m_resolver;
 };

@@ -17,15 +17,14 @@
 #include "support/in_process_server.h"
 #include "support/rtmp_test_client.h"
 #include "support/script_tag_file.h"
+#include "support/temp_file.h"
+#include "support/test_files.h"
 
 namespace {
 
+using flvservetest::Fixture;
 using flvservetest::PlayRecord;
 using flvservetest::RtmpTestClient;
-
-std::string Fixture(const std::string& name) {
-    return std::string(FLVFF_TEST_DATA_DIR) + "/" + name;
-}
 
 // The AMF0 values of a data message.
 std::vector<flvserve::Amf0Value> Values(const flvserve::Message& message) {
@@ -50,23 +49,16 @@ const flvserve::Message* FirstVideoFrame(const PlayRecord& record) {
 class FlvservePlay : public testing::Test {
 protected:
     void SetUp() override {
-        char dir[] = "/tmp/flvserve_play_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        m_dir = dir;
-        std::ifstream in(Fixture("keyframes.flv"), std::ios::binary);
-        std::ofstream(m_dir + "/keyframes.flv", std::ios::binary) << in.rdbuf();
+        ASSERT_TRUE(m_folder.ok());
+        m_dir = m_folder.path();
+        ASSERT_FALSE(m_folder.CopyIn(Fixture("keyframes.flv"), "keyframes.flv").empty());
         ASSERT_TRUE(
             flvservetest::WriteWithScriptTags(Fixture("keyframes.flv"), m_dir + "/cues.flv",
                                               {{1000, flvservetest::CuePointBody("one", 1.0)},
                                                {2200, flvservetest::TextDataBody("hello")},
                                                {9000, flvservetest::CuePointBody("last", 9.0)}}));
     }
-    void TearDown() override {
-        EXPECT_TRUE(m_server.Stop()) << "plug-in objects left alive";
-        for (const char* name : {"/keyframes.flv", "/cues.flv", "/access.log"})
-            unlink((m_dir + name).c_str());
-        rmdir(m_dir.c_str());
-    }
+    void TearDown() override { EXPECT_TRUE(m_server.Stop()) << "plug-in objects left alive"; }
     void Serve(bool pace, bool log = false) {
         std::string error;
         ASSERT_TRUE(m_server.Start(m_dir, pace, &error, log ? LogPath() : std::string())) << error;
@@ -79,12 +71,9 @@ protected:
         while (std::getline(in, line)) lines.push_back(line);
         return lines;
     }
-    uint32_t Ready(RtmpTestClient* client) {
-        if (!client->Connect(m_server.port()) || !client->Handshake()) return 0;
-        if (client->ConnectApp("vod") != "_result") return 0;
-        return client->CreateStream();
-    }
+    uint32_t Ready(RtmpTestClient* client) { return client->OpenStream(m_server.port()); }
 
+    flvtest::TempDir m_folder{"flvserve_play"};
     std::string m_dir;
     flvservetest::InProcessServer m_server;
 };

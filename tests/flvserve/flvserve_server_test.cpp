@@ -15,15 +15,14 @@
 #include "support/flv_walker.h"
 #include "support/in_process_server.h"
 #include "support/rtmp_test_client.h"
+#include "support/temp_file.h"
+#include "support/test_files.h"
 
 namespace {
 
+using flvservetest::Fixture;
 using flvservetest::PlayRecord;
 using flvservetest::RtmpTestClient;
-
-std::string Fixture(const std::string& name) {
-    return std::string(FLVFF_TEST_DATA_DIR) + "/" + name;
-}
 
 // Audio and video tags of a fixture that a play delivers: all of them but a tag the end of
 // the file cuts.
@@ -45,11 +44,7 @@ protected:
     virtual std::string Root() { return FLVFF_TEST_DATA_DIR; }
 
     // A client through connect and createStream; the stream id.
-    uint32_t Ready(RtmpTestClient* client) {
-        if (!client->Connect(m_server.port()) || !client->Handshake()) return 0;
-        if (client->ConnectApp("vod") != "_result") return 0;
-        return client->CreateStream();
-    }
+    uint32_t Ready(RtmpTestClient* client) { return client->OpenStream(m_server.port()); }
     // A whole play of file on a new connection: every media tag arrives, then Play.Stop.
     void ExpectWholePlay(const std::string& name, const std::string& file) {
         RtmpTestClient client;
@@ -324,24 +319,17 @@ TEST_F(FlvserveServer, AnUnknownApplicationIsRejected) {
 class FlvserveNotFound : public FlvserveServer {
 protected:
     void SetUp() override {
-        char dir[] = "/tmp/flvserve_root_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        m_root = dir;
-        std::ifstream in(Fixture("sample.flv"), std::ios::binary);
-        std::ofstream(m_root + "/clip.flv", std::ios::binary) << in.rdbuf();
+        ASSERT_TRUE(m_folder.ok());
+        m_root = m_folder.path();
+        ASSERT_FALSE(m_folder.CopyIn(Fixture("sample.flv"), "clip.flv").empty());
         ASSERT_EQ(symlink(Fixture("h264_aac.flv").c_str(), (m_root + "/outside.flv").c_str()), 0);
         ASSERT_EQ(symlink(FLVFF_TEST_DATA_DIR, (m_root + "/data").c_str()), 0);
         ASSERT_EQ(symlink("clip.flv", (m_root + "/inside.flv").c_str()), 0);
         std::ofstream(m_root + "/notes.flv") << "not a video";
         FlvserveServer::SetUp();
     }
-    void TearDown() override {
-        FlvserveServer::TearDown();
-        for (const char* name : {"/clip.flv", "/outside.flv", "/data", "/inside.flv", "/notes.flv"})
-            unlink((m_root + name).c_str());
-        rmdir(m_root.c_str());
-    }
     std::string Root() override { return m_root; }
+    flvtest::TempDir m_folder{"flvserve_root"};
     std::string m_root;
 };
 

@@ -10,6 +10,7 @@
 #include "refhost/plugin_loader.h"
 #include "refhost/run_loop.h"
 #include "support/flv_walker.h"
+#include "support/test_files.h"
 #include "tools/flvserve/play_session.h"
 
 namespace {
@@ -17,10 +18,7 @@ namespace {
 using flvserve::MediaPacket;
 using flvserve::PlayInfo;
 using flvserve::PlaySession;
-
-std::string Fixture(const std::string& name) {
-    return std::string(FLVFF_TEST_DATA_DIR) + "/" + name;
-}
+using flvservetest::Fixture;
 
 struct Delivered {
     uint8_t tagType;

@@ -477,46 +477,6 @@ Bytes Vp6Body(uint32_t width, uint32_t height, bool keyframe) {
     return out;
 }
 
-// ---- files ---------------------------------------------------------------------------
-
-TempFile::TempFile(const Bytes& contents) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/flvff_test_XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) return;
-    size_t done = 0;
-    while (done < contents.size()) {
-        ssize_t n = write(fd, contents.data() + done, contents.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    close(fd);
-    m_path = name.data();
-    if (done != contents.size()) {
-        std::remove(m_path.c_str());
-        m_path.clear();
-    }
-}
-
-TempFile::TempFile(TempFile&& other) noexcept : m_path(std::move(other.m_path)) {
-    other.m_path.clear();
-}
-
-TempFile& TempFile::operator=(TempFile&& other) noexcept {
-    if (this != &other) {
-        if (!m_path.empty()) std::remove(m_path.c_str());
-        m_path = std::move(other.m_path);
-        other.m_path.clear();
-    }
-    return *this;
-}
-
-TempFile::~TempFile() {
-    if (!m_path.empty()) std::remove(m_path.c_str());
-}
-
 FlvBuilder& FlvBuilder::Header(bool audio, bool video) {
     return Header("FLV", 1, static_cast<uint8_t>((audio ? 4 : 0) | (video ? 1 : 0)), 9);
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_file.h"
+
 namespace flvtest {
 
 using Bytes = std::vector<uint8_t>;
@@ -168,24 +170,6 @@ void SparkCodeSize(uint8_t sizeCode, uint32_t* width, uint32_t* height);
 // byte (horizontal crop in the high nibble, vertical in the low), then a key-frame header
 // whose bytes 3 and 4 (counted from the adjustment byte) are the macroblock rows and columns.
 Bytes Vp6Body(uint32_t width, uint32_t height, bool keyframe = true);
-
-// A deleted-on-destruction temporary file.
-class TempFile {
-public:
-    TempFile() = default;
-    explicit TempFile(const Bytes& contents);
-    TempFile(TempFile&& other) noexcept;
-    TempFile& operator=(TempFile&& other) noexcept;
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile();
-
-    const std::string& path() const { return m_path; }
-    bool ok() const { return !m_path.empty(); }
-
-private:
-    std::string m_path;
-};
 
 // Where one tag went in the built file.
 struct BuiltTag {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "refhost/file_url.h"
 #include "refhost/property_set.h"
-#include "refhost/ref_count.h"
 #include "refhost/request.h"
 
 namespace flvserve {
@@ -16,91 +16,51 @@ namespace {
 // Packets kept for the onMetaData before the play starts, at most.
 constexpr size_t kMaxPrimedPackets = 64;
 
-std::string FileUrl(const std::string& path) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (unsigned char c : path) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                     c == '/' || c == '-' || c == '_' || c == '.';
-        if (plain) {
-            url += static_cast<char>(c);
-        } else {
-            url += '%';
-            url += kHex[c >> 4];
-            url += kHex[c & 15];
-        }
-    }
-    return url;
-}
-
 // The last packet time a play from start for duration ms delivers.
 uint32_t StopTime(int64_t start, int64_t duration) {
     return static_cast<uint32_t>(std::min<int64_t>(start + duration, UINT32_MAX));
 }
 
+refhost::PlayOptions DriverOptions(const PlayEnvironment& environment) {
+    refhost::PlayOptions options;
+    options.mode = refhost::DriveMode::Asynchronous;
+    // The next packet of a stream is asked for from inside the delivery of the one before,
+    // so that a play runs in bursts while the listener takes more.
+    options.requests = refhost::RequestStyle::InsideCallback;
+    options.loop = environment.loop;
+    // The server's loop runs on: what a closed play still has queued is left to it.
+    options.runLoopAtTeardown = false;
+    return options;
+}
+
 }  // namespace
 
-// The format response the plug-in answers on. It forwards to its session until the
-// session closes, and outlives it as long as the plug-in holds it.
-class PlaySession::Response final : public IQVFormatResponse {
-public:
-    explicit Response(PlaySession* owner) : m_owner(owner) {}
-
-    QVRESULT QueryInterface(const QVGUID& iid, void** ppObject) override {
-        if (IsEqualQVGUID(iid, IID_IUnknown) || IsEqualQVGUID(iid, IID_IQVFormatResponse)) {
-            AddRef();
-            *ppObject = static_cast<IQVFormatResponse*>(this);
-            return QVR_OK;
-        }
-        *ppObject = nullptr;
-        return QVR_NOINTERFACE;
-    }
-    REFHOST_IMPLEMENT_REFCOUNT()
-
-    QVRESULT InitDone(QVRESULT status) override {
-        if (m_owner) m_owner->OnInitDone(status);
-        return QVR_OK;
-    }
-    QVRESULT FileHeaderReady(QVRESULT status, IQVPropertySet* header) override {
-        if (m_owner) m_owner->OnFileHeader(status, header);
-        return QVR_OK;
-    }
-    QVRESULT StreamHeaderReady(QVRESULT status, IQVPropertySet* header) override {
-        if (m_owner) m_owner->OnStreamHeader(status, header);
-        return QVR_OK;
-    }
-    QVRESULT PacketReady(QVRESULT status, IQVPacket* packet) override {
-        if (m_owner && QV_SUCCEEDED(status) && packet) m_owner->OnPacket(packet);
-        return QVR_OK;
-    }
-    QVRESULT SeekDone(QVRESULT status) override {
-        if (m_owner) m_owner->OnSeekDone(status);
-        return QVR_OK;
-    }
-    QVRESULT StreamDone(uint16_t stream) override {
-        if (m_owner) m_owner->OnStreamDone(stream);
-        return QVR_OK;
-    }
-
-    void Detach() { m_owner = nullptr; }
-
-private:
-    ~Response() = default;
-    refhost::RefCount m_refCount;
-    PlaySession* m_owner;
-};
-
 PlaySession::PlaySession(const PlayEnvironment& environment, PlayListener* listener)
-    : m_environment(environment), m_listener(listener) {}
+    : m_environment(environment), m_listener(listener), m_driver(DriverOptions(environment)) {
+    // Each event is looked at once, as it comes: the response keeps nothing.
+    refhost::FormatResponse& response = m_driver.response();
+    response.storeEvents = false;
+    response.copyPacketBytes = false;
+    m_driver.onFileHeader = [this](QVRESULT status, IQVPropertySet* header) {
+        OnFileHeader(status, header);
+    };
+    m_driver.onStreamHeader = [this](uint16_t stream, QVRESULT status, IQVPropertySet* header) {
+        OnStreamHeader(stream, status, header);
+    };
+    m_driver.onOpened = [this] { OnOpened(); };
+    m_driver.onFailed = [this](refhost::PlayStep step, QVRESULT) { OnFailed(step); };
+    m_driver.onPacket = [this](QVRESULT status, IQVPacket* packet) { OnPacket(status, packet); };
+    m_driver.onSeekDone = [this](QVRESULT status) { OnSeekDone(status); };
+    m_driver.onStreamDone = [this](uint16_t stream) { OnStreamDone(stream); };
+    m_driver.mayAsk = [this](uint16_t) { return MayAsk(); };
+    m_driver.kick = [this] { Kick(); };
+}
 
 PlaySession::~PlaySession() {
     Close();
     // Released here rather than in Close, which may run inside a plug-in callback.
-    m_format = nullptr;
-    m_object = nullptr;
+    m_driver.Teardown();
     m_file = nullptr;
-    if (m_response) m_response->Release();
-    m_response = nullptr;
 }
 
 bool PlaySession::Start(const std::string& path, int64_t start, int64_t duration) {
@@ -113,28 +73,20 @@ bool PlaySession::Start(const std::string& path, int64_t start, int64_t duration
     IUnknown* created = nullptr;
     if (QV_FAILED(m_environment.loader->CreateInstance(&created)) || created == nullptr)
         return false;
-    m_object = refhost::Ref<IUnknown>::Adopt(created);
-    auto plugin = m_object.Query<IQVPlugin>(IID_IQVPlugin);
-    m_format = m_object.Query<IQVFileFormatObject>(IID_IQVFileFormatObject);
-    if (!plugin || !m_format || QV_FAILED(plugin->InitPlugin(m_environment.context))) return false;
+    if (!m_driver.Attach(refhost::Ref<IUnknown>::Adopt(created))) return false;
 
     auto headers = refhost::PropertySet::Create();
-    auto request = refhost::Request::Create(FileUrl(path), headers.get());
-    refhost::FileObjectOptions options;
-    options.mode = m_environment.fileCompletions;
-    options.loop = m_environment.loop;
+    auto request = refhost::Request::Create(refhost::FileUrl(path), headers.get());
+    refhost::FileObjectOptions options = m_driver.FileOptions(m_environment.fileCompletions);
     options.recordOps = false;
     // Read into buffers of our own: a file cut or replaced while it plays only gives
     // shorter reads (the play ends there), where a mapping of it would fault.
     options.fileReads = refhost::FileReadMode::Pread;
     options.readAhead = m_environment.readAhead;
     m_file = refhost::FileObject::Open(path, options);
-    m_response = new Response(this);
     m_phase = Phase::Opening;
-    QVRESULT r = m_format->InitFileFormat(request.get(), m_response, m_file.get());
-    Kick();
-    if (QV_FAILED(r)) {
-        m_phase = Phase::Failed;
+    if (!m_driver.Open(m_environment.context, request.get(), m_file.get())) {
+        if (m_phase == Phase::Opening) m_phase = Phase::Failed;
         return false;
     }
     return true;
@@ -143,14 +95,26 @@ bool PlaySession::Start(const std::string& path, int64_t start, int64_t duration
 void PlaySession::Fail(const std::string& why) {
     if (m_phase == Phase::Failed || m_phase == Phase::Closed) return;
     m_phase = Phase::Failed;
+    // Nothing more is asked of the object.
+    m_driver.Close();
     m_listener->OnPlayFailed(why);
 }
 
-void PlaySession::OnInitDone(QVRESULT status) {
-    if (m_phase != Phase::Opening) return;
-    if (QV_FAILED(status)) return Fail("not an FLV file that can be played");
-    m_format->GetFileHeader();
-    Kick();
+void PlaySession::OnFailed(refhost::PlayStep step) {
+    switch (step) {
+        case refhost::PlayStep::Attach:
+        case refhost::PlayStep::InitPlugin:
+        case refhost::PlayStep::InitFileFormat:
+            return;  // refused inside Start, which answers false
+        case refhost::PlayStep::InitDone:
+            return Fail("not an FLV file that can be played");
+        case refhost::PlayStep::GetFileHeader:
+        case refhost::PlayStep::FileHeaderReady:
+            return Fail("the file cannot be described");
+        case refhost::PlayStep::GetStreamHeader:
+        case refhost::PlayStep::StreamHeaderReady:
+            return Fail("a stream cannot be described");
+    }
 }
 
 void PlaySession::OnFileHeader(QVRESULT status, IQVPropertySet* header) {
@@ -160,36 +124,38 @@ void PlaySession::OnFileHeader(QVRESULT status, IQVPropertySet* header) {
         QV_FAILED(header->GetUInt32("StreamCount", &count)))
         return Fail("the file cannot be described");
     if (count == 0 || count > 2) return Fail("the file has no audio or video stream");
-    m_streamCount = count;
     m_streams.assign(count, StreamState());
-    m_format->GetStreamHeader(0);
-    Kick();
 }
 
-void PlaySession::OnStreamHeader(QVRESULT status, IQVPropertySet* header) {
-    if (m_phase != Phase::Opening) return;
+void PlaySession::OnStreamHeader(uint16_t stream, QVRESULT status, IQVPropertySet* header) {
+    if (m_phase != Phase::Opening || stream >= m_streams.size()) return;
     if (QV_FAILED(status) || header == nullptr) return Fail("a stream cannot be described");
-    size_t index = 0;
-    while (index < m_streams.size() && m_streams[index].tagType != 0) ++index;
-    if (index == m_streams.size()) return;
     uint32_t type = 0;
     header->GetUInt32("PayloadType", &type);
-    m_streams[index].tagType = static_cast<uint8_t>(type == 8 ? 8 : 9);
+    m_streams[stream].tagType = static_cast<uint8_t>(type == 8 ? 8 : 9);
     m_info.AddStreamHeader(header);
-    if (index + 1 < m_streams.size()) {
-        m_format->GetStreamHeader(static_cast<uint16_t>(index + 1));
-        Kick();
-        return;
-    }
-    m_phase = Phase::Priming;
-    AskAll();
 }
 
-void PlaySession::OnPacket(IQVPacket* packet) {
+void PlaySession::OnOpened() {
+    if (m_phase != Phase::Opening) return;
+    m_phase = Phase::Priming;
+    m_driver.Play();
+}
+
+// Priming asks every stream again until it ends: the plug-in delivers in time order, so
+// a stream left unasked would hold back the others. Playing asks while the listener takes
+// more.
+bool PlaySession::MayAsk() {
+    if (m_phase == Phase::Priming) return true;
+    if (m_phase != Phase::Playing || m_ended || m_paused) return false;
+    return m_listener->CanTakeMore();
+}
+
+void PlaySession::OnPacket(QVRESULT status, IQVPacket* packet) {
+    if (QV_FAILED(status) || packet == nullptr) return;
     uint16_t stream = packet->GetStreamNumber();
     if (stream >= m_streams.size()) return;
     StreamState& state = m_streams[stream];
-    state.requested = false;
     IQVBuffer* buffer = packet->GetBuffer();
     const uint8_t* data = buffer ? buffer->GetBuffer() : nullptr;
     uint32_t size = data ? buffer->GetSize() : 0;
@@ -200,10 +166,7 @@ void PlaySession::OnPacket(IQVPacket* packet) {
         bool config = IsSequenceHeader(state.tagType, data, size);
         m_primed.push_back(Primed{stream, time, std::vector<uint8_t>(data, data + size)});
         if (!config) state.primedFrame = true;
-        // Every stream is asked again until priming ends: the plug-in delivers in time
-        // order, so a stream left unasked would hold back the others.
-        if (PrimingComplete()) return FinishPriming();
-        Ask(stream);
+        if (PrimingComplete()) FinishPriming();
         return;
     }
     if (m_phase != Phase::Playing || m_ended) return;
@@ -233,8 +196,8 @@ void PlaySession::FinishPriming() {
         if (m_stopAfter && packet.time > *m_stopAfter) return End();
         m_listener->OnMedia(MediaPacket{m_streams[packet.stream].tagType, packet.time, data, size});
     }
-    if (AllDone()) return End();
-    if (!m_paused && m_listener->CanTakeMore()) AskAll();
+    if (m_driver.ended()) return End();
+    if (!m_paused && m_listener->CanTakeMore()) m_driver.Play();
 }
 
 bool PlaySession::Seek(uint32_t time) {
@@ -251,16 +214,12 @@ bool PlaySession::Seek(uint32_t time) {
 
 void PlaySession::StartSeek(uint32_t time) {
     m_ended = false;
-    for (StreamState& stream : m_streams) {
-        stream.requested = false;
-        stream.done = false;
-    }
     // Packet times are tag timestamps; the plug-in seeks in times from its first tag.
     uint32_t streamTime = time > m_info.firstTime ? time - m_info.firstTime : 0;
-    m_format->Seek(streamTime);
-    Kick();
+    m_driver.Seek(streamTime);
 }
 
+// The driver asks every stream again after this, as far as MayAsk lets it.
 void PlaySession::OnSeekDone(QVRESULT status) {
     if (m_phase != Phase::Seeking) return;
     m_phase = Phase::Playing;
@@ -270,42 +229,32 @@ void PlaySession::OnSeekDone(QVRESULT status) {
     } else {
         m_listener->OnSeekDone(QV_SUCCEEDED(status));
     }
-    if (m_phase == Phase::Playing && !m_paused) AskAll();
 }
 
+// The driver asks for the stream's next packet after this, as far as MayAsk lets it.
 void PlaySession::Forward(uint16_t stream, uint32_t time, const uint8_t* data, uint32_t size) {
     if (m_stopAfter && time > *m_stopAfter) return End();
     StreamState& state = m_streams[stream];
     m_listener->OnMedia(MediaPacket{state.tagType, time, data, size});
-    if (m_phase != Phase::Playing || m_ended || m_paused) return;
-    if (m_listener->CanTakeMore()) Ask(stream);
 }
 
 void PlaySession::OnStreamDone(uint16_t stream) {
     if (stream >= m_streams.size()) return;
-    m_streams[stream].done = true;
-    m_streams[stream].requested = false;
     if (m_phase == Phase::Priming) {
         if (PrimingComplete()) FinishPriming();
         return;
     }
-    if (m_phase == Phase::Playing && AllDone()) End();
+    if (m_phase == Phase::Playing && m_driver.ended()) End();
 }
 
 // Priming ends once every stream still running has shown a frame (the video two, for
 // the frame rate), or when enough packets are held.
 bool PlaySession::PrimingComplete() const {
     if (m_primed.size() >= kMaxPrimedPackets) return true;
-    for (const StreamState& stream : m_streams) {
-        if (stream.done) continue;
+    for (uint16_t number = 0; number < m_streams.size(); ++number) {
+        const StreamState& stream = m_streams[number];
+        if (m_driver.streamEnded(number)) continue;
         if (!stream.primedFrame || (stream.tagType == 9 && !m_info.frameRate)) return false;
-    }
-    return true;
-}
-
-bool PlaySession::AllDone() const {
-    for (const StreamState& stream : m_streams) {
-        if (!stream.done) return false;
     }
     return true;
 }
@@ -326,36 +275,19 @@ std::string PlaySession::FileChange() const {
     return std::string();
 }
 
-void PlaySession::AskAll() {
-    for (uint16_t stream = 0; stream < m_streams.size(); ++stream) {
-        if (m_phase != Phase::Playing && m_phase != Phase::Priming) return;
-        Ask(stream);
-    }
-}
-
-void PlaySession::Ask(uint16_t stream) {
-    StreamState& state = m_streams[stream];
-    if (state.requested || state.done || !m_format) return;
-    state.requested = true;
-    if (QV_FAILED(m_format->GetPacket(stream))) state.requested = false;
-    Kick();
-}
-
 void PlaySession::Pause(bool paused) {
     m_paused = paused;
     if (!paused) Resume();
 }
 
 void PlaySession::Resume() {
-    if (m_phase == Phase::Playing && !m_paused && !m_ended) AskAll();
+    if (m_phase == Phase::Playing && !m_paused && !m_ended) m_driver.Play();
 }
 
 void PlaySession::Close() {
     if (m_phase == Phase::Closed) return;
     m_phase = Phase::Closed;
-    if (m_response) m_response->Detach();
-    if (m_format) m_format->Close();
-    Kick();
+    m_driver.Close();
 }
 
 }  // namespace flvserve

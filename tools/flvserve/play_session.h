@@ -1,10 +1,11 @@
 // PlaySession: one play of one file through the plug-in, as a server host drives it. It
-// makes a plug-in object, opens the file through a queued reference-host file object,
-// reads the file header and the stream headers, takes the first packets for the
-// onMetaData (PlayInfo), seeks when the play starts later than 0, and then hands the
-// packets to its listener one by one, asking the plug-in for the next packet of a stream
-// only while the listener can take more (back-pressure: a full client costs no memory,
-// the plug-in is simply not asked).
+// makes a plug-in object, opens the file through a reference-host file object, and drives
+// the object's call sequence through refhost::PlaySession (asynchronous: each step follows
+// from the completion of the one before): the file header and the stream headers, the
+// first packets for the onMetaData (PlayInfo), a seek when the play starts later than 0,
+// and then the packets to its listener one by one, asking the plug-in for the next packet
+// of a stream only while the listener can take more (back-pressure: a full client costs no
+// memory, the plug-in is simply not asked).
 //
 // The file object completes as the environment says: inline (flat) by default, so that
 // callbacks may come from inside Start, Seek and Resume, or through the run loop given;
@@ -22,6 +23,7 @@
 
 #include "host/file_format.h"
 #include "refhost/file_object.h"
+#include "refhost/play_session.h"
 #include "refhost/plugin_loader.h"
 #include "refhost/ref.h"
 #include "refhost/run_loop.h"
@@ -96,13 +98,9 @@ public:
     std::string FileChange() const;
 
 private:
-    class Response;
-    friend class Response;
     enum class Phase { Idle, Opening, Priming, Seeking, Playing, Failed, Closed };
     struct StreamState {
         uint8_t tagType = 0;
-        bool requested = false;
-        bool done = false;
         bool primedFrame = false;  // priming has seen a frame of the stream
     };
     struct Primed {
@@ -111,22 +109,22 @@ private:
         std::vector<uint8_t> bytes;
     };
 
-    // Completions from the plug-in.
-    void OnInitDone(QVRESULT status);
+    // The driver's hooks.
     void OnFileHeader(QVRESULT status, IQVPropertySet* header);
-    void OnStreamHeader(QVRESULT status, IQVPropertySet* header);
-    void OnPacket(IQVPacket* packet);
+    void OnStreamHeader(uint16_t stream, QVRESULT status, IQVPropertySet* header);
+    void OnOpened();
+    void OnFailed(refhost::PlayStep step);
+    void OnPacket(QVRESULT status, IQVPacket* packet);
     void OnSeekDone(QVRESULT status);
     void OnStreamDone(uint16_t stream);
+    // Whether the driver may ask the plug-in for a packet now.
+    bool MayAsk();
 
     void Fail(const std::string& why);
     void FinishPriming();
     void StartSeek(uint32_t time);
     void Forward(uint16_t stream, uint32_t time, const uint8_t* data, uint32_t size);
-    void AskAll();
-    void Ask(uint16_t stream);
     bool PrimingComplete() const;
-    bool AllDone() const;
     void End();
     void Kick() {
         if (m_environment.kick) m_environment.kick();
@@ -135,12 +133,9 @@ private:
     PlayEnvironment m_environment;
     PlayListener* m_listener;
     Phase m_phase = Phase::Idle;
-    refhost::Ref<IUnknown> m_object;
-    refhost::Ref<IQVFileFormatObject> m_format;
+    refhost::PlaySession m_driver;
     refhost::Ref<refhost::FileObject> m_file;
-    Response* m_response = nullptr;  // one reference held
     std::vector<StreamState> m_streams;
-    uint32_t m_streamCount = 0;
     PlayInfo m_info;
     std::vector<Primed> m_primed;
     int64_t m_start = 0;

@@ -4,12 +4,12 @@
 #define TESTS_FLVSERVE_SUPPORT_HTTP_TEST_SERVER_H
 
 #include <chrono>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/in_process_server.h"
 #include "tools/flvserve/server.h"
 
 namespace flvservetest {
@@ -25,28 +25,18 @@ public:
         options.httpPort = 0;
         options.httpCors = cors;
         options.root = root;
-        options.pluginPath = FLVFF_PLUGIN_PATH;
-        m_server = std::make_unique<flvserve::Server>(options);
-        m_server->SetHttpAccessLog([this](const flvserve::HttpAccessRecord& record) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_log.push_back(record);
+        return m_server.Start(options, error, [this](flvserve::Server& server) {
+            server.SetHttpAccessLog([this](const flvserve::HttpAccessRecord& record) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_log.push_back(record);
+            });
         });
-        if (!m_server->Open(error)) return false;
-        m_thread = std::thread([this] { m_server->Run(); });
-        return true;
     }
     // Stops the server and waits for it; whether it ended with every plug-in object gone.
-    bool Stop() {
-        if (!m_server) return true;
-        m_server->Stop();
-        if (m_thread.joinable()) m_thread.join();
-        bool clean = m_server->CleanShutdown();
-        m_server.reset();
-        return clean;
-    }
+    bool Stop() { return m_server.Stop(); }
     ~HttpTestServer() { Stop(); }
 
-    uint16_t port() const { return m_server->httpPort(); }
+    uint16_t port() const { return m_server.httpPort(); }
     std::string Url(const std::string& name) const {
         return "http://127.0.0.1:" + std::to_string(port()) + "/vod/" + name;
     }
@@ -63,10 +53,9 @@ public:
     }
 
 private:
-    std::unique_ptr<flvserve::Server> m_server;
-    std::thread m_thread;
     std::mutex m_mutex;
     std::vector<flvserve::HttpAccessRecord> m_log;
+    InProcessServer m_server;
 };
 
 }  // namespace flvservetest

@@ -3,6 +3,7 @@
 #ifndef TESTS_FLVSERVE_SUPPORT_IN_PROCESS_SERVER_H
 #define TESTS_FLVSERVE_SUPPORT_IN_PROCESS_SERVER_H
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,11 +22,18 @@ public:
         options.host = "127.0.0.1";
         options.port = 0;
         options.root = root;
-        options.pluginPath = FLVFF_PLUGIN_PATH;
         options.pace = pace;
         options.logPath = logPath;
         options.quiet = logPath.empty();
+        return Start(options, error);
+    }
+    // Serves with options and the library of this build; prepare sees the server before it
+    // opens.
+    bool Start(flvserve::ServerOptions options, std::string* error,
+               const std::function<void(flvserve::Server&)>& prepare = {}) {
+        options.pluginPath = FLVFF_PLUGIN_PATH;
         m_server = std::make_unique<flvserve::Server>(options);
+        if (prepare) prepare(*m_server);
         if (!m_server->Open(error)) return false;
         m_thread = std::thread([this] { m_server->Run(); });
         return true;
@@ -42,6 +50,7 @@ public:
     ~InProcessServer() { Stop(); }
 
     uint16_t port() const { return m_server->port(); }
+    uint16_t httpPort() const { return m_server->httpPort(); }
     flvserve::Server& server() { return *m_server; }
 
 private:

@@ -168,6 +168,11 @@ uint32_t RtmpTestClient::CreateStream() {
     return 0;
 }
 
+uint32_t RtmpTestClient::OpenStream(uint16_t port) {
+    if (!Connect(port) || !Handshake() || ConnectApp("vod") != "_result") return 0;
+    return CreateStream();
+}
+
 void RtmpTestClient::Play(uint32_t streamId, const std::string& name, double start) {
     SendCommand(streamId, CommandBody("play", 0, {Null(), Text(name), Number(start)}));
 }

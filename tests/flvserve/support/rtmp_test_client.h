@@ -44,6 +44,9 @@ public:
     std::string ConnectApp(const std::string& app, std::string* code = nullptr);
     // createStream: the stream id, or 0.
     uint32_t CreateStream();
+    // Connect, Handshake, ConnectApp("vod") and CreateStream: the stream id, or 0 when a
+    // step failed.
+    uint32_t OpenStream(uint16_t port);
     void SendCommand(uint32_t streamId, const std::vector<uint8_t>& amfBody);
     void Play(uint32_t streamId, const std::string& name, double start = -2000);
     void Seek(uint32_t streamId, double ms);
