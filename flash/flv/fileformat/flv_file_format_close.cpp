@@ -42,7 +42,7 @@ QVRESULT CQVFLVFileFormat::Close() {
 
     ReleaseHeld(&m_pFileHeaderBuffer);
     ReleaseHeld(&m_pTagHeaderBuffer);
-    ReleaseHeld(&m_pResyncWindow);
+    ReleaseHeld(&m_Resync.m_pWindow);
     ReleaseHeldTag();
     ReleaseParkedTagHeaderRead();
     m_CodecConfiguration.Clear();

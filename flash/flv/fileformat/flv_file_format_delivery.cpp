@@ -224,7 +224,7 @@ QVRESULT CQVFLVFileFormat::OnTagHeaderRead(QVRESULT status, IQVBuffer* buffer) {
 
     // The field in front of this tag belongs to the tag before.
     bool held = HasHeldTag();
-    if (held && m_bHeldTagAwaitsResync) {
+    if (held && m_HeldTag.m_bAwaitsResync) {
         // The tag found after the bytes that followed the held tag: the field in front of
         // it is the held tag's own when only those bytes were wrong.
         if (!IsHeldTagConfirmed(status, buffer)) {
@@ -233,7 +233,7 @@ QVRESULT CQVFLVFileFormat::OnTagHeaderRead(QVRESULT status, IQVBuffer* buffer) {
         }
     } else if (IsLeftTagContradicted(status, buffer)) {
         // Searched past as a damaged tag header is; a held tag waits for the tag found.
-        m_bHeldTagAwaitsResync = held;
+        m_HeldTag.m_bAwaitsResync = held;
         StartResync(kResyncPlaying, m_ulFileOffset - (buffer ? buffer->GetSize() : 0));
         return QVR_OK;
     }

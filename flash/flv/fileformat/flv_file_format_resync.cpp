@@ -27,14 +27,14 @@ constexpr uint32_t kCheckReadSize = 4;
 }  // namespace
 
 bool CQVFLVFileFormat::IsResyncOpen() const {
-    if (m_ulResyncContext == kResyncFirstPass) return IsOpen();
+    if (m_Resync.m_ulRequester == kResyncFirstPass) return IsOpen();
     return IsOpenForPlaying();
 }
 
 void CQVFLVFileFormat::ReleaseResyncWindow() {
-    if (m_pResyncWindow) {
-        IQVBuffer* held = m_pResyncWindow;
-        m_pResyncWindow = nullptr;
+    if (m_Resync.m_pWindow) {
+        IQVBuffer* held = m_Resync.m_pWindow;
+        m_Resync.m_pWindow = nullptr;
         held->Release();
     }
 }
@@ -51,27 +51,28 @@ bool CQVFLVFileFormat::ResyncIfDamaged(uint32_t context, uint32_t position) {
 void CQVFLVFileFormat::StartResync(uint32_t context, uint32_t position) {
     ReleaseResyncWindow();
     // Where the search ends, the tag before is unknown.
-    m_bLeftTagKnown = false;
-    m_ulResyncContext = context;
-    m_ulResyncWindowOffset = position + 1;
-    m_ulResyncLimit =
+    m_TagCheck.m_bLeftTagKnown = false;
+    m_Resync.m_ulRequester = context;
+    m_Resync.m_ulWindowOffset = position + 1;
+    m_Resync.m_ulLimit =
         position + kResyncDistance < position ? UINT32_MAX : position + kResyncDistance;
-    if (m_bFileSizeKnown && m_ulResyncLimit > m_ulFileSize) m_ulResyncLimit = m_ulFileSize;
-    StartSeek(StateResyncSeek, m_ulResyncWindowOffset);
+    if (m_bFileSizeKnown && m_Resync.m_ulLimit > m_ulFileSize) m_Resync.m_ulLimit = m_ulFileSize;
+    StartSeek(StateResyncSeek, m_Resync.m_ulWindowOffset);
 }
 
 QVRESULT CQVFLVFileFormat::OnResyncSeekDone(QVRESULT status) {
     if (!IsResyncOpen()) return QVR_OK;
     CSelfReference<CQVFLVFileFormat> self(this);
-    if (QV_FAILED(status) || m_ulResyncWindowOffset >= m_ulResyncLimit) {
+    if (QV_FAILED(status) || m_Resync.m_ulWindowOffset >= m_Resync.m_ulLimit) {
         ResyncFailed();
         return QVR_OK;
     }
     // A window reaches a little past the limit, so that a tag starting just before it can
     // still be read whole in its header.
-    const uint32_t left = m_ulResyncLimit - m_ulResyncWindowOffset;
-    m_ulResyncWindowAsked = left < kResyncWindowSize ? left + kFLVTagHeaderSize : kResyncWindowSize;
-    StartRead(StateResyncRead, m_ulResyncWindowAsked);
+    const uint32_t left = m_Resync.m_ulLimit - m_Resync.m_ulWindowOffset;
+    m_Resync.m_ulWindowAsked =
+        left < kResyncWindowSize ? left + kFLVTagHeaderSize : kResyncWindowSize;
+    StartRead(StateResyncRead, m_Resync.m_ulWindowAsked);
     return QVR_OK;
 }
 
@@ -84,38 +85,38 @@ QVRESULT CQVFLVFileFormat::OnResyncWindowRead(QVRESULT status, IQVBuffer* buffer
     }
     ReleaseResyncWindow();
     buffer->AddRef();
-    m_pResyncWindow = buffer;
-    m_ulResyncNext = 0;
+    m_Resync.m_pWindow = buffer;
+    m_Resync.m_ulNext = 0;
     SearchResyncWindow();
     return QVR_OK;
 }
 
 void CQVFLVFileFormat::SearchResyncWindow() {
-    const uint8_t* data = m_pResyncWindow->GetBuffer();
-    const uint32_t size = data ? m_pResyncWindow->GetSize() : 0;
+    const uint8_t* data = m_Resync.m_pWindow->GetBuffer();
+    const uint32_t size = data ? m_Resync.m_pWindow->GetSize() : 0;
     uint32_t position = 0;
     uint32_t next = 0;
     const ResyncVerdict verdict = ::SearchResyncWindow(
-        data, size, m_ulResyncWindowOffset, m_ulResyncNext, m_ulResyncLimit, m_ulFileSize,
-        m_bFileSizeKnown, &position, &m_ulFileSeekOffset, &m_ulResyncExpected, &next);
+        data, size, m_Resync.m_ulWindowOffset, m_Resync.m_ulNext, m_Resync.m_ulLimit, m_ulFileSize,
+        m_bFileSizeKnown, &position, &m_ulFileSeekOffset, &m_Resync.m_ulExpected, &next);
     if (verdict == kResyncFound) {
         ResyncFound(position);
         return;
     }
     if (verdict == kResyncNeedCheck) {
-        m_ulResyncCandidate = position;
+        m_Resync.m_ulCandidate = position;
         StartSeek(StateResyncCheckSeek, m_ulFileSeekOffset);
         return;
     }
     // A short window is the end of the file.
-    const bool lastWindow = size < m_ulResyncWindowAsked || next == 0;
+    const bool lastWindow = size < m_Resync.m_ulWindowAsked || next == 0;
     ReleaseResyncWindow();
     if (lastWindow) {
         ResyncFailed();
         return;
     }
-    m_ulResyncWindowOffset += next;
-    StartSeek(StateResyncSeek, m_ulResyncWindowOffset);
+    m_Resync.m_ulWindowOffset += next;
+    StartSeek(StateResyncSeek, m_Resync.m_ulWindowOffset);
 }
 
 QVRESULT CQVFLVFileFormat::OnResyncCheckSeekDone(QVRESULT status) {
@@ -134,18 +135,18 @@ QVRESULT CQVFLVFileFormat::OnResyncCheckRead(QVRESULT status, IQVBuffer* buffer)
     CSelfReference<CQVFLVFileFormat> self(this);
     const uint8_t* data = buffer ? buffer->GetBuffer() : nullptr;
     const uint32_t size = data ? buffer->GetSize() : 0;
-    if (QV_FAILED(status) || !m_pResyncWindow) {
+    if (QV_FAILED(status) || !m_Resync.m_pWindow) {
         ResyncFailed();
         return QVR_OK;
     }
     uint32_t value = 0;
     if (size == kCheckReadSize && QV_SUCCEEDED(PeekUInt32BE(data, size, &value)) &&
-        value == m_ulResyncExpected) {
-        ResyncFound(m_ulResyncCandidate);
+        value == m_Resync.m_ulExpected) {
+        ResyncFound(m_Resync.m_ulCandidate);
         return QVR_OK;
     }
     // Not a tag: the search goes on just after the candidate.
-    m_ulResyncNext = m_ulResyncCandidate - m_ulResyncWindowOffset + 1;
+    m_Resync.m_ulNext = m_Resync.m_ulCandidate - m_Resync.m_ulWindowOffset + 1;
     SearchResyncWindow();
     return QVR_OK;
 }
@@ -153,7 +154,7 @@ QVRESULT CQVFLVFileFormat::OnResyncCheckRead(QVRESULT status, IQVBuffer* buffer)
 void CQVFLVFileFormat::ResyncFound(uint32_t position) {
     ReleaseResyncWindow();
     FLVTrace("Next tag found at %lu", static_cast<unsigned long>(position));
-    switch (m_ulResyncContext) {
+    switch (m_Resync.m_ulRequester) {
         case kResyncFirstPass:
             // Its completion reads the tag header there.
             StartSeek(StateSeekFirstTag, position);
@@ -171,7 +172,7 @@ void CQVFLVFileFormat::ResyncFound(uint32_t position) {
 void CQVFLVFileFormat::ResyncFailed() {
     ReleaseResyncWindow();
     FLVTrace("No tag found after the damage: the end of the file");
-    switch (m_ulResyncContext) {
+    switch (m_Resync.m_ulRequester) {
         case kResyncFirstPass:
             EndFirstPassAtEndOfFile();
             return;

@@ -85,17 +85,17 @@ QVRESULT CQVFLVFileFormat::Seek(uint32_t time) {
     ReleaseResumeVideoConfiguration();
     ForgetSeekScanConfigurations();
     if (m_pPayload) m_pPayload->OnSeek(time);
-    m_bSeekScanFromFirstTag = m_ulFileSeekOffset == m_FileHeader.dataOffset;
-    m_ulSeekScanVideoKeys = 0;
-    m_bSeekScanAudioFound = false;
+    m_SeekScan.m_bFromFirstTag = m_ulFileSeekOffset == m_FileHeader.dataOffset;
+    m_SeekScan.m_ulVideoKeys = 0;
+    m_SeekScan.m_bAudioFound = false;
     if (!m_pFileObject) return QVR_OK;
     const uint32_t state =
         StartSeekBisection(indexFound, positionTime) ? StateSeekBisectSeek : StateSeekScanSeek;
-    if (state == StateSeekBisectSeek) m_bSeekScanFromFirstTag = false;
-    if (m_bFileOperationOutstanding) {
+    if (state == StateSeekBisectSeek) m_SeekScan.m_bFromFirstTag = false;
+    if (m_FileOperations.m_bOperationOutstanding) {
         // One file operation at a time: the seek starts once the outstanding one completes.
         m_ulState = state;
-        m_bSeekAwaitsCompletion = 1;
+        m_FileOperations.m_bSeekAwaitsCompletion = 1;
         return QVR_OK;
     }
     StartSeek(state, m_ulFileSeekOffset);
@@ -308,14 +308,14 @@ void CQVFLVFileFormat::NoteScannedTag(uint32_t scanPosition, uint32_t streamTime
     if (streamNumber >= m_ulStreamCount) return;
     if (tagType == kFLVTagTypeVideo && m_VideoInfo.codecId == kFLVCodecAVC &&
         m_VideoInfo.avcPacketType == 0 && m_TagHeader.dataSize > 1) {
-        m_bSeekScanConfigurationSeen = true;
-        m_ulSeekScanConfigurationOffset = scanPosition;
+        m_SeekScan.m_bConfigurationSeen = true;
+        m_SeekScan.m_ulConfigurationOffset = scanPosition;
     }
     // The interleaved stream's positions are video keyframes; audio tags are kept apart,
     // the latest one met, and stay out of the index as positions.
     if (tagType == kFLVTagTypeAudio && IsScannedKeyPosition() && IsInterleavedWithVideo()) {
-        m_bSeekScanAudioFound = true;
-        m_ulSeekScanAudioOffset = scanPosition;
+        m_SeekScan.m_bAudioFound = true;
+        m_SeekScan.m_ulAudioOffset = scanPosition;
         (void)AddIndexEntry(streamNumber, scanPosition, streamTime, 0);
         return;
     }
@@ -330,9 +330,9 @@ void CQVFLVFileFormat::NoteScannedTag(uint32_t scanPosition, uint32_t streamTime
     status.m_ulSeekPosTime = streamTime;
     status.m_ulSeekPosOffset = scanPosition;
     if (tagType == kFLVTagTypeVideo) {
-        ++m_ulSeekScanVideoKeys;
-        m_bSeekScanKeyConfigurationSeen = m_bSeekScanConfigurationSeen;
-        m_ulSeekScanKeyConfigurationOffset = m_ulSeekScanConfigurationOffset;
+        ++m_SeekScan.m_ulVideoKeys;
+        m_SeekScan.m_bKeyConfigurationSeen = m_SeekScan.m_bConfigurationSeen;
+        m_SeekScan.m_ulKeyConfigurationOffset = m_SeekScan.m_ulConfigurationOffset;
     }
     (void)AddIndexEntry(streamNumber, scanPosition, streamTime, 1);
 }
@@ -358,7 +358,7 @@ bool CQVFLVFileFormat::RetreatFromFalseKeyPosition(uint32_t scanPosition) {
     }
     status.m_ulSeekPosTime = time;
     status.m_ulSeekPosOffset = offset;
-    m_bSeekScanFromFirstTag = offset == m_FileHeader.dataOffset;
+    m_SeekScan.m_bFromFirstTag = offset == m_FileHeader.dataOffset;
     ForgetSeekScanConfigurations();
     StartSeek(StateSeekScanSeek, offset);
     return true;
@@ -371,10 +371,10 @@ void CQVFLVFileFormat::RestartSeekScanAtFirstTag() {
         status.m_ulSeekPosOffset = 0;
         status.m_bSeekPosFound = 0;
     }
-    m_bSeekScanFromFirstTag = true;
-    m_ulSeekScanVideoKeys = 0;
+    m_SeekScan.m_bFromFirstTag = true;
+    m_SeekScan.m_ulVideoKeys = 0;
     ForgetSeekScanConfigurations();
-    m_bSeekScanAudioFound = false;
+    m_SeekScan.m_bAudioFound = false;
     StartSeek(StateSeekScanSeek, m_FileHeader.dataOffset);
 }
 
@@ -399,14 +399,14 @@ void CQVFLVFileFormat::SeekToChosenPosition(uint32_t fallback) {
     if ((separateVideo && !m_bInterleavedStream) || IsInterleavedWithVideo()) {
         const StreamStatus& status = m_pStreamStatus[video];
         if (!status.m_bSeekPosFound) {
-            if (m_bSeekScanFromFirstTag) {
+            if (m_SeekScan.m_bFromFirstTag) {
                 ResumeAtFirstTag();
             } else {
                 RestartSeekScanAtFirstTag();
             }
             return;
         }
-        if (m_bSeekScanFromFirstTag && m_ulSeekScanVideoKeys == 1 &&
+        if (m_SeekScan.m_bFromFirstTag && m_SeekScan.m_ulVideoKeys == 1 &&
             status.m_ulSeekPosTime >= m_ulSeekTime) {
             ResumeAtFirstTag();
             return;
@@ -422,9 +422,9 @@ void CQVFLVFileFormat::SeekToChosenPosition(uint32_t fallback) {
     }
     // The interleaved stream starts at the earlier of its video keyframe and the latest audio
     // tag at or before the time, so that a client rebuilding the file from there decodes.
-    if (found && IsInterleavedWithVideo() && m_bSeekScanAudioFound &&
-        m_ulSeekScanAudioOffset < position) {
-        position = m_ulSeekScanAudioOffset;
+    if (found && IsInterleavedWithVideo() && m_SeekScan.m_bAudioFound &&
+        m_SeekScan.m_ulAudioOffset < position) {
+        position = m_SeekScan.m_ulAudioOffset;
     }
     // No stream has a position (a seek to a time before the first tag): playing starts at
     // the tag that finished the scan.

@@ -26,66 +26,69 @@ bool ReadLeadingField(QVRESULT status, IQVBuffer* buffer, uint32_t* field) {
 }  // namespace
 
 void CQVFLVFileFormat::NoteTagLeft(uint32_t tagOffset) {
-    m_bLeftTagKnown = true;
-    m_ulLeftTagOffset = tagOffset;
-    m_ulLeftTagPrevTagSize = kFLVTagHeaderOnlySize + m_TagHeader.dataSize;
-    m_ulLeftTagSeeks = m_ulSeeksStarted;
+    m_TagCheck.m_bLeftTagKnown = true;
+    m_TagCheck.m_ulLeftTagOffset = tagOffset;
+    m_TagCheck.m_ulLeftTagPrevTagSize = kFLVTagHeaderOnlySize + m_TagHeader.dataSize;
+    m_TagCheck.m_ulLeftTagSeeks = m_ulSeeksStarted;
 }
 
 bool CQVFLVFileFormat::IsLeftTagContradicted(QVRESULT status, IQVBuffer* buffer) {
-    const bool known = m_bLeftTagKnown && m_ulLeftTagSeeks == m_ulSeeksStarted;
-    m_bLeftTagKnown = false;
+    const bool known =
+        m_TagCheck.m_bLeftTagKnown && m_TagCheck.m_ulLeftTagSeeks == m_ulSeeksStarted;
+    m_TagCheck.m_bLeftTagKnown = false;
     uint32_t field = 0;
     if (!known || !ReadLeadingField(status, buffer, &field)) return false;
-    const bool matches = field == m_ulLeftTagPrevTagSize;
-    if (m_ulPrevTagSizes == kPrevTagSizesUnknown) {
-        m_ulPrevTagSizes = matches ? kPrevTagSizesConsistent : kPrevTagSizesInconsistent;
+    const bool matches = field == m_TagCheck.m_ulLeftTagPrevTagSize;
+    if (m_TagCheck.m_ulPrevTagSizes == kPrevTagSizesUnknown) {
+        m_TagCheck.m_ulPrevTagSizes = matches ? kPrevTagSizesConsistent : kPrevTagSizesInconsistent;
         return false;
     }
-    if (matches || m_ulPrevTagSizes != kPrevTagSizesConsistent) return false;
+    if (matches || m_TagCheck.m_ulPrevTagSizes != kPrevTagSizesConsistent) return false;
     FLVTrace("The previous-tag-size after the tag at %lu is %lu, not %lu: looking for the next tag",
-             static_cast<unsigned long>(m_ulLeftTagOffset), static_cast<unsigned long>(field),
-             static_cast<unsigned long>(m_ulLeftTagPrevTagSize));
+             static_cast<unsigned long>(m_TagCheck.m_ulLeftTagOffset),
+             static_cast<unsigned long>(field),
+             static_cast<unsigned long>(m_TagCheck.m_ulLeftTagPrevTagSize));
     return true;
 }
 
 bool CQVFLVFileFormat::IsHeldTagConfirmed(QVRESULT status, IQVBuffer* buffer) const {
     uint32_t field = 0;
     const bool confirmed =
-        ReadLeadingField(status, buffer, &field) && field == m_ulHeldTagPrevTagSize;
+        ReadLeadingField(status, buffer, &field) && field == m_HeldTag.m_ulPrevTagSize;
     FLVTrace("The tag held at %lu is %s by the tag found after it",
-             static_cast<unsigned long>(m_ulLeftTagOffset), confirmed ? "confirmed" : "damaged");
+             static_cast<unsigned long>(m_TagCheck.m_ulLeftTagOffset),
+             confirmed ? "confirmed" : "damaged");
     return confirmed;
 }
 
 bool CQVFLVFileFormat::ShouldHoldTag() const {
-    return m_ulPrevTagSizes == kPrevTagSizesConsistent;
+    return m_TagCheck.m_ulPrevTagSizes == kPrevTagSizesConsistent;
 }
 
 void CQVFLVFileFormat::HoldTag(IQVBuffer* body, uint32_t size) {
     ReleaseHeldTag();
     body->AddRef();
-    m_pHeldTagBody = body;
-    m_ulHeldTagBodySize = size;
-    m_ulHeldTagEnd = m_ulFileOffset;
-    m_ulHeldTagSeeks = m_ulSeeksStarted;
-    m_ulHeldTagPrevTagSize = kFLVTagHeaderOnlySize + m_TagHeader.dataSize;
-    m_bHeldTagAwaitsResync = false;
+    m_HeldTag.m_pBody = body;
+    m_HeldTag.m_ulBodySize = size;
+    m_HeldTag.m_ulEnd = m_ulFileOffset;
+    m_HeldTag.m_ulSeeks = m_ulSeeksStarted;
+    m_HeldTag.m_ulPrevTagSize = kFLVTagHeaderOnlySize + m_TagHeader.dataSize;
+    m_HeldTag.m_bAwaitsResync = false;
 }
 
 bool CQVFLVFileFormat::HasHeldTag() {
-    if (m_pHeldTagBody && m_ulHeldTagSeeks != m_ulSeeksStarted) ReleaseHeldTag();
-    return m_pHeldTagBody != nullptr;
+    if (m_HeldTag.m_pBody && m_HeldTag.m_ulSeeks != m_ulSeeksStarted) ReleaseHeldTag();
+    return m_HeldTag.m_pBody != nullptr;
 }
 
 uint32_t CQVFLVFileFormat::PlayHeldTag() {
-    IQVBuffer* body = m_pHeldTagBody;
-    m_pHeldTagBody = nullptr;
-    m_bHeldTagAwaitsResync = false;
+    IQVBuffer* body = m_HeldTag.m_pBody;
+    m_HeldTag.m_pBody = nullptr;
+    m_HeldTag.m_bAwaitsResync = false;
     // The payloads take the tag's place in the file from the file offset.
     const uint32_t offset = m_ulFileOffset;
-    m_ulFileOffset = m_ulHeldTagEnd;
-    const uint32_t outcome = PlayTagBody(body, m_ulHeldTagBodySize);
+    m_ulFileOffset = m_HeldTag.m_ulEnd;
+    const uint32_t outcome = PlayTagBody(body, m_HeldTag.m_ulBodySize);
     body->Release();
     // Stopped: a Seek from inside a callback may own the file offset now.
     if (outcome != kTagStopped) m_ulFileOffset = offset;
@@ -93,33 +96,33 @@ uint32_t CQVFLVFileFormat::PlayHeldTag() {
 }
 
 void CQVFLVFileFormat::ReleaseHeldTag() {
-    m_bHeldTagAwaitsResync = false;
-    ReleaseHeld(&m_pHeldTagBody);
+    m_HeldTag.m_bAwaitsResync = false;
+    ReleaseHeld(&m_HeldTag.m_pBody);
 }
 
 void CQVFLVFileFormat::ParkTagHeaderRead(QVRESULT status, IQVBuffer* buffer) {
     ReleaseParkedTagHeaderRead();
     if (buffer) buffer->AddRef();
-    m_pParkedTagHeader = buffer;
-    m_ParkedTagHeaderStatus = status;
-    m_bTagHeaderReadParked = true;
-    m_ulParkedTagHeaderSeeks = m_ulSeeksStarted;
+    m_ParkedRead.m_pBuffer = buffer;
+    m_ParkedRead.m_Status = status;
+    m_ParkedRead.m_bParked = true;
+    m_ParkedRead.m_ulSeeks = m_ulSeeksStarted;
 }
 
 bool CQVFLVFileFormat::TakeParkedTagHeaderRead(QVRESULT* status, IQVBuffer** buffer) {
-    if (!m_bTagHeaderReadParked) return false;
-    m_bTagHeaderReadParked = false;
-    if (m_ulParkedTagHeaderSeeks != m_ulSeeksStarted) {
-        ReleaseHeld(&m_pParkedTagHeader);
+    if (!m_ParkedRead.m_bParked) return false;
+    m_ParkedRead.m_bParked = false;
+    if (m_ParkedRead.m_ulSeeks != m_ulSeeksStarted) {
+        ReleaseHeld(&m_ParkedRead.m_pBuffer);
         return false;
     }
-    *status = m_ParkedTagHeaderStatus;
-    *buffer = m_pParkedTagHeader;
-    m_pParkedTagHeader = nullptr;
+    *status = m_ParkedRead.m_Status;
+    *buffer = m_ParkedRead.m_pBuffer;
+    m_ParkedRead.m_pBuffer = nullptr;
     return true;
 }
 
 void CQVFLVFileFormat::ReleaseParkedTagHeaderRead() {
-    m_bTagHeaderReadParked = false;
-    ReleaseHeld(&m_pParkedTagHeader);
+    m_ParkedRead.m_bParked = false;
+    ReleaseHeld(&m_ParkedRead.m_pBuffer);
 }
