@@ -10,6 +10,12 @@
 #include <cstdint>
 
 struct CFileEndTags {
+    // A new first pass records from the start again.
+    void ResetPass();
+    // The first pass read the body of an audio or video tag whole; offset: that of the
+    // previous-tag-size in front of it. Other tag types are left alone.
+    void NotePassTag(uint8_t tagType, uint32_t timestamp, uint32_t offset);
+
     // Where the last audio and the last video tag lie (the offset of the previous-tag-size
     // in front of each), valid with m_bLastAudioTimeKnown and m_bLastVideoTimeKnown.
     uint32_t m_ulLastAudioTagOffset = 0;

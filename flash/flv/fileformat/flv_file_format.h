@@ -499,9 +499,9 @@ protected:
     // ---- Finding the next tag after a damaged one (flv_file_format_resync.cpp)
     // When m_TagHeader, read at position, is damaged: starts looking for the next tag and
     // answers true; the caller then starts nothing.
-    bool ResyncIfDamaged(uint32_t context, uint32_t position);
+    bool ResyncIfDamaged(uint32_t requester, uint32_t position);
     // Starts looking for the next tag after the damaged one at position.
-    void StartResync(uint32_t context, uint32_t position);
+    void StartResync(uint32_t requester, uint32_t position);
     QVRESULT OnResyncSeekDone(QVRESULT status);
     QVRESULT OnResyncWindowRead(QVRESULT status, IQVBuffer* buffer);
     QVRESULT OnResyncCheckSeekDone(QVRESULT status);
@@ -541,7 +541,6 @@ protected:
     CSeekScan m_SeekScan;
 
     // ---- Where each stream resumes after a seek (flv_file_format_seek_resume.cpp)
-    void ForgetSeekScanConfigurations();
     // At the end of a seek scan: the configuration the video stream resumes with, and the
     // position to play from (lowered to a configuration tag whose body was never read).
     void ChooseResumeVideoConfiguration(uint32_t* position);

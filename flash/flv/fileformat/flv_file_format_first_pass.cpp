@@ -78,9 +78,7 @@ bool CQVFLVFileFormat::IsOpen() const {
 }
 
 bool CQVFLVFileFormat::TakeCompletionForWaitingSeek() {
-    m_FileOperations.m_bOperationOutstanding = 0;
-    if (!m_FileOperations.m_bSeekAwaitsCompletion) return false;
-    m_FileOperations.m_bSeekAwaitsCompletion = 0;
+    if (!m_FileOperations.Complete()) return false;
     // Seek left the state its first file operation goes out in.
     if (m_pFileObject) StartSeek(m_ulState, m_ulFileSeekOffset);
     return true;
@@ -203,15 +201,10 @@ void CQVFLVFileFormat::IssueFileOperation(uint32_t operation) {
     // completion usually asks for the next one: issued there, every tag would nest one more
     // call. Such an operation is left to the file call further up, which issues it when it
     // returns, so the stack stays flat however many tags a host serves that way.
-    if (m_FileOperations.m_bInFileCall) {
-        m_FileOperations.m_ulDeferredOperation = operation;
-        return;
-    }
+    if (!m_FileOperations.Begin(operation)) return;
     CSelfReference<CQVFLVFileFormat> self(this);
-    m_FileOperations.m_bInFileCall = true;
     while (operation != kFileOperationNone && m_pFileObject) {
-        m_FileOperations.m_ulDeferredOperation = kFileOperationNone;
-        m_FileOperations.m_bOperationOutstanding = 1;
+        m_FileOperations.Issuing();
         if (operation == kFileOperationRead) {
             const QVRESULT result = m_pFileObject->Read(m_ulRequestedReadSize);
             // A read refused at once brings no ReadDone: it is handled as one that failed.
@@ -221,10 +214,9 @@ void CQVFLVFileFormat::IssueFileOperation(uint32_t operation) {
             // A seek refused at once brings no SeekDone: it is handled as one that failed.
             if (QV_FAILED(result)) SeekDone(result);
         }
-        operation = m_FileOperations.m_ulDeferredOperation;
+        operation = m_FileOperations.TakeDeferred();
     }
-    m_FileOperations.m_ulDeferredOperation = kFileOperationNone;
-    m_FileOperations.m_bInFileCall = false;
+    m_FileOperations.End();
 }
 
 void CQVFLVFileFormat::Rewind() {

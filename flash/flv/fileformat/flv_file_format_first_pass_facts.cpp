@@ -30,11 +30,7 @@ void CQVFLVFileFormat::ResetFirstPassCounters() {
     if (!m_bLastAudioTimeKnown) m_ulLastAudioTime = 0;
     m_ulLastAudioDelta = 0;
     m_ulVideoFrameCount = 0;
-    m_FileEnd.m_ulPassLastAudioTimestamp = 0;
-    m_FileEnd.m_ulPassPrevAudioTimestamp = 0;
-    m_FileEnd.m_ulPassAudioTags = 0;
-    m_FileEnd.m_ulPassLastVideoTimestamp = 0;
-    m_FileEnd.m_ulPassVideoTags = 0;
+    m_FileEnd.ResetPass();
     m_PassSkip.m_bKeptFramePending = false;
 }
 
@@ -42,16 +38,7 @@ void CQVFLVFileFormat::NotePassTagTime(uint32_t bodySize) {
     // The previous-tag-size in front of the tag, as the scan from the end records it.
     if (bodySize > m_ulFileOffset || kFLVTagHeaderSize > m_ulFileOffset - bodySize) return;
     const uint32_t offset = m_ulFileOffset - bodySize - kFLVTagHeaderSize;
-    if (m_TagHeader.tagType == kFLVTagTypeAudio) {
-        m_FileEnd.m_ulPassPrevAudioTimestamp = m_FileEnd.m_ulPassLastAudioTimestamp;
-        m_FileEnd.m_ulPassLastAudioTimestamp = m_TagHeader.timestamp;
-        m_FileEnd.m_ulPassLastAudioOffset = offset;
-        if (m_FileEnd.m_ulPassAudioTags < 2) ++m_FileEnd.m_ulPassAudioTags;
-    } else if (m_TagHeader.tagType == kFLVTagTypeVideo) {
-        m_FileEnd.m_ulPassLastVideoTimestamp = m_TagHeader.timestamp;
-        m_FileEnd.m_ulPassLastVideoOffset = offset;
-        m_FileEnd.m_ulPassVideoTags = 1;
-    }
+    m_FileEnd.NotePassTag(m_TagHeader.tagType, m_TagHeader.timestamp, offset);
 }
 
 void CQVFLVFileFormat::NotePictureTime() {

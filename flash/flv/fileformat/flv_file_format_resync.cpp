@@ -39,20 +39,20 @@ void CQVFLVFileFormat::ReleaseResyncWindow() {
     }
 }
 
-bool CQVFLVFileFormat::ResyncIfDamaged(uint32_t context, uint32_t position) {
+bool CQVFLVFileFormat::ResyncIfDamaged(uint32_t requester, uint32_t position) {
     if (IsPlausibleTagHeader(m_TagHeader, position, m_ulFileSize, m_bFileSizeKnown)) return false;
     FLVTrace("Damaged tag at %lu (type %u, size %lu): looking for the next tag",
              static_cast<unsigned long>(position), static_cast<unsigned>(m_TagHeader.tagType),
              static_cast<unsigned long>(m_TagHeader.dataSize));
-    StartResync(context, position);
+    StartResync(requester, position);
     return true;
 }
 
-void CQVFLVFileFormat::StartResync(uint32_t context, uint32_t position) {
+void CQVFLVFileFormat::StartResync(uint32_t requester, uint32_t position) {
     ReleaseResyncWindow();
     // Where the search ends, the tag before is unknown.
     m_TagCheck.m_bLeftTagKnown = false;
-    m_Resync.m_ulRequester = context;
+    m_Resync.m_ulRequester = requester;
     m_Resync.m_ulWindowOffset = position + 1;
     m_Resync.m_ulLimit =
         position + kResyncDistance < position ? UINT32_MAX : position + kResyncDistance;

@@ -83,19 +83,15 @@ QVRESULT CQVFLVFileFormat::Seek(uint32_t time) {
         }
     }
     ReleaseResumeVideoConfiguration();
-    ForgetSeekScanConfigurations();
     if (m_pPayload) m_pPayload->OnSeek(time);
-    m_SeekScan.m_bFromFirstTag = m_ulFileSeekOffset == m_FileHeader.dataOffset;
-    m_SeekScan.m_ulVideoKeys = 0;
-    m_SeekScan.m_bAudioFound = false;
+    m_SeekScan.Start(m_ulFileSeekOffset == m_FileHeader.dataOffset);
     if (!m_pFileObject) return QVR_OK;
     const uint32_t state =
         StartSeekBisection(indexFound, positionTime) ? StateSeekBisectSeek : StateSeekScanSeek;
     if (state == StateSeekBisectSeek) m_SeekScan.m_bFromFirstTag = false;
-    if (m_FileOperations.m_bOperationOutstanding) {
+    if (m_FileOperations.HoldSeekForCompletion()) {
         // One file operation at a time: the seek starts once the outstanding one completes.
         m_ulState = state;
-        m_FileOperations.m_bSeekAwaitsCompletion = 1;
         return QVR_OK;
     }
     StartSeek(state, m_ulFileSeekOffset);
@@ -308,14 +304,12 @@ void CQVFLVFileFormat::NoteScannedTag(uint32_t scanPosition, uint32_t streamTime
     if (streamNumber >= m_ulStreamCount) return;
     if (tagType == kFLVTagTypeVideo && m_VideoInfo.codecId == kFLVCodecAVC &&
         m_VideoInfo.avcPacketType == 0 && m_TagHeader.dataSize > 1) {
-        m_SeekScan.m_bConfigurationSeen = true;
-        m_SeekScan.m_ulConfigurationOffset = scanPosition;
+        m_SeekScan.NoteConfigurationTag(scanPosition);
     }
     // The interleaved stream's positions are video keyframes; audio tags are kept apart,
     // the latest one met, and stay out of the index as positions.
     if (tagType == kFLVTagTypeAudio && IsScannedKeyPosition() && IsInterleavedWithVideo()) {
-        m_SeekScan.m_bAudioFound = true;
-        m_SeekScan.m_ulAudioOffset = scanPosition;
+        m_SeekScan.NoteAudioTag(scanPosition);
         (void)AddIndexEntry(streamNumber, scanPosition, streamTime, 0);
         return;
     }
@@ -329,11 +323,7 @@ void CQVFLVFileFormat::NoteScannedTag(uint32_t scanPosition, uint32_t streamTime
     status.m_bSeekPosFound = 1;
     status.m_ulSeekPosTime = streamTime;
     status.m_ulSeekPosOffset = scanPosition;
-    if (tagType == kFLVTagTypeVideo) {
-        ++m_SeekScan.m_ulVideoKeys;
-        m_SeekScan.m_bKeyConfigurationSeen = m_SeekScan.m_bConfigurationSeen;
-        m_SeekScan.m_ulKeyConfigurationOffset = m_SeekScan.m_ulConfigurationOffset;
-    }
+    if (tagType == kFLVTagTypeVideo) m_SeekScan.NoteVideoKey();
     (void)AddIndexEntry(streamNumber, scanPosition, streamTime, 1);
 }
 
@@ -359,7 +349,7 @@ bool CQVFLVFileFormat::RetreatFromFalseKeyPosition(uint32_t scanPosition) {
     status.m_ulSeekPosTime = time;
     status.m_ulSeekPosOffset = offset;
     m_SeekScan.m_bFromFirstTag = offset == m_FileHeader.dataOffset;
-    ForgetSeekScanConfigurations();
+    m_SeekScan.ForgetConfigurations();
     StartSeek(StateSeekScanSeek, offset);
     return true;
 }
@@ -371,10 +361,7 @@ void CQVFLVFileFormat::RestartSeekScanAtFirstTag() {
         status.m_ulSeekPosOffset = 0;
         status.m_bSeekPosFound = 0;
     }
-    m_SeekScan.m_bFromFirstTag = true;
-    m_SeekScan.m_ulVideoKeys = 0;
-    ForgetSeekScanConfigurations();
-    m_SeekScan.m_bAudioFound = false;
+    m_SeekScan.Start(true);
     StartSeek(StateSeekScanSeek, m_FileHeader.dataOffset);
 }
 

@@ -144,13 +144,6 @@ void CQVFLVFileFormat::ReleaseResumeVideoConfiguration() {
     if (held) held->Release();
 }
 
-void CQVFLVFileFormat::ForgetSeekScanConfigurations() {
-    m_SeekScan.m_bConfigurationSeen = false;
-    m_SeekScan.m_ulConfigurationOffset = 0;
-    m_SeekScan.m_bKeyConfigurationSeen = false;
-    m_SeekScan.m_ulKeyConfigurationOffset = 0;
-}
-
 void CQVFLVFileFormat::ChooseResumeVideoConfiguration(uint32_t* position) {
     ReleaseResumeVideoConfiguration();
     if (!m_pPayload || !m_pStreamStatus || m_bInterleavedStream) return;

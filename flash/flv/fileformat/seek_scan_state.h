@@ -8,6 +8,17 @@
 #include <cstdint>
 
 struct CSeekScan {
+    // A scan starts: at the first tag or not, nothing met yet.
+    void Start(bool fromFirstTag);
+    // The configuration tags met are forgotten (a scan that starts again further back).
+    void ForgetConfigurations();
+    // The scan met an AVC sequence-header tag, an audio tag or a video key position at offset
+    // (that of the previous-tag-size in front of the tag). A video key position keeps the
+    // latest configuration met before it.
+    void NoteConfigurationTag(uint32_t offset);
+    void NoteAudioTag(uint32_t offset);
+    void NoteVideoKey();
+
     // The scan started at the first tag, and the video key positions it met.
     bool m_bFromFirstTag = false;
     uint32_t m_ulVideoKeys = 0;
