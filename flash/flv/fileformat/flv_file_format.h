@@ -511,7 +511,6 @@ protected:
     // Goes on from the tag at position, or, when there is none, as at the end of the file.
     void ResyncFound(uint32_t position);
     void ResyncFailed();
-    void ReleaseResyncWindow();
     bool IsResyncOpen() const;
 
     CResync m_Resync;
@@ -544,7 +543,6 @@ protected:
     // At the end of a seek scan: the configuration the video stream resumes with, and the
     // position to play from (lowered to a configuration tag whose body was never read).
     void ChooseResumeVideoConfiguration(uint32_t* position);
-    void ReleaseResumeVideoConfiguration();
     // A video body read while playing: noted when it is an AVC configuration.
     void NotePlayedVideoConfiguration(IQVBuffer* buffer, uint32_t size, uint32_t tagOffset);
     // The interleaved stream of a file with video: its one stream resumes at a video

@@ -31,14 +31,6 @@ bool CQVFLVFileFormat::IsResyncOpen() const {
     return IsOpenForPlaying();
 }
 
-void CQVFLVFileFormat::ReleaseResyncWindow() {
-    if (m_Resync.m_pWindow) {
-        IQVBuffer* held = m_Resync.m_pWindow;
-        m_Resync.m_pWindow = nullptr;
-        held->Release();
-    }
-}
-
 bool CQVFLVFileFormat::ResyncIfDamaged(uint32_t requester, uint32_t position) {
     if (IsPlausibleTagHeader(m_TagHeader, position, m_ulFileSize, m_bFileSizeKnown)) return false;
     FLVTrace("Damaged tag at %lu (type %u, size %lu): looking for the next tag",
@@ -49,7 +41,7 @@ bool CQVFLVFileFormat::ResyncIfDamaged(uint32_t requester, uint32_t position) {
 }
 
 void CQVFLVFileFormat::StartResync(uint32_t requester, uint32_t position) {
-    ReleaseResyncWindow();
+    m_Resync.m_Window.Reset();
     // Where the search ends, the tag before is unknown.
     m_TagCheck.m_bLeftTagKnown = false;
     m_Resync.m_ulRequester = requester;
@@ -83,17 +75,15 @@ QVRESULT CQVFLVFileFormat::OnResyncWindowRead(QVRESULT status, IQVBuffer* buffer
         ResyncFailed();
         return QVR_OK;
     }
-    ReleaseResyncWindow();
-    buffer->AddRef();
-    m_Resync.m_pWindow = buffer;
+    m_Resync.m_Window.Hold(buffer);
     m_Resync.m_ulNext = 0;
     SearchResyncWindow();
     return QVR_OK;
 }
 
 void CQVFLVFileFormat::SearchResyncWindow() {
-    const uint8_t* data = m_Resync.m_pWindow->GetBuffer();
-    const uint32_t size = data ? m_Resync.m_pWindow->GetSize() : 0;
+    const uint8_t* data = m_Resync.m_Window->GetBuffer();
+    const uint32_t size = data ? m_Resync.m_Window->GetSize() : 0;
     uint32_t position = 0;
     uint32_t next = 0;
     const ResyncVerdict verdict = ::SearchResyncWindow(
@@ -110,7 +100,7 @@ void CQVFLVFileFormat::SearchResyncWindow() {
     }
     // A short window is the end of the file.
     const bool lastWindow = size < m_Resync.m_ulWindowAsked || next == 0;
-    ReleaseResyncWindow();
+    m_Resync.m_Window.Reset();
     if (lastWindow) {
         ResyncFailed();
         return;
@@ -135,7 +125,7 @@ QVRESULT CQVFLVFileFormat::OnResyncCheckRead(QVRESULT status, IQVBuffer* buffer)
     CSelfReference<CQVFLVFileFormat> self(this);
     const uint8_t* data = buffer ? buffer->GetBuffer() : nullptr;
     const uint32_t size = data ? buffer->GetSize() : 0;
-    if (QV_FAILED(status) || !m_Resync.m_pWindow) {
+    if (QV_FAILED(status) || !m_Resync.m_Window) {
         ResyncFailed();
         return QVR_OK;
     }
@@ -152,7 +142,7 @@ QVRESULT CQVFLVFileFormat::OnResyncCheckRead(QVRESULT status, IQVBuffer* buffer)
 }
 
 void CQVFLVFileFormat::ResyncFound(uint32_t position) {
-    ReleaseResyncWindow();
+    m_Resync.m_Window.Reset();
     FLVTrace("Next tag found at %lu", static_cast<unsigned long>(position));
     switch (m_Resync.m_ulRequester) {
         case kResyncFirstPass:
@@ -170,7 +160,7 @@ void CQVFLVFileFormat::ResyncFound(uint32_t position) {
 }
 
 void CQVFLVFileFormat::ResyncFailed() {
-    ReleaseResyncWindow();
+    m_Resync.m_Window.Reset();
     FLVTrace("No tag found after the damage: the end of the file");
     switch (m_Resync.m_ulRequester) {
         case kResyncFirstPass:

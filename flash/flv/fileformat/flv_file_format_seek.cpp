@@ -82,7 +82,7 @@ QVRESULT CQVFLVFileFormat::Seek(uint32_t time) {
             PresetVideoPosition(0, m_FileHeader.dataOffset);
         }
     }
-    ReleaseResumeVideoConfiguration();
+    m_Resume.Clear();
     if (m_pPayload) m_pPayload->OnSeek(time);
     m_SeekScan.Start(m_ulFileSeekOffset == m_FileHeader.dataOffset);
     if (!m_pFileObject) return QVR_OK;

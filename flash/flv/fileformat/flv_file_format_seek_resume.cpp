@@ -63,11 +63,11 @@ void CQVFLVFileFormat::QueueCodecConfiguration(uint16_t streamNumber, IQVBuffer*
         return;
     }
     CodecConfigurationTag resume;
-    if (tagType == kFLVTagTypeVideo && m_Resume.m_pVideoConfiguration &&
+    if (tagType == kFLVTagTypeVideo && m_Resume.m_VideoConfiguration &&
         m_Resume.m_ulVideoConfigurationSkip == kVideoConfigurationWholeBodySkip) {
         resume = *configuration;
-        resume.body = m_Resume.m_pVideoConfiguration;
-        resume.header.dataSize = m_Resume.m_pVideoConfiguration->GetSize();
+        resume.body = m_Resume.m_VideoConfiguration.Get();
+        resume.header.dataSize = m_Resume.m_VideoConfiguration->GetSize();
         configuration = &resume;
     }
 
@@ -129,23 +129,14 @@ void CQVFLVFileFormat::NotePlayedVideoConfiguration(IQVBuffer* buffer, uint32_t 
 }
 
 bool CQVFLVFileFormat::GetResumeVideoConfiguration(const uint8_t** data, uint32_t* size) const {
-    if (!m_Resume.m_pVideoConfiguration || !data || !size) return false;
-    const VideoConfigurationEntry entry{0, m_Resume.m_pVideoConfiguration,
+    if (!m_Resume.m_VideoConfiguration || !data || !size) return false;
+    const VideoConfigurationEntry entry{0, m_Resume.m_VideoConfiguration.Get(),
                                         m_Resume.m_ulVideoConfigurationSkip};
     return GetConfigurationRecord(entry, data, size);
 }
 
-void CQVFLVFileFormat::ReleaseResumeVideoConfiguration() {
-    IQVBuffer* held = m_Resume.m_pVideoConfiguration;
-    m_Resume.m_pVideoConfiguration = nullptr;
-    m_Resume.m_ulVideoConfigurationSkip = 0;
-    m_Resume.m_bAtConfigurationTag = false;
-    m_Resume.m_ulConfigurationTagOffset = 0;
-    if (held) held->Release();
-}
-
 void CQVFLVFileFormat::ChooseResumeVideoConfiguration(uint32_t* position) {
-    ReleaseResumeVideoConfiguration();
+    m_Resume.Clear();
     if (!m_pPayload || !m_pStreamStatus || m_bInterleavedStream) return;
     const uint16_t video = m_pPayload->GetStreamNumber(kFLVTagTypeVideo);
     if (video >= m_ulStreamCount || !m_pStreamStatus[video].m_bSeekPosFound) return;
@@ -162,8 +153,7 @@ void CQVFLVFileFormat::ChooseResumeVideoConfiguration(uint32_t* position) {
         return;
     }
     if (!known) return;
-    known->body->AddRef();
-    m_Resume.m_pVideoConfiguration = known->body;
+    m_Resume.m_VideoConfiguration.Hold(known->body);
     m_Resume.m_ulVideoConfigurationSkip = known->recordSkip;
 }
 

@@ -9,6 +9,8 @@
 // That read is made at once, since the tag's stream still waits for its packet; when the
 // held tag's packet leaves some stream without a request, the header read is parked and
 // handled on the next request, so that reading still follows the requests.
+#include <utility>
+
 #include "common/byte_reader.h"
 #include "common/host_objects.h"
 #include "common/trace.h"
@@ -67,8 +69,7 @@ bool CQVFLVFileFormat::ShouldHoldTag() const {
 
 void CQVFLVFileFormat::HoldTag(IQVBuffer* body, uint32_t size) {
     ReleaseHeldTag();
-    body->AddRef();
-    m_HeldTag.m_pBody = body;
+    m_HeldTag.m_Body.Hold(body);
     m_HeldTag.m_ulBodySize = size;
     m_HeldTag.m_ulEnd = m_ulFileOffset;
     m_HeldTag.m_ulSeeks = m_ulSeeksStarted;
@@ -77,19 +78,18 @@ void CQVFLVFileFormat::HoldTag(IQVBuffer* body, uint32_t size) {
 }
 
 bool CQVFLVFileFormat::HasHeldTag() {
-    if (m_HeldTag.m_pBody && m_HeldTag.m_ulSeeks != m_ulSeeksStarted) ReleaseHeldTag();
-    return m_HeldTag.m_pBody != nullptr;
+    if (m_HeldTag.m_Body && m_HeldTag.m_ulSeeks != m_ulSeeksStarted) ReleaseHeldTag();
+    return static_cast<bool>(m_HeldTag.m_Body);
 }
 
 uint32_t CQVFLVFileFormat::PlayHeldTag() {
-    IQVBuffer* body = m_HeldTag.m_pBody;
-    m_HeldTag.m_pBody = nullptr;
+    CHostRef<IQVBuffer> body = std::move(m_HeldTag.m_Body);
     m_HeldTag.m_bAwaitsResync = false;
     // The payloads take the tag's place in the file from the file offset.
     const uint32_t offset = m_ulFileOffset;
     m_ulFileOffset = m_HeldTag.m_ulEnd;
-    const uint32_t outcome = PlayTagBody(body, m_HeldTag.m_ulBodySize);
-    body->Release();
+    const uint32_t outcome = PlayTagBody(body.Get(), m_HeldTag.m_ulBodySize);
+    body.Reset();
     // Stopped: a Seek from inside a callback may own the file offset now.
     if (outcome != kTagStopped) m_ulFileOffset = offset;
     return outcome;
@@ -97,13 +97,12 @@ uint32_t CQVFLVFileFormat::PlayHeldTag() {
 
 void CQVFLVFileFormat::ReleaseHeldTag() {
     m_HeldTag.m_bAwaitsResync = false;
-    ReleaseHeld(&m_HeldTag.m_pBody);
+    m_HeldTag.m_Body.Reset();
 }
 
 void CQVFLVFileFormat::ParkTagHeaderRead(QVRESULT status, IQVBuffer* buffer) {
     ReleaseParkedTagHeaderRead();
-    if (buffer) buffer->AddRef();
-    m_ParkedRead.m_pBuffer = buffer;
+    m_ParkedRead.m_Buffer.Hold(buffer);
     m_ParkedRead.m_Status = status;
     m_ParkedRead.m_bParked = true;
     m_ParkedRead.m_ulSeeks = m_ulSeeksStarted;
@@ -113,16 +112,15 @@ bool CQVFLVFileFormat::TakeParkedTagHeaderRead(QVRESULT* status, IQVBuffer** buf
     if (!m_ParkedRead.m_bParked) return false;
     m_ParkedRead.m_bParked = false;
     if (m_ParkedRead.m_ulSeeks != m_ulSeeksStarted) {
-        ReleaseHeld(&m_ParkedRead.m_pBuffer);
+        m_ParkedRead.m_Buffer.Reset();
         return false;
     }
     *status = m_ParkedRead.m_Status;
-    *buffer = m_ParkedRead.m_pBuffer;
-    m_ParkedRead.m_pBuffer = nullptr;
+    *buffer = m_ParkedRead.m_Buffer.Detach();
     return true;
 }
 
 void CQVFLVFileFormat::ReleaseParkedTagHeaderRead() {
     m_ParkedRead.m_bParked = false;
-    ReleaseHeld(&m_ParkedRead.m_pBuffer);
+    m_ParkedRead.m_Buffer.Reset();
 }

@@ -35,7 +35,7 @@ CInterleavedPayload::CInterleavedPayload(IUnknown* context, CQVFLVFileFormat* ow
     : CFLVPayload(context, owner), lastPacketTime(0), classFactory(QueryClassFactory()) {}
 
 CInterleavedPayload::~CInterleavedPayload() {
-    ReleaseClassFactory(&classFactory);
+    classFactory.Reset();
 }
 
 uint32_t CInterleavedPayload::InitStreams(const FLVFileHeader&) {
@@ -127,7 +127,7 @@ QVRESULT CInterleavedPayload::CreateTagPacket(IQVBuffer* body, uint8_t asmFlags,
 
 QVRESULT CInterleavedPayload::MakePacket(IQVBuffer* data, uint32_t time, uint8_t asmFlags,
                                          IQVPacket** packet) {
-    if (classFactory == nullptr) return QVR_UNEXPECTED;
+    if (!classFactory) return QVR_UNEXPECTED;
     IQVPacket* made = nullptr;
     QVRESULT result = classFactory->CreateInstance(IID_IQVPacket, reinterpret_cast<void**>(&made));
     if (QV_FAILED(result)) return result;
@@ -144,7 +144,7 @@ QVRESULT CInterleavedPayload::MakePacket(IQVBuffer* data, uint32_t time, uint8_t
 QVRESULT CInterleavedPayload::BuildPacketData(IQVBuffer* body, bool includeTagHeader,
                                               IQVBuffer** data) {
     *data = nullptr;
-    if (classFactory == nullptr || owner == nullptr || body == nullptr) return QVR_UNEXPECTED;
+    if (!classFactory || owner == nullptr || body == nullptr) return QVR_UNEXPECTED;
     IQVBuffer* tagHeaderBuffer = owner->m_pTagHeaderBuffer;
     IQVBuffer* fileHeaderBuffer = owner->m_pFileHeaderBuffer;
     if (fileHeaderBuffer == nullptr || (includeTagHeader && tagHeaderBuffer == nullptr)) {

@@ -81,7 +81,7 @@ CLocalPayload::~CLocalPayload() {
     if (aacConfig != nullptr) aacConfig->Release();
     if (avcConfig != nullptr) avcConfig->Release();
     aacConfig = avcConfig = nullptr;
-    ReleaseClassFactory(&classFactory);
+    classFactory.Reset();
 }
 
 void CLocalPayload::ReadOptions() {
@@ -243,7 +243,7 @@ QVRESULT CLocalPayload::CreateOtherPacket(const FLVTagHeader&, IQVBuffer*, IQVPa
 
 QVRESULT CLocalPayload::CreateHostPacket(IQVPacket** packet) {
     *packet = nullptr;
-    if (classFactory == nullptr) return QVR_UNEXPECTED;
+    if (!classFactory) return QVR_UNEXPECTED;
     QVRESULT result = classFactory->CreateInstance(IID_IQVPacket, reinterpret_cast<void**>(packet));
     if (QV_SUCCEEDED(result) && *packet == nullptr) result = QVR_FAIL;
     if (QV_FAILED(result)) *packet = nullptr;
@@ -252,7 +252,7 @@ QVRESULT CLocalPayload::CreateHostPacket(IQVPacket** packet) {
 
 QVRESULT CLocalPayload::CreateTimedPacket(IQVTimedPacket** packet) {
     *packet = nullptr;
-    if (classFactory == nullptr) return QVR_UNEXPECTED;
+    if (!classFactory) return QVR_UNEXPECTED;
     QVRESULT result =
         classFactory->CreateInstance(IID_IQVTimedPacket, reinterpret_cast<void**>(packet));
     if (QV_SUCCEEDED(result) && *packet == nullptr) result = QVR_FAIL;
@@ -262,7 +262,7 @@ QVRESULT CLocalPayload::CreateTimedPacket(IQVTimedPacket** packet) {
 
 QVRESULT CLocalPayload::CreateCopy(IQVBuffer** buffer, const uint8_t* data, uint32_t size) {
     *buffer = nullptr;
-    if (classFactory == nullptr) return QVR_UNEXPECTED;
+    if (!classFactory) return QVR_UNEXPECTED;
     if (data == nullptr || size == 0) return QVR_FAIL;
     QVRESULT result = classFactory->CreateInstance(IID_IQVBuffer, reinterpret_cast<void**>(buffer));
     if (QV_SUCCEEDED(result) && *buffer == nullptr) result = QVR_FAIL;

@@ -85,8 +85,8 @@ public:
     uint32_t keyFrameTime;
     uint32_t nalLengthSize;
     IQVTimedPacket* heldPacket;
-    CAVCReorderQueue* avcQueue;     // created on first use
-    IQVClassFactory* classFactory;  // reference held; null when the context has none
+    CAVCReorderQueue* avcQueue;              // created on first use
+    CHostRef<IQVClassFactory> classFactory;  // null when the context has none
     // The configuration in force and the pictures' order (AVC paths).
     CAVCStreamConfiguration avcStream;
 

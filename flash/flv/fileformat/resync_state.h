@@ -1,18 +1,19 @@
 // CResync: the search for the next tag after a damaged one (flv_file_format_resync.cpp): who
-// asked, and so where the search ends; the window of the file it looks in (held); how far
+// asked, and so where the search ends; the window of the file it looks in; how far
 // it may look; and the candidate tag whose confirming field it reads.
 #ifndef FLASH_FLV_FILEFORMAT_RESYNC_STATE_H
 #define FLASH_FLV_FILEFORMAT_RESYNC_STATE_H
 
 #include <cstdint>
 
+#include "common/host_ref.h"
 #include "host/buffer.h"
 
 // Who asked for a resync: the first pass, playing or a seek scan.
 enum : uint32_t { kResyncFirstPass, kResyncPlaying, kResyncSeekScan };
 
 struct CResync {
-    IQVBuffer* m_pWindow = nullptr;
+    CHostRef<IQVBuffer> m_Window;
     uint32_t m_ulRequester = kResyncPlaying;
     uint32_t m_ulWindowOffset = 0;
     uint32_t m_ulWindowAsked = 0;

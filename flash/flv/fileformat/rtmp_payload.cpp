@@ -45,7 +45,7 @@ CRTMPPayload::CRTMPPayload(IUnknown* context, CQVFLVFileFormat* owner)
     : CFLVPayload(context, owner), classFactory(QueryClassFactory()) {}
 
 CRTMPPayload::~CRTMPPayload() {
-    ReleaseClassFactory(&classFactory);
+    classFactory.Reset();
 }
 
 uint32_t CRTMPPayload::GetTagPrefixSize() {
@@ -116,7 +116,7 @@ QVRESULT CRTMPPayload::AddRTMPProperties(IQVPropertySet* header, uint32_t payloa
 }
 
 QVRESULT CRTMPPayload::SetMimeType(IQVPropertySet* header, const char* mimeType) {
-    if (classFactory == nullptr) return QVR_UNEXPECTED;
+    if (!classFactory) return QVR_UNEXPECTED;
     IQVBuffer* buffer = nullptr;
     QVRESULT result =
         classFactory->CreateInstance(IID_IQVBuffer, reinterpret_cast<void**>(&buffer));
@@ -131,7 +131,7 @@ QVRESULT CRTMPPayload::SetMimeType(IQVPropertySet* header, const char* mimeType)
 }
 
 QVRESULT CRTMPPayload::SetRuleBook(IQVPropertySet* header, uint32_t averageBitRate) {
-    if (classFactory == nullptr) return QVR_UNEXPECTED;
+    if (!classFactory) return QVR_UNEXPECTED;
     IQVBuffer* buffer = nullptr;
     QVRESULT result =
         classFactory->CreateInstance(IID_IQVBuffer, reinterpret_cast<void**>(&buffer));
@@ -197,7 +197,7 @@ QVRESULT CRTMPPayload::CreateStampedPacket(const FLVTagHeader& tagHeader, IQVBuf
     if (packet == nullptr || streamNumber == nullptr || body == nullptr) return QVR_UNEXPECTED;
     *streamNumber = stream;
     *packet = nullptr;
-    if (classFactory == nullptr) return QVR_UNEXPECTED;
+    if (!classFactory) return QVR_UNEXPECTED;
 
     IQVPacket* made = nullptr;
     QVRESULT result = classFactory->CreateInstance(IID_IQVPacket, reinterpret_cast<void**>(&made));

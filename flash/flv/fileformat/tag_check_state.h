@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "common/host_ref.h"
 #include "host/buffer.h"
 #include "host/result.h"
 
@@ -23,9 +24,9 @@ struct CTagCheck {
 };
 
 // The held tag: m_TagHeader, the info records and m_pTagHeaderBuffer of the file format
-// object still describe it; its body (held) and where that ends in the file.
+// object still describe it; its body and where that ends in the file.
 struct CHeldTag {
-    IQVBuffer* m_pBody = nullptr;
+    CHostRef<IQVBuffer> m_Body;
     uint32_t m_ulBodySize = 0;
     uint32_t m_ulEnd = 0;
     uint32_t m_ulSeeks = 0;
@@ -37,7 +38,7 @@ struct CHeldTag {
 struct CParkedTagHeaderRead {
     bool m_bParked = false;
     QVRESULT m_Status = QVR_OK;
-    IQVBuffer* m_pBuffer = nullptr;  // held
+    CHostRef<IQVBuffer> m_Buffer;
     uint32_t m_ulSeeks = 0;
 };
 
