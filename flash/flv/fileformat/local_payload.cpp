@@ -145,7 +145,7 @@ QVRESULT CLocalPayload::GetStreamHeader(uint16_t streamNumber, IQVPropertySet** 
 }
 
 void CLocalPayload::SetString(IQVPropertySet* header, const char* name, const char* text) {
-    (void)SetStringProperty(header, name, text, context, false);
+    (void)SetFactoryStringProperty(classFactory.Get(), header, name, text, false);
 }
 
 QVRESULT CLocalPayload::BuildAudioHeader(uint16_t streamNumber, IQVPropertySet** header) {
@@ -242,33 +242,18 @@ QVRESULT CLocalPayload::CreateOtherPacket(const FLVTagHeader&, IQVBuffer*, IQVPa
 }
 
 QVRESULT CLocalPayload::CreateHostPacket(IQVPacket** packet) {
-    *packet = nullptr;
-    if (!classFactory) return QVR_UNEXPECTED;
-    QVRESULT result = classFactory->CreateInstance(IID_IQVPacket, reinterpret_cast<void**>(packet));
-    if (QV_SUCCEEDED(result) && *packet == nullptr) result = QVR_FAIL;
-    if (QV_FAILED(result)) *packet = nullptr;
-    return result;
+    return CreateFactoryPacket(classFactory.Get(), packet);
 }
 
 QVRESULT CLocalPayload::CreateTimedPacket(IQVTimedPacket** packet) {
-    *packet = nullptr;
-    if (!classFactory) return QVR_UNEXPECTED;
-    QVRESULT result =
-        classFactory->CreateInstance(IID_IQVTimedPacket, reinterpret_cast<void**>(packet));
-    if (QV_SUCCEEDED(result) && *packet == nullptr) result = QVR_FAIL;
-    if (QV_FAILED(result)) *packet = nullptr;
-    return result;
+    return CreateFactoryTimedPacket(classFactory.Get(), packet);
 }
 
 QVRESULT CLocalPayload::CreateCopy(IQVBuffer** buffer, const uint8_t* data, uint32_t size) {
     *buffer = nullptr;
     if (!classFactory) return QVR_UNEXPECTED;
     if (data == nullptr || size == 0) return QVR_FAIL;
-    QVRESULT result = classFactory->CreateInstance(IID_IQVBuffer, reinterpret_cast<void**>(buffer));
-    if (QV_SUCCEEDED(result) && *buffer == nullptr) result = QVR_FAIL;
-    if (QV_FAILED(result)) {
-        *buffer = nullptr;
-        return result;
-    }
+    const QVRESULT result = CreateFactoryBuffer(classFactory.Get(), 0, buffer);
+    if (QV_FAILED(result)) return result;
     return (*buffer)->Set(data, size);
 }
