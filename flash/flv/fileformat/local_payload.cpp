@@ -1,6 +1,8 @@
 // CLocalPayload: construction, options, the shared operations and the audio stream.
 #include "flash/flv/fileformat/local_payload.h"
 
+#include <utility>
+
 #include "common/host_objects.h"
 #include "common/preference_lookup.h"
 #include "flash/flv/fileformat/flv_file_format.h"
@@ -56,31 +58,24 @@ uint32_t AACBytesToSkip(const uint8_t* body, uint32_t size) {
 CLocalPayload::CLocalPayload(IUnknown* context, CQVFLVFileFormat* owner)
     : CFLVPayload(context, owner),
       options(kLocalReTimeStampFlashVideo),
-      aacConfig(nullptr),
-      avcConfig(nullptr),
       sorensonHeader(nullptr),
       sorensonHeaderSize(0),
       keyFrameTime(0),
       nalLengthSize(0),
-      heldPacket(nullptr),
       avcQueue(nullptr),
       classFactory(QueryClassFactory()) {
     ReadOptions();
 }
 
 CLocalPayload::~CLocalPayload() {
-    if (heldPacket != nullptr) {
-        heldPacket->Release();
-        heldPacket = nullptr;
-    }
+    heldPacket.Reset();
     // Close normally ran; a payload destroyed without it frees what it still owns.
     delete avcQueue;
     avcQueue = nullptr;
     delete[] sorensonHeader;
     sorensonHeader = nullptr;
-    if (aacConfig != nullptr) aacConfig->Release();
-    if (avcConfig != nullptr) avcConfig->Release();
-    aacConfig = avcConfig = nullptr;
+    aacConfig.Reset();
+    avcConfig.Reset();
     classFactory.Reset();
 }
 
@@ -111,11 +106,9 @@ void CLocalPayload::ReadOptions() {
 QVRESULT CLocalPayload::Close() {
     if (avcQueue != nullptr) avcQueue->Clear();
     avcStream.Clear();
-    if (aacConfig != nullptr) aacConfig->Release();
-    if (avcConfig != nullptr) avcConfig->Release();
-    if (heldPacket != nullptr) heldPacket->Release();
-    aacConfig = avcConfig = nullptr;
-    heldPacket = nullptr;
+    aacConfig.Reset();
+    avcConfig.Reset();
+    heldPacket.Reset();
     delete avcQueue;
     avcQueue = nullptr;
     delete[] sorensonHeader;
@@ -190,13 +183,9 @@ QVRESULT CLocalPayload::ScanAudioTag(const FLVAudioInfo& audioInfo, const uint8_
         audioInfo.aacPacketType != kAACPacketTypeConfig || aacConfig != nullptr) {
         return QVR_OK;
     }
-    IQVBuffer* copy = nullptr;
-    QVRESULT result = CreateCopy(&copy, data, size);
-    if (QV_FAILED(result)) {
-        if (copy != nullptr) copy->Release();
-        return result;
-    }
-    aacConfig = copy;
+    CHostRef<IQVBuffer> copy;
+    const QVRESULT result = CreateCopy(copy.Put(), data, size);
+    if (QV_SUCCEEDED(result)) aacConfig = std::move(copy);
     return result;
 }
 
