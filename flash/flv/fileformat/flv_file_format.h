@@ -449,6 +449,19 @@ protected:
     void QueueCodecConfiguration(uint16_t streamNumber, IQVBuffer* body);
     // A body read by the first pass: kept when it is the first codec configuration.
     void NoteCodecConfiguration(QVRESULT status, IQVBuffer* buffer);
+    // At the end of a seek scan: the configuration the video stream resumes with, and the
+    // position to play from (lowered to a configuration tag whose body was never read).
+    void ChooseResumeVideoConfiguration(uint32_t* position);
+    // A video body read while playing: noted when it is an AVC configuration.
+    void NotePlayedVideoConfiguration(IQVBuffer* buffer, uint32_t size, uint32_t tagOffset);
+    // The interleaved stream of a file with video: its one stream resumes at a video
+    // keyframe, or at the latest audio tag the scan met when that lies in front of it.
+    bool IsInterleavedWithVideo() const;
+    // The first AAC and AVC sequence headers of the first pass.
+    CCodecConfiguration m_CodecConfiguration;
+    // Every AVC configuration met (first pass and playing), by offset.
+    CVideoConfigurationTable m_VideoConfigurations;
+    CSeekResume m_Resume;
 
     // ---- Seeking (flv_file_format_seek.cpp)
     // Completions routed by ReadDone / SeekDone while seeking.
@@ -495,6 +508,10 @@ protected:
     // Whether a lookup's entry at exactly the time asked is the first of its stream's table:
     // maybe the file's first keyframe, in front of which the configuration tags lie.
     bool IsFirstIndexEntryAt(uint16_t streamNumber, uint32_t time);
+    // Seeks started so far: a loop that calls out to the host learns from it that a Seek
+    // made from inside the callback has restarted the streams.
+    uint32_t m_ulSeeksStarted = 0;
+    CSeekScan m_SeekScan;
 
     // ---- Finding the next tag after a damaged one (flv_file_format_resync.cpp)
     // When m_TagHeader, read at position, is damaged: starts looking for the next tag and
@@ -533,26 +550,6 @@ protected:
     bool AcceptBisectedScan();
 
     CSeekBisection m_Bisection;
-
-    // Seeks started so far: a loop that calls out to the host learns from it that a Seek
-    // made from inside the callback has restarted the streams.
-    uint32_t m_ulSeeksStarted = 0;
-    CSeekScan m_SeekScan;
-
-    // ---- Where each stream resumes after a seek (flv_file_format_seek_resume.cpp)
-    // At the end of a seek scan: the configuration the video stream resumes with, and the
-    // position to play from (lowered to a configuration tag whose body was never read).
-    void ChooseResumeVideoConfiguration(uint32_t* position);
-    // A video body read while playing: noted when it is an AVC configuration.
-    void NotePlayedVideoConfiguration(IQVBuffer* buffer, uint32_t size, uint32_t tagOffset);
-    // The interleaved stream of a file with video: its one stream resumes at a video
-    // keyframe, or at the latest audio tag the scan met when that lies in front of it.
-    bool IsInterleavedWithVideo() const;
-    // The first AAC and AVC sequence headers of the first pass.
-    CCodecConfiguration m_CodecConfiguration;
-    // Every AVC configuration met (first pass and playing), by offset.
-    CVideoConfigurationTable m_VideoConfigurations;
-    CSeekResume m_Resume;
 };
 
 #endif  // FLASH_FLV_FILEFORMAT_FLV_FILE_FORMAT_H
