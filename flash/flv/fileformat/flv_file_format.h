@@ -423,17 +423,13 @@ protected:
     bool HasHeldTag();
     // PlayTagBody for the held tag, as at the end of its body read.
     uint32_t PlayHeldTag();
-    void ReleaseHeldTag();
-    // A tag-header read completed while some stream had not asked: kept, and handled by the
-    // next ReadNextTagHeader as if it had completed then (none made after a seek).
-    void ParkTagHeaderRead(QVRESULT status, IQVBuffer* buffer);
-    bool TakeParkedTagHeaderRead(QVRESULT* status, IQVBuffer** buffer);
-    void ReleaseParkedTagHeaderRead();
     // OnTagHeaderRead once the tag before has been dealt with.
     void HandleTagHeaderRead(QVRESULT status, IQVBuffer* buffer);
 
     CTagCheck m_TagCheck;
     CHeldTag m_HeldTag;
+    // A tag-header read completed while some stream had not asked: kept, and handled by the
+    // next ReadNextTagHeader as if it had completed then (none made after a seek).
     CParkedTagHeaderRead m_ParkedRead;
 
     // ---- Resuming after a seek and ending streams (flv_file_format_seek_resume.cpp)

@@ -43,8 +43,8 @@ QVRESULT CQVFLVFileFormat::Close() {
     ReleaseHeld(&m_pFileHeaderBuffer);
     ReleaseHeld(&m_pTagHeaderBuffer);
     m_Resync.m_Window.Reset();
-    ReleaseHeldTag();
-    ReleaseParkedTagHeaderRead();
+    m_HeldTag.Release();
+    m_ParkedRead.Release();
     m_CodecConfiguration.Clear();
     m_VideoConfigurations.Clear();
     m_Resume.Clear();

@@ -201,7 +201,7 @@ bool CQVFLVFileFormat::CanReleasePacket() {
 void CQVFLVFileFormat::ReadNextTagHeader() {
     QVRESULT status = QVR_OK;
     IQVBuffer* parked = nullptr;
-    if (TakeParkedTagHeaderRead(&status, &parked)) {
+    if (m_ParkedRead.Take(m_ulSeeksStarted, &status, &parked)) {
         m_ulState = StateReadTagHeader;
         HandleTagHeaderRead(status, parked);
         if (parked) parked->Release();
@@ -221,7 +221,7 @@ QVRESULT CQVFLVFileFormat::OnTagHeaderRead(QVRESULT status, IQVBuffer* buffer) {
         // The tag found after the bytes that followed the held tag: the field in front of
         // it is the held tag's own when only those bytes were wrong.
         if (!IsHeldTagConfirmed(status, buffer)) {
-            ReleaseHeldTag();
+            m_HeldTag.Release();
             held = false;
         }
     } else if (IsLeftTagContradicted(status, buffer)) {
@@ -236,7 +236,7 @@ QVRESULT CQVFLVFileFormat::OnTagHeaderRead(QVRESULT status, IQVBuffer* buffer) {
         // As after a tag played at the end of its body read: read on only while every
         // stream wants more.
         if (outcome == kTagQueued && !AllStreamsAskedOrDone()) {
-            ParkTagHeaderRead(status, buffer);
+            m_ParkedRead.Park(status, buffer, m_ulSeeksStarted);
             m_ulState = StatePlaying;
             return QVR_OK;
         }

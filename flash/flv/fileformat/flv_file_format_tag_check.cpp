@@ -68,18 +68,12 @@ bool CQVFLVFileFormat::ShouldHoldTag() const {
 }
 
 void CQVFLVFileFormat::HoldTag(IQVBuffer* body, uint32_t size) {
-    ReleaseHeldTag();
-    m_HeldTag.m_Body.Hold(body);
-    m_HeldTag.m_ulBodySize = size;
-    m_HeldTag.m_ulEnd = m_ulFileOffset;
-    m_HeldTag.m_ulSeeks = m_ulSeeksStarted;
-    m_HeldTag.m_ulPrevTagSize = kFLVTagHeaderOnlySize + m_TagHeader.dataSize;
-    m_HeldTag.m_bAwaitsResync = false;
+    m_HeldTag.Hold(body, size, m_ulFileOffset, kFLVTagHeaderOnlySize + m_TagHeader.dataSize,
+                   m_ulSeeksStarted);
 }
 
 bool CQVFLVFileFormat::HasHeldTag() {
-    if (m_HeldTag.m_Body && m_HeldTag.m_ulSeeks != m_ulSeeksStarted) ReleaseHeldTag();
-    return static_cast<bool>(m_HeldTag.m_Body);
+    return m_HeldTag.IsHeldSince(m_ulSeeksStarted);
 }
 
 uint32_t CQVFLVFileFormat::PlayHeldTag() {
@@ -93,34 +87,4 @@ uint32_t CQVFLVFileFormat::PlayHeldTag() {
     // Stopped: a Seek from inside a callback may own the file offset now.
     if (outcome != kTagStopped) m_ulFileOffset = offset;
     return outcome;
-}
-
-void CQVFLVFileFormat::ReleaseHeldTag() {
-    m_HeldTag.m_bAwaitsResync = false;
-    m_HeldTag.m_Body.Reset();
-}
-
-void CQVFLVFileFormat::ParkTagHeaderRead(QVRESULT status, IQVBuffer* buffer) {
-    ReleaseParkedTagHeaderRead();
-    m_ParkedRead.m_Buffer.Hold(buffer);
-    m_ParkedRead.m_Status = status;
-    m_ParkedRead.m_bParked = true;
-    m_ParkedRead.m_ulSeeks = m_ulSeeksStarted;
-}
-
-bool CQVFLVFileFormat::TakeParkedTagHeaderRead(QVRESULT* status, IQVBuffer** buffer) {
-    if (!m_ParkedRead.m_bParked) return false;
-    m_ParkedRead.m_bParked = false;
-    if (m_ParkedRead.m_ulSeeks != m_ulSeeksStarted) {
-        m_ParkedRead.m_Buffer.Reset();
-        return false;
-    }
-    *status = m_ParkedRead.m_Status;
-    *buffer = m_ParkedRead.m_Buffer.Detach();
-    return true;
-}
-
-void CQVFLVFileFormat::ReleaseParkedTagHeaderRead() {
-    m_ParkedRead.m_bParked = false;
-    m_ParkedRead.m_Buffer.Reset();
 }

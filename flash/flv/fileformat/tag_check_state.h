@@ -26,6 +26,13 @@ struct CTagCheck {
 // The held tag: m_TagHeader, the info records and m_pTagHeaderBuffer of the file format
 // object still describe it; its body and where that ends in the file.
 struct CHeldTag {
+    // Holds body (size bytes, ending at file offset end) of a tag whose previous-tag-size
+    // field should read prevTagSize, during the seek numbered seeks.
+    void Hold(IQVBuffer* body, uint32_t size, uint32_t end, uint32_t prevTagSize, uint32_t seeks);
+    // Whether a tag is held; one held before the seek numbered seeks is let go.
+    bool IsHeldSince(uint32_t seeks);
+    void Release();
+
     CHostRef<IQVBuffer> m_Body;
     uint32_t m_ulBodySize = 0;
     uint32_t m_ulEnd = 0;
@@ -36,6 +43,14 @@ struct CHeldTag {
 };
 
 struct CParkedTagHeaderRead {
+    // Keeps the read (status, buffer: a reference of its own) made during the seek numbered
+    // seeks, in place of one parked before.
+    void Park(QVRESULT status, IQVBuffer* buffer, uint32_t seeks);
+    // The parked read, when there is one from the seek numbered seeks: its buffer's
+    // reference goes to the caller. One parked before that seek is let go.
+    bool Take(uint32_t seeks, QVRESULT* status, IQVBuffer** buffer);
+    void Release();
+
     bool m_bParked = false;
     QVRESULT m_Status = QVR_OK;
     CHostRef<IQVBuffer> m_Buffer;
