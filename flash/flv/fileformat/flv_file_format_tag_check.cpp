@@ -28,24 +28,13 @@ bool ReadLeadingField(QVRESULT status, IQVBuffer* buffer, uint32_t* field) {
 }  // namespace
 
 void CQVFLVFileFormat::NoteTagLeft(uint32_t tagOffset) {
-    m_TagCheck.m_bLeftTagKnown = true;
-    m_TagCheck.m_ulLeftTagOffset = tagOffset;
-    m_TagCheck.m_ulLeftTagPrevTagSize = kFLVTagHeaderOnlySize + m_TagHeader.dataSize;
-    m_TagCheck.m_ulLeftTagSeeks = m_ulSeeksStarted;
+    m_TagCheck.NoteLeft(tagOffset, kFLVTagHeaderOnlySize + m_TagHeader.dataSize, m_ulSeeksStarted);
 }
 
 bool CQVFLVFileFormat::IsLeftTagContradicted(QVRESULT status, IQVBuffer* buffer) {
-    const bool known =
-        m_TagCheck.m_bLeftTagKnown && m_TagCheck.m_ulLeftTagSeeks == m_ulSeeksStarted;
-    m_TagCheck.m_bLeftTagKnown = false;
     uint32_t field = 0;
-    if (!known || !ReadLeadingField(status, buffer, &field)) return false;
-    const bool matches = field == m_TagCheck.m_ulLeftTagPrevTagSize;
-    if (m_TagCheck.m_ulPrevTagSizes == kPrevTagSizesUnknown) {
-        m_TagCheck.m_ulPrevTagSizes = matches ? kPrevTagSizesConsistent : kPrevTagSizesInconsistent;
-        return false;
-    }
-    if (matches || m_TagCheck.m_ulPrevTagSizes != kPrevTagSizesConsistent) return false;
+    const bool fieldRead = ReadLeadingField(status, buffer, &field);
+    if (!m_TagCheck.IsLeftContradicted(fieldRead, field, m_ulSeeksStarted)) return false;
     FLVTrace("The previous-tag-size after the tag at %lu is %lu, not %lu: looking for the next tag",
              static_cast<unsigned long>(m_TagCheck.m_ulLeftTagOffset),
              static_cast<unsigned long>(field),

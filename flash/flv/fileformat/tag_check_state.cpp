@@ -1,5 +1,24 @@
 #include "flash/flv/fileformat/tag_check_state.h"
 
+void CTagCheck::NoteLeft(uint32_t offset, uint32_t prevTagSize, uint32_t seeks) {
+    m_bLeftTagKnown = true;
+    m_ulLeftTagOffset = offset;
+    m_ulLeftTagPrevTagSize = prevTagSize;
+    m_ulLeftTagSeeks = seeks;
+}
+
+bool CTagCheck::IsLeftContradicted(bool fieldRead, uint32_t field, uint32_t seeks) {
+    const bool known = m_bLeftTagKnown && m_ulLeftTagSeeks == seeks;
+    m_bLeftTagKnown = false;
+    if (!known || !fieldRead) return false;
+    const bool matches = field == m_ulLeftTagPrevTagSize;
+    if (m_ulPrevTagSizes == kPrevTagSizesUnknown) {
+        m_ulPrevTagSizes = matches ? kPrevTagSizesConsistent : kPrevTagSizesInconsistent;
+        return false;
+    }
+    return !matches && m_ulPrevTagSizes == kPrevTagSizesConsistent;
+}
+
 void CHeldTag::Hold(IQVBuffer* body, uint32_t size, uint32_t end, uint32_t prevTagSize,
                     uint32_t seeks) {
     Release();

@@ -14,6 +14,14 @@
 enum : uint32_t { kPrevTagSizesUnknown, kPrevTagSizesConsistent, kPrevTagSizesInconsistent };
 
 struct CTagCheck {
+    // The reader leaves the tag whose previous-tag-size lies at offset, during the seek
+    // numbered seeks; the field after it should read prevTagSize.
+    void NoteLeft(uint32_t offset, uint32_t prevTagSize, uint32_t seeks);
+    // Whether the field in front of the next tag (fieldRead: it could be read) shows the tag
+    // left last, during the seek numbered seeks, to be damaged. The first field checked
+    // decides whether the file's fields are to be trusted. The tag left is forgotten.
+    bool IsLeftContradicted(bool fieldRead, uint32_t field, uint32_t seeks);
+
     uint32_t m_ulPrevTagSizes = kPrevTagSizesUnknown;
     // The tag the reader left last and the field that should follow it, valid while no seek
     // or resync has moved the reader since.
