@@ -41,14 +41,9 @@ bool CQVFLVFileFormat::ResyncIfDamaged(uint32_t requester, uint32_t position) {
 }
 
 void CQVFLVFileFormat::StartResync(uint32_t requester, uint32_t position) {
-    m_Resync.m_Window.Reset();
+    m_Resync.Start(requester, position, m_bFileSizeKnown ? m_ulFileSize : UINT32_MAX);
     // Where the search ends, the tag before is unknown.
     m_TagCheck.m_bLeftTagKnown = false;
-    m_Resync.m_ulRequester = requester;
-    m_Resync.m_ulWindowOffset = position + 1;
-    m_Resync.m_ulLimit =
-        position + kResyncDistance < position ? UINT32_MAX : position + kResyncDistance;
-    if (m_bFileSizeKnown && m_Resync.m_ulLimit > m_ulFileSize) m_Resync.m_ulLimit = m_ulFileSize;
     StartSeek(StateResyncSeek, m_Resync.m_ulWindowOffset);
 }
 

@@ -73,23 +73,15 @@ bool CQVFLVFileFormat::StartSeekBisection(bool indexFound, uint32_t indexTime) {
     if (m_bLastVideoTimeKnown && m_ulLastVideoTime > duration) duration = m_ulLastVideoTime;
     if (duration < 1000 || m_ulFileSize <= m_FileHeader.dataOffset) return false;
 
-    m_Bisection.m_ulMargin = kBisectMargin;
-    // Past the last tags the walk meets the end of the file: the bisection looks for the
-    // time of the last tags instead.
-    m_Bisection.m_ulSeekTime = m_ulSeekTime < duration ? m_ulSeekTime : duration;
-    m_Bisection.m_ulLow = m_FileHeader.dataOffset;
-    m_Bisection.m_ulLowTime = 0;
-    m_Bisection.m_ulHigh = m_ulFileSize;
-    m_Bisection.m_ulHighTime = duration;
-    m_Bisection.m_bHighTimeKnown = true;
-    m_Bisection.m_ulProbes = 0;
-    m_Bisection.m_ulLastSpan = 0;
-    m_Bisection.m_ulVerify = 0;
-    m_Bisection.m_ulCountedTypes = 0;
+    uint32_t countedTypes = 0;
     const uint8_t types[] = {kFLVTagTypeAudio, kFLVTagTypeVideo, kFLVTagTypeScriptData};
     for (uint8_t type : types) {
-        if (!m_pPayload->IsSkippedTagType(type)) m_Bisection.m_ulCountedTypes |= 1u << type;
+        if (!m_pPayload->IsSkippedTagType(type)) countedTypes |= 1u << type;
     }
+    // Past the last tags the walk meets the end of the file: the bisection looks for the
+    // time of the last tags instead.
+    m_Bisection.Begin(m_ulSeekTime, duration, m_FileHeader.dataOffset, m_ulFileSize, kBisectMargin,
+                      countedTypes);
     const uint64_t span = m_ulFileSize - m_FileHeader.dataOffset;
     m_Bisection.m_Samples.Reset(kBisectJitter, span * 1000 / duration);
     m_Bisection.m_Samples.Add(m_FileHeader.dataOffset, 0);

@@ -13,6 +13,11 @@
 enum : uint32_t { kResyncFirstPass, kResyncPlaying, kResyncSeekScan };
 
 struct CResync {
+    // A search for requester after the damaged tag at position, which ends at fileEnd (the
+    // file's size, or UINT32_MAX when unknown) or a search distance further, whichever
+    // comes first.
+    void Start(uint32_t requester, uint32_t position, uint32_t fileEnd);
+
     CHostRef<IQVBuffer> m_Window;
     uint32_t m_ulRequester = kResyncPlaying;
     uint32_t m_ulWindowOffset = 0;

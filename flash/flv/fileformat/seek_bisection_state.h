@@ -9,6 +9,13 @@
 #include "flash/flv/fileformat/seek_time_samples.h"
 
 struct CSeekBisection {
+    // A bisection for seekTime between low (the first tag, time 0) and high (the end of the
+    // file, at duration, the last tags' time; a later seek time looks for that instead),
+    // with margin: nothing probed yet. countedTypes: bit 1 << tag type of the tags whose
+    // times are compared with it. The samples are the caller's to reset.
+    void Begin(uint32_t seekTime, uint32_t duration, uint32_t low, uint32_t high, uint32_t margin,
+               uint32_t countedTypes);
+
     // Off: every seek without a near key position walks from the first tag (the tests
     // compare the two). Default on.
     bool m_bAllowed = true;
