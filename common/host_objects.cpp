@@ -87,11 +87,66 @@ QVRESULT CreateStringBuffer(IQVBuffer** holder, const char* text, IUnknown* cont
 
 QVRESULT SetStringProperty(IQVPropertySet* propertySet, const char* name, const char* text,
                            IUnknown* context, bool asBuffer) {
+    if (propertySet == nullptr || name == nullptr || text == nullptr || context == nullptr) {
+        return QVR_FAIL;
+    }
+    IQVClassFactory* factory = nullptr;
+    QVRESULT result =
+        context->QueryInterface(IID_IQVClassFactory, reinterpret_cast<void**>(&factory));
+    if (QV_FAILED(result) || factory == nullptr) return QV_FAILED(result) ? result : QVR_FAIL;
+    result = SetFactoryStringProperty(factory, propertySet, name, text, asBuffer);
+    factory->Release();
+    return result;
+}
+
+QVRESULT CreateFactoryObject(IQVClassFactory* factory, const QVGUID& classId, void** object) {
+    if (object == nullptr) return QVR_FAIL;
+    *object = nullptr;
+    if (factory == nullptr) return QVR_UNEXPECTED;
+    QVRESULT result = factory->CreateInstance(classId, object);
+    if (QV_SUCCEEDED(result) && *object == nullptr) result = QVR_FAIL;
+    if (QV_FAILED(result)) *object = nullptr;
+    return result;
+}
+
+QVRESULT CreateFactoryBuffer(IQVClassFactory* factory, uint32_t size, IQVBuffer** buffer) {
+    QVRESULT result = CreateFactoryObject(factory, IID_IQVBuffer, reinterpret_cast<void**>(buffer));
+    if (QV_FAILED(result) || size == 0) return result;
+    IQVBuffer* made = *buffer;
+    result = made->SetSize(size);
+    // The host must hand back the size asked for before anything is written.
+    if (QV_SUCCEEDED(result) && (made->GetBuffer() == nullptr || made->GetSize() < size)) {
+        result = QVR_FAIL;
+    }
+    if (QV_FAILED(result)) {
+        *buffer = nullptr;
+        made->Release();
+    }
+    return result;
+}
+
+QVRESULT CreateFactoryPacket(IQVClassFactory* factory, IQVPacket** packet) {
+    return CreateFactoryObject(factory, IID_IQVPacket, reinterpret_cast<void**>(packet));
+}
+
+QVRESULT CreateFactoryTimedPacket(IQVClassFactory* factory, IQVTimedPacket** packet) {
+    return CreateFactoryObject(factory, IID_IQVTimedPacket, reinterpret_cast<void**>(packet));
+}
+
+QVRESULT SetFactoryStringProperty(IQVClassFactory* factory, IQVPropertySet* propertySet,
+                                  const char* name, const char* text, bool asBuffer) {
     if (propertySet == nullptr || name == nullptr || text == nullptr) return QVR_FAIL;
+    const size_t length = std::strlen(text);
+    // The size with its zero byte must fit the buffer's u32 size.
+    if (length >= UINT32_MAX) return QVR_FAIL;
     IQVBuffer* buffer = nullptr;
-    QVRESULT result = CreateStringBuffer(&buffer, text, context);
+    QVRESULT result = CreateFactoryBuffer(factory, 0, &buffer);
     if (QV_FAILED(result)) return result;
-    result = asBuffer ? propertySet->SetBuffer(name, buffer) : propertySet->SetString(name, buffer);
+    result = buffer->Set(reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(length + 1));
+    if (QV_SUCCEEDED(result)) {
+        result =
+            asBuffer ? propertySet->SetBuffer(name, buffer) : propertySet->SetString(name, buffer);
+    }
     buffer->Release();
     return result;
 }

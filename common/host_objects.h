@@ -1,6 +1,7 @@
 // Creation of host objects (buffers, packets, property sets) through the class factory of the
 // host context, and a one-call text property setter. Each helper queries the context for the
-// factory, makes one creation and releases the factory again. Results of the host's calls are
+// factory, makes one creation and releases the factory again; the Factory helpers take a
+// factory the caller holds instead. Results of the host's calls are
 // passed back unchanged.
 #ifndef COMMON_HOST_OBJECTS_H
 #define COMMON_HOST_OBJECTS_H
@@ -8,6 +9,7 @@
 #include <cstdint>
 
 #include "host/buffer.h"
+#include "host/class_factory.h"
 #include "host/packet.h"
 #include "host/property_set.h"
 
@@ -51,7 +53,26 @@ void ReleaseHeld(T** holder) {
 
 // Stores text under name in propertySet, as a string (SetString) or, with asBuffer, as a
 // buffer (SetBuffer). The set keeps its own reference. QVR_FAIL for a null set, name or text.
+// The buffer is made as by SetFactoryStringProperty, through the context's factory.
 [[nodiscard]] QVRESULT SetStringProperty(IQVPropertySet* propertySet, const char* name,
                                          const char* text, IUnknown* context, bool asBuffer);
+
+// ---- Creation through a class factory the caller holds (the payloads keep theirs).
+// On success *object holds a new object of the class classId with one reference for the
+// caller; on failure it is null. QVR_UNEXPECTED for a null factory, QVR_FAIL for a null out
+// pointer or when the factory hands back no object.
+[[nodiscard]] QVRESULT CreateFactoryObject(IQVClassFactory* factory, const QVGUID& classId,
+                                           void** object);
+// A buffer, empty for size 0; otherwise of size bytes, which the host must hand back
+// (GetBuffer, at least size bytes) for the caller to write: QVR_FAIL if it does not.
+[[nodiscard]] QVRESULT CreateFactoryBuffer(IQVClassFactory* factory, uint32_t size,
+                                           IQVBuffer** buffer);
+// An empty packet, and an empty timed packet.
+[[nodiscard]] QVRESULT CreateFactoryPacket(IQVClassFactory* factory, IQVPacket** packet);
+[[nodiscard]] QVRESULT CreateFactoryTimedPacket(IQVClassFactory* factory, IQVTimedPacket** packet);
+// SetStringProperty with a buffer of factory: the text and its terminating zero.
+[[nodiscard]] QVRESULT SetFactoryStringProperty(IQVClassFactory* factory,
+                                                IQVPropertySet* propertySet, const char* name,
+                                                const char* text, bool asBuffer);
 
 #endif  // COMMON_HOST_OBJECTS_H

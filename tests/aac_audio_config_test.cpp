@@ -9,6 +9,7 @@
 #include "flash/flv/fileformat/flv_audio_config.h"
 #include "flash/flv/fileformat/flv_file_format.h"
 #include "refhost/host_context.h"
+#include "support/file_format_peer.h"
 #include "support/flv_builder.h"
 #include "support/interleaved_playback.h"
 #include "support/live_object_guard.h"
@@ -167,8 +168,7 @@ TEST_F(AacStreamHeaderTest, InterleavedHeaderToo) {
     owner->m_AudioInfo.channels = 2;
     owner->m_AudioInfo.bitsPerSample = 16;
     owner->m_AudioInfo.samplesPerSecond = 44100;
-    owner->m_ulAacSamplesPerSecond = 48000;
-    owner->m_unAacChannels = 1;
+    flvtest::FileFormatPeer::SetAacConfig(owner.get(), 48000, 1);
     Ref<IQVPropertySet> header;
     ASSERT_EQ(owner->BuildInterleavedStreamHeader(0, header.Put()), QVR_OK);
     EXPECT_EQ(flvtest::UInt32Of(header.get(), "SamplesPerSecond"), 48000u);

@@ -12,6 +12,7 @@
 
 #include "flash/flv/fileformat/flv_file_format.h"
 #include "fuzz/delivery_oracle.h"
+#include "support/file_format_peer.h"
 #include "support/flv_builder.h"
 #include "support/h264_fixture_files.h"
 #include "support/live_object_guard.h"
@@ -108,7 +109,7 @@ TEST_F(AvcConfigurationChangeTest, AnRtmpSeekBeginsWithTheSequenceHeaderInForce)
         PluginHarness host = Open(bytes, false);
         const std::vector<RecordedPacket> got = SeekAndPlay(host, 22000);
         ASSERT_GE(got.size(), 2u);
-        EXPECT_TRUE(host.object()->m_bResumeAtConfigurationTag);
+        EXPECT_TRUE(flvtest::FileFormatPeer::ResumesAtConfigurationTag(*host.object()));
         EXPECT_EQ(got[0].bytes, second);
         EXPECT_EQ(got[1].time, 22000u) << "then the keyframe";
         EXPECT_EQ(got[1].bytes, Picture(550, 4));
@@ -125,7 +126,7 @@ TEST_F(AvcConfigurationChangeTest, AnRtmpSeekBeginsWithTheSequenceHeaderInForce)
         SCOPED_TRACE(c.time);
         const std::vector<RecordedPacket> got = SeekAndPlay(host, c.time);
         ASSERT_GE(got.size(), 2u);
-        EXPECT_FALSE(host.object()->m_bResumeAtConfigurationTag);
+        EXPECT_FALSE(flvtest::FileFormatPeer::ResumesAtConfigurationTag(*host.object()));
         EXPECT_EQ(got[0].bytes, *c.configuration);
         EXPECT_EQ(got[0].time, c.time);
         EXPECT_EQ(got[1].bytes, Picture(c.time / 40, 4));

@@ -143,4 +143,35 @@ TEST_F(HostObjectsTest, SetStringPropertyStoresAStringOrABuffer) {
     EXPECT_EQ(set->Find("A"), nullptr);
 }
 
+// The payloads create through the factory they hold: a null factory or a failed creation
+// leaves nothing behind, and a sized buffer has its bytes.
+TEST_F(HostObjectsTest, FactoryCreationsHandBackAnObjectOrNothing) {
+    IQVBuffer* buffer = reinterpret_cast<IQVBuffer*>(1);
+    EXPECT_EQ(CreateFactoryBuffer(nullptr, 4, &buffer), QVR_UNEXPECTED);
+    EXPECT_EQ(buffer, nullptr);
+    Factory()->FailCreation(Factory()->CreationCount() + 1);
+    IQVPacket* packet = nullptr;
+    EXPECT_EQ(CreateFactoryPacket(Factory(), &packet), QVR_OUTOFMEMORY);
+    EXPECT_EQ(packet, nullptr);
+
+    ASSERT_EQ(CreateFactoryBuffer(Factory(), 6, &buffer), QVR_OK);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->GetSize(), 6u);
+    EXPECT_NE(buffer->GetBuffer(), nullptr);
+    buffer->Release();
+    IQVTimedPacket* timed = nullptr;
+    ASSERT_EQ(CreateFactoryTimedPacket(Factory(), &timed), QVR_OK);
+    ASSERT_NE(timed, nullptr);
+    timed->Release();
+
+    Ref<refhost::PropertySet> set = refhost::PropertySet::Create();
+    ASSERT_EQ(SetFactoryStringProperty(Factory(), set.get(), "MimeType", "a/b", false), QVR_OK);
+    const refhost::PropertyEntry* mime = set->Find("MimeType");
+    ASSERT_NE(mime, nullptr);
+    EXPECT_EQ(mime->kind, refhost::PropertyKind::String);
+    EXPECT_EQ(refhost::BufferBytes(mime->buffer.get()), std::vector<uint8_t>({'a', '/', 'b', 0}));
+    EXPECT_EQ(SetFactoryStringProperty(nullptr, set.get(), "B", "x", false), QVR_UNEXPECTED);
+    EXPECT_EQ(set->Find("B"), nullptr);
+}
+
 }  // namespace

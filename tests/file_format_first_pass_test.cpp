@@ -12,6 +12,7 @@
 
 #include "flash/flv/fileformat/flv_file_format.h"
 #include "flash/flv/fileformat/tail_tags.h"
+#include "support/file_format_peer.h"
 #include "support/flv_builder.h"
 #include "support/live_object_guard.h"
 #include "support/plugin_harness.h"
@@ -498,7 +499,8 @@ TEST_P(FirstPassTest, ScanStopsWherePreviousTagSizesLeadNowhere) {
         EXPECT_TRUE(host.object()->m_bAudioDurationKnown) << row.name;
         EXPECT_EQ(host.object()->m_ulAudioDuration, 2 * audio.back() - audio[audio.size() - 2])
             << row.name;
-        EXPECT_EQ(host.object()->m_ulLastAudioTagOffset, file.tags().back().prevTagSizeOffset)
+        EXPECT_EQ(flvtest::FileFormatPeer::LastAudioTagOffset(*host.object()),
+                  file.tags().back().prevTagSizeOffset)
             << row.name;
         EXPECT_EQ(host.object()->m_ulState, StateStreamHeaders) << row.name;
         // After the pass: the 4-byte read, the scan's 15-byte reads and one read of the

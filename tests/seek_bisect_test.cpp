@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "refhost/file_object.h"
+#include "support/file_format_peer.h"
 #include "support/flv_builder.h"
 #include "support/flv_walker.h"
 #include "support/live_object_guard.h"
@@ -101,7 +102,7 @@ SeekOutcome SeekOnce(const Bytes& bytes, CompletionMode mode, uint32_t time, boo
         return outcome;
     }
     CQVFLVFileFormat* object = host.object();
-    object->m_bSeekBisectionAllowed = bisection;
+    flvtest::FileFormatPeer::AllowSeekBisection(object, bisection);
     const size_t readsBefore = host.file().OpsOf(FileOpKind::Read).size();
     if (object->Seek(time) != QVR_OK) return outcome;
     host.RunUntilIdle();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "flash/flv/fileformat/flv_file_format.h"
+#include "support/file_format_peer.h"
 #include "support/flv_builder.h"
 #include "support/flv_walker.h"
 #include "support/interleaved_playback.h"
@@ -139,8 +140,10 @@ TEST_F(TailSearchTest, WrongFieldsGiveTheDurationsOfTheLastTags) {
             ASSERT_NE(host.StreamHeader(1), nullptr);
             EXPECT_EQ(host.StreamHeader(0)->UInt32Of("Duration"), audioDuration);
             EXPECT_EQ(host.StreamHeader(1)->UInt32Of("Duration"), videoDuration);
-            EXPECT_EQ(host.object()->m_ulLastAudioTagOffset, audio.back()->prevTagSizeOffset);
-            EXPECT_EQ(host.object()->m_ulLastVideoTagOffset, video.back()->prevTagSizeOffset);
+            EXPECT_EQ(flvtest::FileFormatPeer::LastAudioTagOffset(*host.object()),
+                      audio.back()->prevTagSizeOffset);
+            EXPECT_EQ(flvtest::FileFormatPeer::LastVideoTagOffset(*host.object()),
+                      video.back()->prevTagSizeOffset);
             if (!rtmp) continue;
             // Each stream ends at its own last tag, with every tag delivered.
             flvtest::PlayOutcome outcome = flvtest::PlayToEnd(host);

@@ -1,17 +1,11 @@
 #include "flash/flv/fileformat/codec_configuration.h"
 
+#include "common/host_objects.h"
+
 namespace {
 
 // The packet type follows the flags byte: AAC's second byte, AVC's second byte.
 constexpr uint8_t kConfigurationPacketType = 0;
-
-void Release(CodecConfigurationTag* tag) {
-    if (tag->body) {
-        IQVBuffer* held = tag->body;
-        tag->body = nullptr;
-        held->Release();
-    }
-}
 
 }  // namespace
 
@@ -47,6 +41,6 @@ bool CCodecConfiguration::IsConfigurationAt(uint32_t offset) const {
 }
 
 void CCodecConfiguration::Clear() {
-    Release(&m_Audio);
-    Release(&m_Video);
+    ReleaseHeld(&m_Audio.body);
+    ReleaseHeld(&m_Video.body);
 }

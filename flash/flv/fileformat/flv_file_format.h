@@ -18,8 +18,11 @@
 //                                      ends, and the codec configuration sent after a seek
 //   flv_file_format_resync.cpp         finding the next tag after a damaged one
 //   flv_file_format_close.cpp          Close
-// The fields are public: the payloads, the keyframe-table reader and the tests read the
-// object's facts about the file directly.
+// The fields up to m_ulTimestampBase are public: the payloads, the keyframe-table reader and
+// the tests read the object's facts about the file directly. The state of each concern of
+// its own (the file-operation gate, the scan from the end, the previous-tag-size check, the
+// resync, the seek's scan, bisection and resume) is one protected member of a small type,
+// declared with the methods that use it.
 #ifndef FLASH_FLV_FILEFORMAT_FLV_FILE_FORMAT_H
 #define FLASH_FLV_FILEFORMAT_FLV_FILE_FORMAT_H
 
@@ -27,18 +30,30 @@
 
 #include "flash/flv/fileformat/codec_configuration.h"
 #include "flash/flv/fileformat/counting_object.h"
+#include "flash/flv/fileformat/file_end_tags.h"
+#include "flash/flv/fileformat/file_operation_gate.h"
+#include "flash/flv/fileformat/first_pass_facts.h"
+#include "flash/flv/fileformat/first_pass_skip_state.h"
 #include "flash/flv/fileformat/flv_format.h"
 #include "flash/flv/fileformat/read_state.h"
+#include "flash/flv/fileformat/resync_state.h"
+#include "flash/flv/fileformat/scan_from_end_state.h"
 #include "flash/flv/fileformat/scriptdata/amf_value.h"
+#include "flash/flv/fileformat/seek_bisection_state.h"
 #include "flash/flv/fileformat/seek_configuration_walk.h"
-#include "flash/flv/fileformat/seek_time_samples.h"
+#include "flash/flv/fileformat/seek_resume_state.h"
+#include "flash/flv/fileformat/seek_scan_state.h"
 #include "flash/flv/fileformat/stream_status.h"
+#include "flash/flv/fileformat/tag_check_state.h"
 #include "flash/flv/fileformat/video_configuration_table.h"
 #include "host/file_format.h"
 
 class CFLVPayload;
 class CFileIndexTable;
 class CMergeSorter;
+namespace flvtest {
+class FileFormatPeer;
+}
 
 constexpr uint32_t FLV_TRACE_CATEGORY = 0x464C5646;  // 'FLVF'
 constexpr uint16_t FLV_NO_STREAM = 65535;
@@ -170,24 +185,9 @@ public:
     uint32_t m_bDisableThumbnailSeekModification : 1;
     uint32_t m_bInterleavedStream : 1;
     uint32_t m_ulTimestampBase;
-    // Where the scan from the end found the last audio and the last video tag (the offset of
-    // the previous-tag-size in front of each), valid with m_bLastAudioTimeKnown and
-    // m_bLastVideoTimeKnown: each stream ends at its own last tag.
-    uint32_t m_ulLastAudioTagOffset = 0;
-    uint32_t m_ulLastVideoTagOffset = 0;
-    // The first AAC and AVC sequence headers of the first pass.
-    CCodecConfiguration m_CodecConfiguration;
 
-    // Every AVC configuration met (first pass and playing), by offset, and the one in force
-    // where the video stream resumes after the last seek (held; null when none is known,
-    // or when the stream resumes at the tag itself, m_bResumeAtConfigurationTag). See
-    // flv_file_format_seek_resume.cpp.
-    CVideoConfigurationTable m_VideoConfigurations;
-    IQVBuffer* m_pResumeVideoConfiguration = nullptr;
-    uint32_t m_ulResumeVideoConfigurationSkip = 0;
-    bool m_bResumeAtConfigurationTag = false;
-    uint32_t m_ulResumeConfigurationTagOffset = 0;
-    // The configuration record of m_pResumeVideoConfiguration; false when there is none.
+    // The configuration record of the AVC configuration the video stream resumes with after
+    // the last seek (flv_file_format_seek_resume.cpp); false when there is none.
     bool GetResumeVideoConfiguration(const uint8_t** data, uint32_t* size) const;
 
     // A metadata keyframe position the seek index must not take: a codec-configuration tag,
@@ -195,42 +195,10 @@ public:
     // scan finds a real keyframe there by itself.
     bool IsUnsafeKeyFramePosition(uint32_t offset) const;
 
-    // The streams whose header has been delivered (bit n for stream n): the object plays once
-    // every stream has had one, however often the host asked for any of them.
-    uint32_t m_ulStreamHeadersSentMask = 0;
-
-    // Off: every seek without a near key position walks from the first tag (the tests compare
-    // the two). Default on.
-    bool m_bSeekBisectionAllowed = true;
-
-    // ---- What the first pass learns beyond the measurement fields.
-    // A tag named onMetaData has been read: script tags of other names no longer replace it.
-    bool m_bOnMetaDataRead = false;
-    // From the first AAC sequence header's AudioSpecificConfig; 0 while unknown. They take
-    // the place of the tags' sound bits, which FLV writers set to 44100 Hz stereo for AAC.
-    uint32_t m_ulAacSamplesPerSecond = 0;
-    uint16_t m_unAacChannels = 0;
-    // The video codec's frames give no picture size, and nothing else will: the first pass
-    // does not wait for one.
-    bool m_bPictureSizeUnavailable = false;
-    // Timestamps of the last two audio tags and of the last video tag the first pass read
-    // whole, where the last of each lies (as m_ulLastAudioTagOffset), and how many audio
-    // tags (up to 2) and video tags (up to 1) there were: at the end of the file they give
-    // what the scan from the end would have found.
-    uint32_t m_ulPassLastAudioTimestamp = 0;
-    uint32_t m_ulPassPrevAudioTimestamp = 0;
-    uint32_t m_ulPassLastAudioOffset = 0;
-    uint32_t m_ulPassAudioTags = 0;
-    uint32_t m_ulPassLastVideoTimestamp = 0;
-    uint32_t m_ulPassLastVideoOffset = 0;
-    uint32_t m_ulPassVideoTags = 0;
-    // The timestamp of the first picture of the first pass, from which the frame rate's span
-    // counts (m_ulVideoFrameCount counts the pictures).
-    uint32_t m_ulFirstPictureTime = 0;
-    // The first VP6 keyframe's size has been compared with the one known.
-    bool m_bVP6PictureSizeChecked = false;
-
 protected:
+    // The tests read and set the state below through their peer.
+    friend class flvtest::FileFormatPeer;
+
     // ---- Initialisation (flv_file_format_init.cpp)
     // Looks name up in options: a u32 is a number (kind 1); a string of digits only (or an
     // empty one) is read as a decimal number (kind 1, saturating at the largest u32); any
@@ -261,8 +229,10 @@ protected:
     void StartSeek(uint32_t state, uint32_t offset);
     // Calls the file object for the read or seek just set up, or, inside a completion that
     // arrived within such a call, leaves it to that call to make once it returns.
-    enum : uint32_t { kFileOperationNone, kFileOperationRead, kFileOperationSeek };
     void IssueFileOperation(uint32_t operation);
+    // Whether a completion is the one a waiting seek was held for; if so, issues the seek.
+    bool TakeCompletionForWaitingSeek();
+    CFileOperationGate m_FileOperations;
     // Seeks back to the first tag (StateRewind).
     void Rewind();
     // FileHeaderReady(status, no header); back to StateInitialized.
@@ -307,11 +277,9 @@ protected:
     bool ScanKeptFrame();
     void OnKeptFrameSeekDone(QVRESULT status);
     void OnKeptFrameRead(QVRESULT status, const uint8_t* data, uint32_t size);
-    // Where the body of the first pass's current tag begins, and the frame to scan at the end.
-    uint32_t m_ulScanBodyOffset = 0;
-    bool m_bKeptFramePending = false;
-    uint32_t m_ulKeptFrameOffset = 0;
-    uint32_t m_ulKeptFrameSize = 0;
+    CFirstPassSkip m_PassSkip;
+
+    // ---- Scan from the end (flv_file_format_first_pass.cpp)
     void OnLastTagSizeSeekDone(QVRESULT status);
     void OnLastTagSizeRead(QVRESULT status, const uint8_t* data, uint32_t size);
     // Seeks to m_ulFileOffset - tagSize - behind, or rewinds when that is outside the file,
@@ -332,6 +300,7 @@ protected:
     void OnTailWindowSeekDone(QVRESULT status);
     void OnTailWindowRead(QVRESULT status, const uint8_t* data, uint32_t size);
     void OnRewindDone(QVRESULT status);
+    CScanFromEnd m_ScanFromEnd;
 
     // ---- First-pass details (flv_file_format_first_pass_facts.cpp)
     // A new first pass counts from the start again (after a failed one).
@@ -357,6 +326,8 @@ protected:
     // The channels and rate the audio stream headers give.
     uint32_t AudioChannels() const;
     uint32_t AudioSamplesPerSecond() const;
+    CFirstPassFacts m_PassFacts;
+    CFileEndTags m_FileEnd;
 
     // ---- Metadata numbers (flv_file_format_metadata.cpp)
     // Whether a script tag's event name is onMetaData.
@@ -364,26 +335,6 @@ protected:
     // Takes duration, width, height, data rates and frame rate from m_MetaData, each only
     // when a field can hold it.
     void TakeMetaDataNumbers();
-
-    // Steps the current scan from the end has taken.
-    uint32_t m_ulScanFromEndSteps = 0;
-    // Where the tag the scan from the end reads next must end (the offset of the
-    // previous-tag-size field after it), the earliest position it has taken a tag from, and
-    // whether the search of the file's last bytes has been made.
-    uint32_t m_ulScanExpectedEnd = 0;
-    uint32_t m_ulScanLowestNoted = 0;
-    bool m_bTailSearchDone = false;
-    uint32_t m_ulTailWindowOffset = 0;
-    // A call to the file object is under way, and the operation to issue when it returns.
-    bool m_bInFileCall = false;
-    uint32_t m_ulDeferredFileOperation = kFileOperationNone;
-    // A Read or Seek of the file object has not completed yet.
-    uint32_t m_bFileOperationOutstanding = 0;
-    // A Seek came while an operation was outstanding: its completion is dropped, and the
-    // seek's own file seek goes out then, so that one operation at a time is outstanding.
-    uint32_t m_bSeekAwaitsCompletion = 0;
-    // Whether a completion is the one a waiting seek was held for; if so, issues the seek.
-    bool TakeCompletionForWaitingSeek();
 
     // ---- File header and stream headers (flv_file_format_headers.cpp)
     // Numbers the streams and makes the file header, with one reference for the caller.
@@ -396,6 +347,9 @@ protected:
     // header under propertyName.
     void CopyMetaDataProperty(IQVPropertySet* header, const char* memberName,
                               const char* propertyName);
+    // The streams whose header has been delivered (bit n for stream n): the object plays once
+    // every stream has had one, however often the host asked for any of them.
+    uint32_t m_ulStreamHeadersSentMask = 0;
 
     // ---- Packet delivery (flv_file_format_delivery.cpp)
     // Completions routed by ReadDone / SeekDone while playing.
@@ -470,37 +424,14 @@ protected:
     bool HasHeldTag();
     // PlayTagBody for the held tag, as at the end of its body read.
     uint32_t PlayHeldTag();
-    void ReleaseHeldTag();
-    // A tag-header read completed while some stream had not asked: kept, and handled by the
-    // next ReadNextTagHeader as if it had completed then (none made after a seek).
-    void ParkTagHeaderRead(QVRESULT status, IQVBuffer* buffer);
-    bool TakeParkedTagHeaderRead(QVRESULT* status, IQVBuffer** buffer);
-    void ReleaseParkedTagHeaderRead();
     // OnTagHeaderRead once the tag before has been dealt with.
     void HandleTagHeaderRead(QVRESULT status, IQVBuffer* buffer);
 
-    enum : uint32_t { kPrevTagSizesUnknown, kPrevTagSizesConsistent, kPrevTagSizesInconsistent };
-    uint32_t m_ulPrevTagSizes = kPrevTagSizesUnknown;
-    // The tag the reader left last and the field that should follow it, valid while no seek
-    // or resync has moved the reader since.
-    bool m_bLeftTagKnown = false;
-    uint32_t m_ulLeftTagOffset = 0;
-    uint32_t m_ulLeftTagPrevTagSize = 0;
-    uint32_t m_ulLeftTagSeeks = 0;
-    // The held tag: m_TagHeader, the info records and m_pTagHeaderBuffer still describe it;
-    // its body and where that ends in the file.
-    IQVBuffer* m_pHeldTagBody = nullptr;
-    uint32_t m_ulHeldTagBodySize = 0;
-    uint32_t m_ulHeldTagEnd = 0;
-    uint32_t m_ulHeldTagSeeks = 0;
-    uint32_t m_ulHeldTagPrevTagSize = 0;
-    // The field after the held tag did not match: it waits for the tag the resync finds.
-    bool m_bHeldTagAwaitsResync = false;
-    // The parked tag-header read.
-    bool m_bTagHeaderReadParked = false;
-    QVRESULT m_ParkedTagHeaderStatus = QVR_OK;
-    IQVBuffer* m_pParkedTagHeader = nullptr;
-    uint32_t m_ulParkedTagHeaderSeeks = 0;
+    CTagCheck m_TagCheck;
+    CHeldTag m_HeldTag;
+    // A tag-header read completed while some stream had not asked: kept, and handled by the
+    // next ReadNextTagHeader as if it had completed then (none made after a seek).
+    CParkedTagHeaderRead m_ParkedRead;
 
     // ---- Resuming after a seek and ending streams (flv_file_format_seek_resume.cpp)
     // Whether the tag at tagOffset belongs to a stream that resumes after the last seek at
@@ -515,6 +446,19 @@ protected:
     void QueueCodecConfiguration(uint16_t streamNumber, IQVBuffer* body);
     // A body read by the first pass: kept when it is the first codec configuration.
     void NoteCodecConfiguration(QVRESULT status, IQVBuffer* buffer);
+    // At the end of a seek scan: the configuration the video stream resumes with, and the
+    // position to play from (lowered to a configuration tag whose body was never read).
+    void ChooseResumeVideoConfiguration(uint32_t* position);
+    // A video body read while playing: noted when it is an AVC configuration.
+    void NotePlayedVideoConfiguration(IQVBuffer* buffer, uint32_t size, uint32_t tagOffset);
+    // The interleaved stream of a file with video: its one stream resumes at a video
+    // keyframe, or at the latest audio tag the scan met when that lies in front of it.
+    bool IsInterleavedWithVideo() const;
+    // The first AAC and AVC sequence headers of the first pass.
+    CCodecConfiguration m_CodecConfiguration;
+    // Every AVC configuration met (first pass and playing), by offset.
+    CVideoConfigurationTable m_VideoConfigurations;
+    CSeekResume m_Resume;
 
     // ---- Seeking (flv_file_format_seek.cpp)
     // Completions routed by ReadDone / SeekDone while seeking.
@@ -561,37 +505,29 @@ protected:
     // Whether a lookup's entry at exactly the time asked is the first of its stream's table:
     // maybe the file's first keyframe, in front of which the configuration tags lie.
     bool IsFirstIndexEntryAt(uint16_t streamNumber, uint32_t time);
+    // Seeks started so far: a loop that calls out to the host learns from it that a Seek
+    // made from inside the callback has restarted the streams.
+    uint32_t m_ulSeeksStarted = 0;
+    CSeekScan m_SeekScan;
 
     // ---- Finding the next tag after a damaged one (flv_file_format_resync.cpp)
-    // Who asked, and so where a resync ends: the first pass, playing or a seek scan.
-    enum : uint32_t { kResyncFirstPass, kResyncPlaying, kResyncSeekScan };
     // When m_TagHeader, read at position, is damaged: starts looking for the next tag and
     // answers true; the caller then starts nothing.
-    bool ResyncIfDamaged(uint32_t context, uint32_t position);
+    bool ResyncIfDamaged(uint32_t requester, uint32_t position);
     // Starts looking for the next tag after the damaged one at position.
-    void StartResync(uint32_t context, uint32_t position);
+    void StartResync(uint32_t requester, uint32_t position);
     QVRESULT OnResyncSeekDone(QVRESULT status);
     QVRESULT OnResyncWindowRead(QVRESULT status, IQVBuffer* buffer);
     QVRESULT OnResyncCheckSeekDone(QVRESULT status);
     QVRESULT OnResyncCheckRead(QVRESULT status, IQVBuffer* buffer);
-    // Looks on in the window held from m_ulResyncNext.
+    // Looks on in the window held from m_Resync.m_ulNext.
     void SearchResyncWindow();
     // Goes on from the tag at position, or, when there is none, as at the end of the file.
     void ResyncFound(uint32_t position);
     void ResyncFailed();
-    void ReleaseResyncWindow();
-    // Zero bytes searched past do not count toward the search distance.
-    void ExtendResyncLimit(uint32_t bytes);
     bool IsResyncOpen() const;
 
-    IQVBuffer* m_pResyncWindow = nullptr;
-    uint32_t m_ulResyncContext = kResyncPlaying;
-    uint32_t m_ulResyncWindowOffset = 0;
-    uint32_t m_ulResyncWindowAsked = 0;
-    uint32_t m_ulResyncNext = 0;
-    uint32_t m_ulResyncLimit = 0;
-    uint32_t m_ulResyncCandidate = 0;
-    uint32_t m_ulResyncExpected = 0;
+    CResync m_Resync;
 
     // ---- Seeking by bisection (flv_file_format_seek_bisect.cpp)
     // Sets up a bisection for the seek to m_ulSeekTime when the file allows one and the
@@ -610,45 +546,7 @@ protected:
     // starts nothing.
     bool AcceptBisectedScan();
 
-    bool m_bSeekBisected = false;  // the current scan started at a bisection's probe
-    uint32_t m_ulBisectMargin = 0;
-    uint32_t m_ulBisectSeekTime = 0;  // the seek time, or the last tags' time when earlier
-    uint32_t m_ulBisectLow = 0;       // a tag at or before the target time, and its time
-    uint32_t m_ulBisectLowTime = 0;
-    uint32_t m_ulBisectHigh = 0;  // a bound past the target, and the time seen there
-    uint32_t m_ulBisectHighTime = 0;
-    bool m_bBisectHighTimeKnown = false;
-    uint32_t m_ulBisectProbe = 0;  // the offset of the probe under way
-    uint32_t m_ulBisectProbes = 0;
-    uint32_t m_ulBisectLastSpan = 0;      // the span the last probe was made in
-    uint32_t m_ulBisectVerify = 0;        // the check probes made once the bounds are narrow
-    uint32_t m_ulBisectCountedTypes = 0;  // bit 1 << tag type: tags compared with the time
-    CSeekTimeSamples m_BisectSamples;
-
-    // Seeks started so far: a loop that calls out to the host learns from it that a Seek
-    // made from inside the callback has restarted the streams.
-    uint32_t m_ulSeeksStarted = 0;
-    // The current seek scan started at the first tag, and the video key positions it met.
-    bool m_bSeekScanFromFirstTag = false;
-    uint32_t m_ulSeekScanVideoKeys = 0;
-    // The seek scan's latest AVC sequence-header tag, and the latest one in front of the
-    // video key position it keeps.
-    bool m_bSeekScanConfigurationSeen = false;
-    uint32_t m_ulSeekScanConfigurationOffset = 0;
-    bool m_bSeekScanKeyConfigurationSeen = false;
-    uint32_t m_ulSeekScanKeyConfigurationOffset = 0;
-    void ForgetSeekScanConfigurations();
-    // At the end of a seek scan: the configuration the video stream resumes with, and the
-    // position to play from (lowered to a configuration tag whose body was never read).
-    void ChooseResumeVideoConfiguration(uint32_t* position);
-    void ReleaseResumeVideoConfiguration();
-    // A video body read while playing: noted when it is an AVC configuration.
-    void NotePlayedVideoConfiguration(IQVBuffer* buffer, uint32_t size, uint32_t tagOffset);
-    // The interleaved stream of a file with video: its one stream resumes at a video
-    // keyframe, or at the latest audio tag the scan met when that lies in front of it.
-    bool IsInterleavedWithVideo() const;
-    bool m_bSeekScanAudioFound = false;
-    uint32_t m_ulSeekScanAudioOffset = 0;
+    CSeekBisection m_Bisection;
 
     // ---- The sequence header in front of an indexed resume keyframe
     // (flv_file_format_seek_configuration.cpp). Whether a walk started; when it ends, or

@@ -42,12 +42,12 @@ QVRESULT CQVFLVFileFormat::Close() {
 
     ReleaseHeld(&m_pFileHeaderBuffer);
     ReleaseHeld(&m_pTagHeaderBuffer);
-    ReleaseHeld(&m_pResyncWindow);
-    ReleaseHeldTag();
-    ReleaseParkedTagHeaderRead();
+    m_Resync.m_Window.Reset();
+    m_HeldTag.Release();
+    m_ParkedRead.Release();
     m_CodecConfiguration.Clear();
     m_VideoConfigurations.Clear();
-    ReleaseResumeVideoConfiguration();
+    m_Resume.Clear();
 
     // The metadata's members were copied into the headers; a closed object needs none, and
     // a host may keep it long after.

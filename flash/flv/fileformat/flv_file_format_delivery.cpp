@@ -16,6 +16,7 @@
 // object, which every handler checks after calling out. Each entry point holds a reference
 // on the object while it may call out, so that a host that also Releases the object there
 // leaves valid memory behind until the handler returns.
+#include "common/host_objects.h"
 #include "common/trace.h"
 #include "flash/flv/fileformat/flv_file_format.h"
 #include "flash/flv/fileformat/flv_payload.h"
@@ -26,14 +27,6 @@
 namespace {
 
 using CSelf = CSelfReference<CQVFLVFileFormat>;
-
-void ReleasePacket(IQVPacket** packet) {
-    if (*packet) {
-        IQVPacket* held = *packet;
-        *packet = nullptr;
-        held->Release();
-    }
-}
 
 }  // namespace
 
@@ -82,11 +75,11 @@ bool CQVFLVFileFormat::DeliverNext() {
     IQVPacket* packet = nullptr;
     const QVRESULT result = m_pMergeSorter->GetNextPacket(&packet, 0);
     if (result != QVR_OK || !packet) {
-        ReleasePacket(&packet);
+        ReleaseHeld(&packet);
         return false;
     }
     const uint16_t streamNumber = packet->GetStreamNumber();
-    ReleasePacket(&packet);
+    ReleaseHeld(&packet);
     return DeliverPacket(streamNumber);
 }
 
@@ -97,7 +90,7 @@ bool CQVFLVFileFormat::DeliverPacket(uint16_t streamNumber) {
     }
     IQVPacket* packet = nullptr;
     if (m_pMergeSorter->GetNextPacket(&packet, 1) != QVR_OK || !packet) {
-        ReleasePacket(&packet);
+        ReleaseHeld(&packet);
         return false;
     }
     StreamStatus& status = m_pStreamStatus[streamNumber];
@@ -146,7 +139,7 @@ bool CQVFLVFileFormat::DeliverPacket(uint16_t streamNumber) {
         FLVTrace("\tcalling StreamDone(%lu)", static_cast<unsigned long>(streamNumber));
         m_pFormatResponse->StreamDone(streamNumber);
     }
-    ReleasePacket(&packet);
+    ReleaseHeld(&packet);
     return true;
 }
 
@@ -201,14 +194,14 @@ bool CQVFLVFileFormat::CanReleasePacket() {
     if (!m_pMergeSorter) return false;
     IQVPacket* packet = nullptr;
     const bool ready = m_pMergeSorter->GetNextPacket(&packet, 0) == QVR_OK && packet;
-    ReleasePacket(&packet);
+    ReleaseHeld(&packet);
     return ready;
 }
 
 void CQVFLVFileFormat::ReadNextTagHeader() {
     QVRESULT status = QVR_OK;
     IQVBuffer* parked = nullptr;
-    if (TakeParkedTagHeaderRead(&status, &parked)) {
+    if (m_ParkedRead.Take(m_ulSeeksStarted, &status, &parked)) {
         m_ulState = StateReadTagHeader;
         HandleTagHeaderRead(status, parked);
         if (parked) parked->Release();
@@ -224,16 +217,16 @@ QVRESULT CQVFLVFileFormat::OnTagHeaderRead(QVRESULT status, IQVBuffer* buffer) {
 
     // The field in front of this tag belongs to the tag before.
     bool held = HasHeldTag();
-    if (held && m_bHeldTagAwaitsResync) {
+    if (held && m_HeldTag.m_bAwaitsResync) {
         // The tag found after the bytes that followed the held tag: the field in front of
         // it is the held tag's own when only those bytes were wrong.
         if (!IsHeldTagConfirmed(status, buffer)) {
-            ReleaseHeldTag();
+            m_HeldTag.Release();
             held = false;
         }
     } else if (IsLeftTagContradicted(status, buffer)) {
         // Searched past as a damaged tag header is; a held tag waits for the tag found.
-        m_bHeldTagAwaitsResync = held;
+        m_HeldTag.m_bAwaitsResync = held;
         StartResync(kResyncPlaying, m_ulFileOffset - (buffer ? buffer->GetSize() : 0));
         return QVR_OK;
     }
@@ -243,7 +236,7 @@ QVRESULT CQVFLVFileFormat::OnTagHeaderRead(QVRESULT status, IQVBuffer* buffer) {
         // As after a tag played at the end of its body read: read on only while every
         // stream wants more.
         if (outcome == kTagQueued && !AllStreamsAskedOrDone()) {
-            ParkTagHeaderRead(status, buffer);
+            m_ParkedRead.Park(status, buffer, m_ulSeeksStarted);
             m_ulState = StatePlaying;
             return QVR_OK;
         }
@@ -337,17 +330,17 @@ void CQVFLVFileFormat::OnShortTagHeaderRead(IQVBuffer* buffer, uint32_t size) {
     // The payload's last chance to hand out a packet from the final bytes.
     IQVPacket* packet = nullptr;
     if (size != 0 && QV_FAILED(m_pPayload->OnEndOfFile(buffer, &packet))) {
-        ReleasePacket(&packet);
+        ReleaseHeld(&packet);
         EndAllStreams();
         return;
     }
     if (packet && !(m_pMergeSorter && m_pMergeSorter->IsStreamDone(0)) &&
         (!m_pMergeSorter || QV_FAILED(m_pMergeSorter->AddPacket(packet)))) {
-        ReleasePacket(&packet);
+        ReleaseHeld(&packet);
         EndAllStreams();
         return;
     }
-    ReleasePacket(&packet);
+    ReleaseHeld(&packet);
     // Nothing was ever queued: there is nothing to drain.
     if (!m_pMergeSorter) {
         EndAllStreams();
@@ -486,12 +479,12 @@ uint32_t CQVFLVFileFormat::PlayTagBody(IQVBuffer* buffer, uint32_t size) {
         result = m_pPayload->CreateOtherPacket(m_TagHeader, buffer, &packet, &streamNumber);
     }
     if (result == QVR_NO_DATA) {
-        ReleasePacket(&packet);
+        ReleaseHeld(&packet);
         EndStreamAtItsLastTag(tagType, tagOffset);
         return kTagNoPacket;
     }
     if (QV_FAILED(result)) {
-        ReleasePacket(&packet);
+        ReleaseHeld(&packet);
         EndAllStreams();
         return kTagStopped;
     }
@@ -500,19 +493,19 @@ uint32_t CQVFLVFileFormat::PlayTagBody(IQVBuffer* buffer, uint32_t size) {
     (void)AddIndexEntry(streamNumber, tagOffset, tagStreamTime, keyPosition);
 
     if (!m_pMergeSorter && QV_FAILED(CreateMergeSorter())) {
-        ReleasePacket(&packet);
+        ReleaseHeld(&packet);
         EndAllStreams();
         return kTagStopped;
     }
     if (packet) QueueCodecConfiguration(streamNumber, buffer);
     if (packet && QV_FAILED(QueuePacket(packet))) {
-        ReleasePacket(&packet);
+        ReleaseHeld(&packet);
         EndAllStreams();
         return kTagStopped;
     }
     EndStreamAtItsLastTag(tagType, tagOffset);
     const bool completed = RunDeliveryLoop();
-    ReleasePacket(&packet);
+    ReleaseHeld(&packet);
     // Closed, or a Seek from inside PacketReady owns the file object now.
     return completed ? kTagQueued : kTagStopped;
 }

@@ -78,9 +78,7 @@ bool CQVFLVFileFormat::IsOpen() const {
 }
 
 bool CQVFLVFileFormat::TakeCompletionForWaitingSeek() {
-    m_bFileOperationOutstanding = 0;
-    if (!m_bSeekAwaitsCompletion) return false;
-    m_bSeekAwaitsCompletion = 0;
+    if (!m_FileOperations.Complete()) return false;
     // Seek left the state its first file operation goes out in.
     if (m_pFileObject) StartSeek(m_ulState, m_ulFileSeekOffset);
     return true;
@@ -211,15 +209,10 @@ void CQVFLVFileFormat::IssueFileOperation(uint32_t operation) {
     // completion usually asks for the next one: issued there, every tag would nest one more
     // call. Such an operation is left to the file call further up, which issues it when it
     // returns, so the stack stays flat however many tags a host serves that way.
-    if (m_bInFileCall) {
-        m_ulDeferredFileOperation = operation;
-        return;
-    }
+    if (!m_FileOperations.Begin(operation)) return;
     CSelfReference<CQVFLVFileFormat> self(this);
-    m_bInFileCall = true;
     while (operation != kFileOperationNone && m_pFileObject) {
-        m_ulDeferredFileOperation = kFileOperationNone;
-        m_bFileOperationOutstanding = 1;
+        m_FileOperations.Issuing();
         if (operation == kFileOperationRead) {
             const QVRESULT result = m_pFileObject->Read(m_ulRequestedReadSize);
             // A read refused at once brings no ReadDone: it is handled as one that failed.
@@ -229,10 +222,9 @@ void CQVFLVFileFormat::IssueFileOperation(uint32_t operation) {
             // A seek refused at once brings no SeekDone: it is handled as one that failed.
             if (QV_FAILED(result)) SeekDone(result);
         }
-        operation = m_ulDeferredFileOperation;
+        operation = m_FileOperations.TakeDeferred();
     }
-    m_ulDeferredFileOperation = kFileOperationNone;
-    m_bInFileCall = false;
+    m_FileOperations.End();
 }
 
 void CQVFLVFileFormat::Rewind() {
@@ -344,19 +336,19 @@ void CQVFLVFileFormat::EndFirstPassAtEndOfFile() {
         }
     }
     // Every tag has been seen: the last times are those the scan from the end would find.
-    if (!m_bLastVideoTimeKnown && m_ulPassVideoTags != 0) {
-        m_ulLastVideoTime = m_ulPassLastVideoTimestamp - m_ulTimestampBase;
-        m_ulLastVideoTagOffset = m_ulPassLastVideoOffset;
+    if (!m_bLastVideoTimeKnown && m_FileEnd.m_ulPassVideoTags != 0) {
+        m_ulLastVideoTime = m_FileEnd.m_ulPassLastVideoTimestamp - m_ulTimestampBase;
+        m_FileEnd.m_ulLastVideoTagOffset = m_FileEnd.m_ulPassLastVideoOffset;
         m_bLastVideoTimeKnown = 1;
     }
-    if (!m_bLastAudioTimeKnown && m_ulPassAudioTags != 0) {
-        m_ulLastAudioTime = m_ulPassLastAudioTimestamp - m_ulTimestampBase;
-        m_ulLastAudioTagOffset = m_ulPassLastAudioOffset;
+    if (!m_bLastAudioTimeKnown && m_FileEnd.m_ulPassAudioTags != 0) {
+        m_ulLastAudioTime = m_FileEnd.m_ulPassLastAudioTimestamp - m_ulTimestampBase;
+        m_FileEnd.m_ulLastAudioTagOffset = m_FileEnd.m_ulPassLastAudioOffset;
         m_bLastAudioTimeKnown = 1;
     }
-    if (!m_bAudioDurationKnown && m_ulPassAudioTags >= 2) {
-        m_ulAudioDuration = 2 * (m_ulPassLastAudioTimestamp - m_ulTimestampBase) -
-                            (m_ulPassPrevAudioTimestamp - m_ulTimestampBase);
+    if (!m_bAudioDurationKnown && m_FileEnd.m_ulPassAudioTags >= 2) {
+        m_ulAudioDuration = 2 * (m_FileEnd.m_ulPassLastAudioTimestamp - m_ulTimestampBase) -
+                            (m_FileEnd.m_ulPassPrevAudioTimestamp - m_ulTimestampBase);
         m_bAudioDurationKnown = 1;
     }
     // Audio announced but never met, video met: the file is video only, as an audio-only
@@ -419,10 +411,10 @@ void CQVFLVFileFormat::ContinueFirstPass() {
     // The scan needs the last previous-tag-size field, after the data offset.
     if (advice != QVR_ADVISE_LINEAR && m_bFileSizeKnown && m_ulFileSize >= kPrevTagSizeBytes &&
         m_ulFileSize - kPrevTagSizeBytes >= m_FileHeader.dataOffset) {
-        m_ulScanFromEndSteps = 0;
-        m_ulScanExpectedEnd = m_ulFileSize - kPrevTagSizeBytes;
-        m_ulScanLowestNoted = m_ulFileSize;
-        m_bTailSearchDone = false;
+        m_ScanFromEnd.m_ulSteps = 0;
+        m_ScanFromEnd.m_ulExpectedEnd = m_ulFileSize - kPrevTagSizeBytes;
+        m_ScanFromEnd.m_ulLowestNoted = m_ulFileSize;
+        m_ScanFromEnd.m_bTailSearchDone = false;
         StartSeek(StateSeekLastTagSize, m_ulFileSize - kPrevTagSizeBytes);
     } else {
         Rewind();
@@ -531,7 +523,7 @@ void CQVFLVFileFormat::SeekPrevTag(uint32_t tagSize, uint32_t behind) {
     // previous-tag-size leading anywhere else, or a scan that runs on and on, rewinds.
     const uint32_t current = m_ulFileSeekOffset;
     const uint32_t back = m_ulFileOffset;
-    if (++m_ulScanFromEndSteps > kMaxScanFromEndSteps || tagSize > back ||
+    if (++m_ScanFromEnd.m_ulSteps > kMaxScanFromEndSteps || tagSize > back ||
         behind > back - tagSize) {
         SearchTailOrRewind();
         return;
@@ -566,12 +558,12 @@ void CQVFLVFileFormat::OnPrevTagHeaderRead(QVRESULT status, const uint8_t* data,
     // that led here is wrong, and the last tags are searched for another way.
     const uint32_t position = m_ulFileOffset - kFLVTagHeaderSize;
     if (static_cast<uint64_t>(position) + kFLVTagHeaderSize + m_TagHeader.dataSize !=
-        m_ulScanExpectedEnd) {
+        m_ScanFromEnd.m_ulExpectedEnd) {
         SearchTailOrRewind();
         return;
     }
-    m_ulScanExpectedEnd = position;
-    m_ulScanLowestNoted = position;
+    m_ScanFromEnd.m_ulExpectedEnd = position;
+    m_ScanFromEnd.m_ulLowestNoted = position;
     if (NoteTagFromTheEnd(m_TagHeader.tagType, m_TagHeader.timestamp, position)) {
         SeekPrevTag(m_TagHeader.prevTagSize, kBackToPrevTag);
     } else {
@@ -591,13 +583,13 @@ bool CQVFLVFileFormat::NoteTagFromTheEnd(uint8_t tagType, uint32_t timestamp, ui
             }
         } else {
             m_ulLastAudioTime = time;
-            m_ulLastAudioTagOffset = position;
+            m_FileEnd.m_ulLastAudioTagOffset = position;
             m_bLastAudioTimeKnown = 1;
         }
     } else if (tagType == kFLVTagTypeVideo) {
         if (!m_bLastVideoTimeKnown) {
             m_ulLastVideoTime = time;
-            m_ulLastVideoTagOffset = position;
+            m_FileEnd.m_ulLastVideoTagOffset = position;
             m_bLastVideoTimeKnown = 1;
         }
     }

@@ -30,28 +30,15 @@ void CQVFLVFileFormat::ResetFirstPassCounters() {
     if (!m_bLastAudioTimeKnown) m_ulLastAudioTime = 0;
     m_ulLastAudioDelta = 0;
     m_ulVideoFrameCount = 0;
-    m_ulPassLastAudioTimestamp = 0;
-    m_ulPassPrevAudioTimestamp = 0;
-    m_ulPassAudioTags = 0;
-    m_ulPassLastVideoTimestamp = 0;
-    m_ulPassVideoTags = 0;
-    m_bKeptFramePending = false;
+    m_FileEnd.ResetPass();
+    m_PassSkip.m_bKeptFramePending = false;
 }
 
 void CQVFLVFileFormat::NotePassTagTime(uint32_t bodySize) {
     // The previous-tag-size in front of the tag, as the scan from the end records it.
     if (bodySize > m_ulFileOffset || kFLVTagHeaderSize > m_ulFileOffset - bodySize) return;
     const uint32_t offset = m_ulFileOffset - bodySize - kFLVTagHeaderSize;
-    if (m_TagHeader.tagType == kFLVTagTypeAudio) {
-        m_ulPassPrevAudioTimestamp = m_ulPassLastAudioTimestamp;
-        m_ulPassLastAudioTimestamp = m_TagHeader.timestamp;
-        m_ulPassLastAudioOffset = offset;
-        if (m_ulPassAudioTags < 2) ++m_ulPassAudioTags;
-    } else if (m_TagHeader.tagType == kFLVTagTypeVideo) {
-        m_ulPassLastVideoTimestamp = m_TagHeader.timestamp;
-        m_ulPassLastVideoOffset = offset;
-        m_ulPassVideoTags = 1;
-    }
+    m_FileEnd.NotePassTag(m_TagHeader.tagType, m_TagHeader.timestamp, offset);
 }
 
 void CQVFLVFileFormat::NotePictureTime() {
@@ -63,8 +50,8 @@ void CQVFLVFileFormat::NotePictureTime() {
         return;
     }
     const uint32_t time = m_TagHeader.timestamp;
-    if (m_ulVideoFrameCount == 0) m_ulFirstPictureTime = time;
-    const uint32_t span = time - m_ulFirstPictureTime;
+    if (m_ulVideoFrameCount == 0) m_PassFacts.m_ulFirstPictureTime = time;
+    const uint32_t span = time - m_PassFacts.m_ulFirstPictureTime;
     // A time before the first picture's (timestamps that start again) measures nothing.
     if (static_cast<int32_t>(span) < 0) return;
     m_ulVideoFrameCount += 1;
@@ -77,11 +64,11 @@ void CQVFLVFileFormat::NotePictureTime() {
 
 void CQVFLVFileFormat::CheckVP6PictureSize(const uint8_t* data, uint32_t size) {
     const uint8_t codecId = m_VideoInfo.codecId;
-    if ((codecId != kFLVCodecVP6 && codecId != kFLVCodecVP6Alpha) || m_bVP6PictureSizeChecked ||
-        m_VideoInfo.frameType != kFLVFrameTypeKey) {
+    if ((codecId != kFLVCodecVP6 && codecId != kFLVCodecVP6Alpha) ||
+        m_PassFacts.m_bVP6PictureSizeChecked || m_VideoInfo.frameType != kFLVFrameTypeKey) {
         return;
     }
-    m_bVP6PictureSizeChecked = true;
+    m_PassFacts.m_bVP6PictureSizeChecked = true;
     uint32_t width = 0;
     uint32_t height = 0;
     if (QV_FAILED(ParsePictureSize(data, size, codecId, &width, &height))) return;
@@ -98,7 +85,7 @@ void CQVFLVFileFormat::CheckVP6PictureSize(const uint8_t* data, uint32_t size) {
 }
 
 void CQVFLVFileFormat::NoteAudioConfig(const uint8_t* data, uint32_t size) {
-    if (m_ulAacSamplesPerSecond != 0 || m_unAacChannels != 0) return;
+    if (m_PassFacts.m_ulAacSamplesPerSecond != 0 || m_PassFacts.m_unAacChannels != 0) return;
     if (m_AudioInfo.soundFormat != kFLVSoundFormatAAC ||
         m_AudioInfo.aacPacketType != kAACPacketTypeSequenceHeader) {
         return;
@@ -107,8 +94,9 @@ void CQVFLVFileFormat::NoteAudioConfig(const uint8_t* data, uint32_t size) {
     uint32_t channels = 0;
     if (QV_FAILED(ParseAacAudioConfig(data, size, &rate, &channels))) return;
     // Only the first sequence header counts, even when it leaves a field open.
-    m_ulAacSamplesPerSecond = rate != 0 ? rate : m_AudioInfo.samplesPerSecond;
-    m_unAacChannels = static_cast<uint16_t>(channels != 0 ? channels : m_AudioInfo.channels);
+    m_PassFacts.m_ulAacSamplesPerSecond = rate != 0 ? rate : m_AudioInfo.samplesPerSecond;
+    m_PassFacts.m_unAacChannels =
+        static_cast<uint16_t>(channels != 0 ? channels : m_AudioInfo.channels);
 }
 
 void CQVFLVFileFormat::NotePictureSizeSource() {
@@ -117,18 +105,19 @@ void CQVFLVFileFormat::NotePictureSizeSource() {
     if (!CodecCarriesPictureSize(m_VideoInfo.codecId) ||
         (m_VideoInfo.codecId == kFLVCodecAVC &&
          m_VideoInfo.avcPacketType == kAVCPacketTypeSequenceHeader)) {
-        m_bPictureSizeUnavailable = true;
+        m_PassFacts.m_bPictureSizeUnavailable = true;
     }
 }
 
 bool CQVFLVFileFormat::IsPictureSizeSettled() const {
-    return (m_bWidthKnown && m_bHeightKnown) || m_bPictureSizeUnavailable;
+    return (m_bWidthKnown && m_bHeightKnown) || m_PassFacts.m_bPictureSizeUnavailable;
 }
 
 uint32_t CQVFLVFileFormat::AudioChannels() const {
-    return m_unAacChannels != 0 ? m_unAacChannels : m_AudioInfo.channels;
+    return m_PassFacts.m_unAacChannels != 0 ? m_PassFacts.m_unAacChannels : m_AudioInfo.channels;
 }
 
 uint32_t CQVFLVFileFormat::AudioSamplesPerSecond() const {
-    return m_ulAacSamplesPerSecond != 0 ? m_ulAacSamplesPerSecond : FLVAudioSampleRate(m_AudioInfo);
+    return m_PassFacts.m_ulAacSamplesPerSecond != 0 ? m_PassFacts.m_ulAacSamplesPerSecond
+                                                    : FLVAudioSampleRate(m_AudioInfo);
 }

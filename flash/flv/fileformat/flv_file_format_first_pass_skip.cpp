@@ -33,7 +33,7 @@ bool FramesCarryPictureSize(uint8_t codecId) {
 }  // namespace
 
 void CQVFLVFileFormat::ReadScanTagBody() {
-    m_ulScanBodyOffset = m_ulFileOffset;
+    m_PassSkip.m_ulBodyOffset = m_ulFileOffset;
     const uint32_t size = m_TagHeader.dataSize;
     // Without the file size a body may run past the end of the file, which only reading it
     // shows.
@@ -76,7 +76,7 @@ void CQVFLVFileFormat::OnScanTagPrefixRead(QVRESULT status, const uint8_t* data,
         return;
     }
     if (IsScanBodyNeeded(data, size)) {
-        StartSeek(StateScanBodySeek, m_ulScanBodyOffset);
+        StartSeek(StateScanBodySeek, m_PassSkip.m_ulBodyOffset);
         return;
     }
     const QVRESULT result = m_TagHeader.tagType == kFLVTagTypeAudio
@@ -86,7 +86,7 @@ void CQVFLVFileFormat::OnScanTagPrefixRead(QVRESULT status, const uint8_t* data,
         FailFileHeader(result);
         return;
     }
-    StartSeek(StateScanSkipBody, m_ulScanBodyOffset + m_TagHeader.dataSize);
+    StartSeek(StateScanSkipBody, m_PassSkip.m_ulBodyOffset + m_TagHeader.dataSize);
 }
 
 void CQVFLVFileFormat::OnScanBodySeekDone(QVRESULT status) {
@@ -108,20 +108,20 @@ void CQVFLVFileFormat::OnScanSkipDone(QVRESULT status) {
 }
 
 void CQVFLVFileFormat::NoteFrameScanned() {
-    if (m_VideoInfo.codecId == kFLVCodecSorensonSpark) m_bKeptFramePending = false;
+    if (m_VideoInfo.codecId == kFLVCodecSorensonSpark) m_PassSkip.m_bKeptFramePending = false;
 }
 
 void CQVFLVFileFormat::NoteFrameSkipped(uint32_t) {
     if (m_VideoInfo.codecId != kFLVCodecSorensonSpark) return;
-    m_bKeptFramePending = true;
-    m_ulKeptFrameOffset = m_ulScanBodyOffset;
-    m_ulKeptFrameSize = m_TagHeader.dataSize;
+    m_PassSkip.m_bKeptFramePending = true;
+    m_PassSkip.m_ulKeptFrameOffset = m_PassSkip.m_ulBodyOffset;
+    m_PassSkip.m_ulKeptFrameSize = m_TagHeader.dataSize;
 }
 
 bool CQVFLVFileFormat::ScanKeptFrame() {
-    if (!m_bKeptFramePending) return false;
-    m_bKeptFramePending = false;
-    StartSeek(StateScanKeptFrameSeek, m_ulKeptFrameOffset);
+    if (!m_PassSkip.m_bKeptFramePending) return false;
+    m_PassSkip.m_bKeptFramePending = false;
+    StartSeek(StateScanKeptFrameSeek, m_PassSkip.m_ulKeptFrameOffset);
     return true;
 }
 
@@ -131,11 +131,11 @@ void CQVFLVFileFormat::OnKeptFrameSeekDone(QVRESULT status) {
         Rewind();
         return;
     }
-    StartRead(StateScanKeptFrameRead, m_ulKeptFrameSize);
+    StartRead(StateScanKeptFrameRead, m_PassSkip.m_ulKeptFrameSize);
 }
 
 void CQVFLVFileFormat::OnKeptFrameRead(QVRESULT status, const uint8_t* data, uint32_t size) {
-    if (QV_SUCCEEDED(status) && data && size == m_ulKeptFrameSize) {
+    if (QV_SUCCEEDED(status) && data && size == m_PassSkip.m_ulKeptFrameSize) {
         FLVVideoInfo info = m_VideoInfo;
         const uint8_t* cursor = data;
         uint32_t remaining = size;

@@ -85,7 +85,7 @@ QVRESULT CQVFLVFileFormat::ReadMetaData(const uint8_t* data, uint32_t size) {
     if (QV_FAILED(result)) return result;
     if (remaining == 0) return QVR_OK;
     const bool isOnMetaData = IsOnMetaDataName(eventName);
-    if (m_bOnMetaDataRead && !isOnMetaData) return QVR_OK;
+    if (m_PassFacts.m_bOnMetaDataRead && !isOnMetaData) return QVR_OK;
 
     // A later script-data tag replaces the value of an earlier one.
     m_MetaData.Clear();
@@ -93,7 +93,7 @@ QVRESULT CQVFLVFileFormat::ReadMetaData(const uint8_t* data, uint32_t size) {
     if (QV_FAILED(result)) return result;
 
     m_bHaveMetaData = 1;
-    if (isOnMetaData) m_bOnMetaDataRead = 1;
+    if (isOnMetaData) m_PassFacts.m_bOnMetaDataRead = 1;
     TakeMetaDataNumbers();
 
     // A header that announced audio only, with metadata describing a picture, is taken as

@@ -2,7 +2,8 @@
 // alike (tag_resync.h says what damaged means and what the search accepts). The search
 // reads windows of the file forward from the damaged tag, up to kResyncDistance bytes that
 // are not zero past it; a candidate whose confirming previous-tag-size lies past its window
-// costs one more 4-byte read. Playing then goes on at the tag found; when there is none, the file ends there.
+// costs one more 4-byte read. Playing then goes on at the tag found; when there is none, the file
+// ends there.
 //
 //   state                  event                        next
 //   StateResyncSeek        SeekDone ok                  StateResyncRead (Read a window)
@@ -27,57 +28,39 @@ constexpr uint32_t kCheckReadSize = 4;
 }  // namespace
 
 bool CQVFLVFileFormat::IsResyncOpen() const {
-    if (m_ulResyncContext == kResyncFirstPass) return IsOpen();
+    if (m_Resync.m_ulRequester == kResyncFirstPass) return IsOpen();
     return IsOpenForPlaying();
 }
 
-void CQVFLVFileFormat::ReleaseResyncWindow() {
-    if (m_pResyncWindow) {
-        IQVBuffer* held = m_pResyncWindow;
-        m_pResyncWindow = nullptr;
-        held->Release();
-    }
-}
-
-bool CQVFLVFileFormat::ResyncIfDamaged(uint32_t context, uint32_t position) {
+bool CQVFLVFileFormat::ResyncIfDamaged(uint32_t requester, uint32_t position) {
     if (IsPlausibleTagHeader(m_TagHeader, position, m_ulFileSize, m_bFileSizeKnown)) return false;
     FLVTrace("Damaged tag at %lu (type %u, size %lu): looking for the next tag",
              static_cast<unsigned long>(position), static_cast<unsigned>(m_TagHeader.tagType),
              static_cast<unsigned long>(m_TagHeader.dataSize));
-    StartResync(context, position);
+    StartResync(requester, position);
     return true;
 }
 
-void CQVFLVFileFormat::StartResync(uint32_t context, uint32_t position) {
-    ReleaseResyncWindow();
+void CQVFLVFileFormat::StartResync(uint32_t requester, uint32_t position) {
+    m_Resync.Start(requester, position, m_bFileSizeKnown ? m_ulFileSize : UINT32_MAX);
     // Where the search ends, the tag before is unknown.
-    m_bLeftTagKnown = false;
-    m_ulResyncContext = context;
-    m_ulResyncWindowOffset = position + 1;
-    m_ulResyncLimit =
-        position + kResyncDistance < position ? UINT32_MAX : position + kResyncDistance;
-    if (m_bFileSizeKnown && m_ulResyncLimit > m_ulFileSize) m_ulResyncLimit = m_ulFileSize;
-    StartSeek(StateResyncSeek, m_ulResyncWindowOffset);
-}
-
-void CQVFLVFileFormat::ExtendResyncLimit(uint32_t bytes) {
-    m_ulResyncLimit =
-        m_ulResyncLimit + bytes < m_ulResyncLimit ? UINT32_MAX : m_ulResyncLimit + bytes;
-    if (m_bFileSizeKnown && m_ulResyncLimit > m_ulFileSize) m_ulResyncLimit = m_ulFileSize;
+    m_TagCheck.m_bLeftTagKnown = false;
+    StartSeek(StateResyncSeek, m_Resync.m_ulWindowOffset);
 }
 
 QVRESULT CQVFLVFileFormat::OnResyncSeekDone(QVRESULT status) {
     if (!IsResyncOpen()) return QVR_OK;
     CSelfReference<CQVFLVFileFormat> self(this);
-    if (QV_FAILED(status) || m_ulResyncWindowOffset >= m_ulResyncLimit) {
+    if (QV_FAILED(status) || m_Resync.m_ulWindowOffset >= m_Resync.m_ulLimit) {
         ResyncFailed();
         return QVR_OK;
     }
     // A window reaches a little past the limit, so that a tag starting just before it can
     // still be read whole in its header.
-    const uint32_t left = m_ulResyncLimit - m_ulResyncWindowOffset;
-    m_ulResyncWindowAsked = left < kResyncWindowSize ? left + kFLVTagHeaderSize : kResyncWindowSize;
-    StartRead(StateResyncRead, m_ulResyncWindowAsked);
+    const uint32_t left = m_Resync.m_ulLimit - m_Resync.m_ulWindowOffset;
+    m_Resync.m_ulWindowAsked =
+        left < kResyncWindowSize ? left + kFLVTagHeaderSize : kResyncWindowSize;
+    StartRead(StateResyncRead, m_Resync.m_ulWindowAsked);
     return QVR_OK;
 }
 
@@ -88,43 +71,42 @@ QVRESULT CQVFLVFileFormat::OnResyncWindowRead(QVRESULT status, IQVBuffer* buffer
         ResyncFailed();
         return QVR_OK;
     }
-    ReleaseResyncWindow();
-    buffer->AddRef();
-    m_pResyncWindow = buffer;
-    m_ulResyncNext = 0;
+    m_Resync.m_Window.Hold(buffer);
+    m_Resync.m_ulNext = 0;
     SearchResyncWindow();
     return QVR_OK;
 }
 
 void CQVFLVFileFormat::SearchResyncWindow() {
-    const uint8_t* data = m_pResyncWindow->GetBuffer();
-    const uint32_t size = data ? m_pResyncWindow->GetSize() : 0;
+    const uint8_t* data = m_Resync.m_Window->GetBuffer();
+    const uint32_t size = data ? m_Resync.m_Window->GetSize() : 0;
     uint32_t position = 0;
     uint32_t next = 0;
     const ResyncVerdict verdict = ::SearchResyncWindow(
-        data, size, m_ulResyncWindowOffset, m_ulResyncNext, m_ulResyncLimit, m_ulFileSize,
-        m_bFileSizeKnown, &position, &m_ulFileSeekOffset, &m_ulResyncExpected, &next);
+        data, size, m_Resync.m_ulWindowOffset, m_Resync.m_ulNext, m_Resync.m_ulLimit, m_ulFileSize,
+        m_bFileSizeKnown, &position, &m_ulFileSeekOffset, &m_Resync.m_ulExpected, &next);
     if (verdict == kResyncFound) {
         ResyncFound(position);
         return;
     }
     if (verdict == kResyncNeedCheck) {
-        m_ulResyncCandidate = position;
+        m_Resync.m_ulCandidate = position;
         StartSeek(StateResyncCheckSeek, m_ulFileSeekOffset);
         return;
     }
     // A short window is the end of the file.
-    const bool lastWindow = size < m_ulResyncWindowAsked || next == 0;
-    if (!lastWindow && next > m_ulResyncNext) {
-        ExtendResyncLimit(CountZeroBytes(data + m_ulResyncNext, next - m_ulResyncNext));
+    const bool lastWindow = size < m_Resync.m_ulWindowAsked || next == 0;
+    if (!lastWindow && next > m_Resync.m_ulNext) {
+        m_Resync.ExtendLimit(CountZeroBytes(data + m_Resync.m_ulNext, next - m_Resync.m_ulNext),
+                             m_bFileSizeKnown ? m_ulFileSize : UINT32_MAX);
     }
-    ReleaseResyncWindow();
+    m_Resync.m_Window.Reset();
     if (lastWindow) {
         ResyncFailed();
         return;
     }
-    m_ulResyncWindowOffset += next;
-    StartSeek(StateResyncSeek, m_ulResyncWindowOffset);
+    m_Resync.m_ulWindowOffset += next;
+    StartSeek(StateResyncSeek, m_Resync.m_ulWindowOffset);
 }
 
 QVRESULT CQVFLVFileFormat::OnResyncCheckSeekDone(QVRESULT status) {
@@ -143,26 +125,26 @@ QVRESULT CQVFLVFileFormat::OnResyncCheckRead(QVRESULT status, IQVBuffer* buffer)
     CSelfReference<CQVFLVFileFormat> self(this);
     const uint8_t* data = buffer ? buffer->GetBuffer() : nullptr;
     const uint32_t size = data ? buffer->GetSize() : 0;
-    if (QV_FAILED(status) || !m_pResyncWindow) {
+    if (QV_FAILED(status) || !m_Resync.m_Window) {
         ResyncFailed();
         return QVR_OK;
     }
     uint32_t value = 0;
     if (size == kCheckReadSize && QV_SUCCEEDED(PeekUInt32BE(data, size, &value)) &&
-        value == m_ulResyncExpected) {
-        ResyncFound(m_ulResyncCandidate);
+        value == m_Resync.m_ulExpected) {
+        ResyncFound(m_Resync.m_ulCandidate);
         return QVR_OK;
     }
     // Not a tag: the search goes on just after the candidate.
-    m_ulResyncNext = m_ulResyncCandidate - m_ulResyncWindowOffset + 1;
+    m_Resync.m_ulNext = m_Resync.m_ulCandidate - m_Resync.m_ulWindowOffset + 1;
     SearchResyncWindow();
     return QVR_OK;
 }
 
 void CQVFLVFileFormat::ResyncFound(uint32_t position) {
-    ReleaseResyncWindow();
+    m_Resync.m_Window.Reset();
     FLVTrace("Next tag found at %lu", static_cast<unsigned long>(position));
-    switch (m_ulResyncContext) {
+    switch (m_Resync.m_ulRequester) {
         case kResyncFirstPass:
             // Its completion reads the tag header there.
             StartSeek(StateSeekFirstTag, position);
@@ -178,9 +160,9 @@ void CQVFLVFileFormat::ResyncFound(uint32_t position) {
 }
 
 void CQVFLVFileFormat::ResyncFailed() {
-    ReleaseResyncWindow();
+    m_Resync.m_Window.Reset();
     FLVTrace("No tag found after the damage: the end of the file");
-    switch (m_ulResyncContext) {
+    switch (m_Resync.m_ulRequester) {
         case kResyncFirstPass:
             EndFirstPassAtEndOfFile();
             return;

@@ -82,20 +82,16 @@ QVRESULT CQVFLVFileFormat::Seek(uint32_t time) {
             PresetVideoPosition(0, m_FileHeader.dataOffset);
         }
     }
-    ReleaseResumeVideoConfiguration();
-    ForgetSeekScanConfigurations();
+    m_Resume.Clear();
     if (m_pPayload) m_pPayload->OnSeek(time);
-    m_bSeekScanFromFirstTag = m_ulFileSeekOffset == m_FileHeader.dataOffset;
-    m_ulSeekScanVideoKeys = 0;
-    m_bSeekScanAudioFound = false;
+    m_SeekScan.Start(m_ulFileSeekOffset == m_FileHeader.dataOffset);
     if (!m_pFileObject) return QVR_OK;
     const uint32_t state =
         StartSeekBisection(indexFound, positionTime) ? StateSeekBisectSeek : StateSeekScanSeek;
-    if (state == StateSeekBisectSeek) m_bSeekScanFromFirstTag = false;
-    if (m_bFileOperationOutstanding) {
+    if (state == StateSeekBisectSeek) m_SeekScan.m_bFromFirstTag = false;
+    if (m_FileOperations.HoldSeekForCompletion()) {
         // One file operation at a time: the seek starts once the outstanding one completes.
         m_ulState = state;
-        m_bSeekAwaitsCompletion = 1;
         return QVR_OK;
     }
     StartSeek(state, m_ulFileSeekOffset);
@@ -309,14 +305,12 @@ void CQVFLVFileFormat::NoteScannedTag(uint32_t scanPosition, uint32_t streamTime
     if (streamNumber >= m_ulStreamCount) return;
     if (tagType == kFLVTagTypeVideo && m_VideoInfo.codecId == kFLVCodecAVC &&
         m_VideoInfo.avcPacketType == 0 && m_TagHeader.dataSize > 1) {
-        m_bSeekScanConfigurationSeen = true;
-        m_ulSeekScanConfigurationOffset = scanPosition;
+        m_SeekScan.NoteConfigurationTag(scanPosition);
     }
     // The interleaved stream's positions are video keyframes; audio tags are kept apart,
     // the latest one met, and stay out of the index as positions.
     if (tagType == kFLVTagTypeAudio && IsScannedKeyPosition() && IsInterleavedWithVideo()) {
-        m_bSeekScanAudioFound = true;
-        m_ulSeekScanAudioOffset = scanPosition;
+        m_SeekScan.NoteAudioTag(scanPosition);
         (void)AddIndexEntry(streamNumber, scanPosition, streamTime, 0);
         return;
     }
@@ -330,11 +324,7 @@ void CQVFLVFileFormat::NoteScannedTag(uint32_t scanPosition, uint32_t streamTime
     status.m_bSeekPosFound = 1;
     status.m_ulSeekPosTime = streamTime;
     status.m_ulSeekPosOffset = scanPosition;
-    if (tagType == kFLVTagTypeVideo) {
-        ++m_ulSeekScanVideoKeys;
-        m_bSeekScanKeyConfigurationSeen = m_bSeekScanConfigurationSeen;
-        m_ulSeekScanKeyConfigurationOffset = m_ulSeekScanConfigurationOffset;
-    }
+    if (tagType == kFLVTagTypeVideo) m_SeekScan.NoteVideoKey();
     (void)AddIndexEntry(streamNumber, scanPosition, streamTime, 1);
 }
 
@@ -359,8 +349,8 @@ bool CQVFLVFileFormat::RetreatFromFalseKeyPosition(uint32_t scanPosition) {
     }
     status.m_ulSeekPosTime = time;
     status.m_ulSeekPosOffset = offset;
-    m_bSeekScanFromFirstTag = offset == m_FileHeader.dataOffset;
-    ForgetSeekScanConfigurations();
+    m_SeekScan.m_bFromFirstTag = offset == m_FileHeader.dataOffset;
+    m_SeekScan.ForgetConfigurations();
     StartSeek(StateSeekScanSeek, offset);
     return true;
 }
@@ -372,10 +362,7 @@ void CQVFLVFileFormat::RestartSeekScanAtFirstTag() {
         status.m_ulSeekPosOffset = 0;
         status.m_bSeekPosFound = 0;
     }
-    m_bSeekScanFromFirstTag = true;
-    m_ulSeekScanVideoKeys = 0;
-    ForgetSeekScanConfigurations();
-    m_bSeekScanAudioFound = false;
+    m_SeekScan.Start(true);
     StartSeek(StateSeekScanSeek, m_FileHeader.dataOffset);
 }
 
@@ -400,14 +387,14 @@ void CQVFLVFileFormat::SeekToChosenPosition(uint32_t fallback) {
     if ((separateVideo && !m_bInterleavedStream) || IsInterleavedWithVideo()) {
         const StreamStatus& status = m_pStreamStatus[video];
         if (!status.m_bSeekPosFound) {
-            if (m_bSeekScanFromFirstTag) {
+            if (m_SeekScan.m_bFromFirstTag) {
                 ResumeAtFirstTag();
             } else {
                 RestartSeekScanAtFirstTag();
             }
             return;
         }
-        if (m_bSeekScanFromFirstTag && m_ulSeekScanVideoKeys == 1 &&
+        if (m_SeekScan.m_bFromFirstTag && m_SeekScan.m_ulVideoKeys == 1 &&
             status.m_ulSeekPosTime >= m_ulSeekTime) {
             ResumeAtFirstTag();
             return;
@@ -423,9 +410,9 @@ void CQVFLVFileFormat::SeekToChosenPosition(uint32_t fallback) {
     }
     // The interleaved stream starts at the earlier of its video keyframe and the latest audio
     // tag at or before the time, so that a client rebuilding the file from there decodes.
-    if (found && IsInterleavedWithVideo() && m_bSeekScanAudioFound &&
-        m_ulSeekScanAudioOffset < position) {
-        position = m_ulSeekScanAudioOffset;
+    if (found && IsInterleavedWithVideo() && m_SeekScan.m_bAudioFound &&
+        m_SeekScan.m_ulAudioOffset < position) {
+        position = m_SeekScan.m_ulAudioOffset;
     }
     // No stream has a position (a seek to a time before the first tag): playing starts at
     // the tag that finished the scan.

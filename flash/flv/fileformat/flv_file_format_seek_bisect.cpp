@@ -61,9 +61,9 @@ constexpr uint32_t kBisectNearIndex = 30000;
 }  // namespace
 
 bool CQVFLVFileFormat::StartSeekBisection(bool indexFound, uint32_t indexTime) {
-    m_bSeekBisected = false;
+    m_Bisection.m_bBisected = false;
     // The interleaved stream resumes by rules of its own: it keeps the walk.
-    if (!m_bSeekBisectionAllowed || !m_bFileSizeKnown || m_ulProcessTimeUnits != 0 || !m_pPayload ||
+    if (!m_Bisection.m_bAllowed || !m_bFileSizeKnown || m_ulProcessTimeUnits != 0 || !m_pPayload ||
         m_bInterleavedStream) {
         return false;
     }
@@ -73,29 +73,24 @@ bool CQVFLVFileFormat::StartSeekBisection(bool indexFound, uint32_t indexTime) {
     if (m_bLastVideoTimeKnown && m_ulLastVideoTime > duration) duration = m_ulLastVideoTime;
     if (duration < 1000 || m_ulFileSize <= m_FileHeader.dataOffset) return false;
 
-    m_ulBisectMargin = kBisectMargin;
-    // Past the last tags the walk meets the end of the file: the bisection looks for the
-    // time of the last tags instead.
-    m_ulBisectSeekTime = m_ulSeekTime < duration ? m_ulSeekTime : duration;
-    m_ulBisectLow = m_FileHeader.dataOffset;
-    m_ulBisectLowTime = 0;
-    m_ulBisectHigh = m_ulFileSize;
-    m_ulBisectHighTime = duration;
-    m_bBisectHighTimeKnown = true;
-    m_ulBisectProbes = 0;
-    m_ulBisectLastSpan = 0;
-    m_ulBisectVerify = 0;
-    m_ulBisectCountedTypes = 0;
+    uint32_t countedTypes = 0;
     const uint8_t types[] = {kFLVTagTypeAudio, kFLVTagTypeVideo, kFLVTagTypeScriptData};
     for (uint8_t type : types) {
-        if (!m_pPayload->IsSkippedTagType(type)) m_ulBisectCountedTypes |= 1u << type;
+        if (!m_pPayload->IsSkippedTagType(type)) countedTypes |= 1u << type;
     }
+    // Past the last tags the walk meets the end of the file: the bisection looks for the
+    // time of the last tags instead.
+    m_Bisection.Begin(m_ulSeekTime, duration, m_FileHeader.dataOffset, m_ulFileSize, kBisectMargin,
+                      countedTypes);
     const uint64_t span = m_ulFileSize - m_FileHeader.dataOffset;
-    m_BisectSamples.Reset(kBisectJitter, span * 1000 / duration);
-    m_BisectSamples.Add(m_FileHeader.dataOffset, 0);
-    if (m_bLastAudioTimeKnown) m_BisectSamples.Add(m_ulLastAudioTagOffset, m_ulLastAudioTime);
-    if (m_bLastVideoTimeKnown) m_BisectSamples.Add(m_ulLastVideoTagOffset, m_ulLastVideoTime);
-    if (m_BisectSamples.IsDisordered() || !NextBisectProbe(&m_ulBisectProbe)) return false;
+    m_Bisection.m_Samples.Reset(kBisectJitter, span * 1000 / duration);
+    m_Bisection.m_Samples.Add(m_FileHeader.dataOffset, 0);
+    if (m_bLastAudioTimeKnown)
+        m_Bisection.m_Samples.Add(m_FileEnd.m_ulLastAudioTagOffset, m_ulLastAudioTime);
+    if (m_bLastVideoTimeKnown)
+        m_Bisection.m_Samples.Add(m_FileEnd.m_ulLastVideoTagOffset, m_ulLastVideoTime);
+    if (m_Bisection.m_Samples.IsDisordered() || !NextBisectProbe(&m_Bisection.m_ulProbe))
+        return false;
 
     for (uint32_t stream = 0; stream < m_ulStreamCount; ++stream) {
         StreamStatus& status = m_pStreamStatus[stream];
@@ -103,33 +98,33 @@ bool CQVFLVFileFormat::StartSeekBisection(bool indexFound, uint32_t indexTime) {
         status.m_ulSeekPosOffset = 0;
         status.m_bSeekPosFound = 0;
     }
-    m_ulFileSeekOffset = m_ulBisectProbe;
+    m_ulFileSeekOffset = m_Bisection.m_ulProbe;
     return true;
 }
 
 bool CQVFLVFileFormat::NextBisectProbe(uint32_t* offset) {
     // Only a seek time more than two margins in is looked for, so the target does not wrap.
-    if (m_ulBisectSeekTime <= 2 * m_ulBisectMargin) return false;
-    const uint32_t target = m_ulBisectSeekTime - m_ulBisectMargin;
-    if (m_ulBisectLowTime + m_ulBisectMargin >= target) return false;
-    if (m_ulBisectHigh <= m_ulBisectLow) return false;
-    const uint32_t span = m_ulBisectHigh - m_ulBisectLow;
-    if (span <= kBisectStopBytes || m_ulBisectProbes >= kBisectMaxProbes) return false;
+    if (m_Bisection.m_ulSeekTime <= 2 * m_Bisection.m_ulMargin) return false;
+    const uint32_t target = m_Bisection.m_ulSeekTime - m_Bisection.m_ulMargin;
+    if (m_Bisection.m_ulLowTime + m_Bisection.m_ulMargin >= target) return false;
+    if (m_Bisection.m_ulHigh <= m_Bisection.m_ulLow) return false;
+    const uint32_t span = m_Bisection.m_ulHigh - m_Bisection.m_ulLow;
+    if (span <= kBisectStopBytes || m_Bisection.m_ulProbes >= kBisectMaxProbes) return false;
     // Where the times seen put the middle of the band [target - margin, target].
-    const uint32_t aim = target - m_ulBisectMargin / 2;
+    const uint32_t aim = target - m_Bisection.m_ulMargin / 2;
     uint64_t into = span / 2;
-    if (m_bBisectHighTimeKnown && m_ulBisectHighTime > m_ulBisectLowTime) {
-        into = static_cast<uint64_t>(span) * (aim - m_ulBisectLowTime) /
-               (m_ulBisectHighTime - m_ulBisectLowTime);
+    if (m_Bisection.m_bHighTimeKnown && m_Bisection.m_ulHighTime > m_Bisection.m_ulLowTime) {
+        into = static_cast<uint64_t>(span) * (aim - m_Bisection.m_ulLowTime) /
+               (m_Bisection.m_ulHighTime - m_Bisection.m_ulLowTime);
     }
     // Interpolation goes near an end of the span, but when the probe before it did not halve
     // the span the next one halves it: a few probes in a file of steady rate, never more
     // than about twice as many as bisection alone.
-    if (m_ulBisectLastSpan != 0 && span > m_ulBisectLastSpan / 2) into = span / 2;
+    if (m_Bisection.m_ulLastSpan != 0 && span > m_Bisection.m_ulLastSpan / 2) into = span / 2;
     if (into < span / 32) into = span / 32;
     if (into > span - span / 32) into = span - span / 32;
-    m_ulBisectLastSpan = span;
-    *offset = m_ulBisectLow + static_cast<uint32_t>(into);
+    m_Bisection.m_ulLastSpan = span;
+    *offset = m_Bisection.m_ulLow + static_cast<uint32_t>(into);
     return true;
 }
 
@@ -140,8 +135,9 @@ QVRESULT CQVFLVFileFormat::OnBisectSeekDone(QVRESULT status) {
         FinishSeek(status);
         return QVR_OK;
     }
-    const uint32_t left = m_ulFileSize - m_ulBisectProbe;
-    const uint32_t window = m_ulBisectVerify != 0 ? kBisectCheckWindowSize : kBisectWindowSize;
+    const uint32_t left = m_ulFileSize - m_Bisection.m_ulProbe;
+    const uint32_t window =
+        m_Bisection.m_ulVerify != 0 ? kBisectCheckWindowSize : kBisectWindowSize;
     StartRead(StateSeekBisectRead, left < window ? left : window);
     return QVR_OK;
 }
@@ -155,40 +151,40 @@ QVRESULT CQVFLVFileFormat::OnBisectReadDone(QVRESULT status, IQVBuffer* buffer) 
         FinishSeek(status);
         return QVR_OK;
     }
-    ++m_ulBisectProbes;
-    const SeekProbe probe = ProbeSeekWindow(data, size, m_ulBisectProbe, m_ulFileSize,
-                                            m_ulBisectCountedTypes, kBisectJitter);
+    ++m_Bisection.m_ulProbes;
+    const SeekProbe probe = ProbeSeekWindow(data, size, m_Bisection.m_ulProbe, m_ulFileSize,
+                                            m_Bisection.m_ulCountedTypes, kBisectJitter);
     if (probe.disorder) {
         WalkFromFirstTagAfterBisection("tags out of order");
         return QVR_OK;
     }
-    if (m_ulBisectVerify != 0) {
-        if (probe.found && probe.tagOffset < m_ulBisectLow &&
-            !m_BisectSamples.Add(probe.tagOffset, probe.timestamp - m_ulTimestampBase)) {
+    if (m_Bisection.m_ulVerify != 0) {
+        if (probe.found && probe.tagOffset < m_Bisection.m_ulLow &&
+            !m_Bisection.m_Samples.Add(probe.tagOffset, probe.timestamp - m_ulTimestampBase)) {
             WalkFromFirstTagAfterBisection("times that do not rise before the starting point");
             return QVR_OK;
         }
         ContinueBisection();
         return QVR_OK;
     }
-    if (probe.found && probe.tagOffset < m_ulBisectHigh) {
+    if (probe.found && probe.tagOffset < m_Bisection.m_ulHigh) {
         const uint32_t time = probe.timestamp - m_ulTimestampBase;
-        if (!m_BisectSamples.Add(probe.tagOffset, time)) {
+        if (!m_Bisection.m_Samples.Add(probe.tagOffset, time)) {
             WalkFromFirstTagAfterBisection("times that do not rise with the offsets");
             return QVR_OK;
         }
-        if (time <= m_ulBisectSeekTime - m_ulBisectMargin) {
-            m_ulBisectLow = probe.tagOffset;
-            m_ulBisectLowTime = time;
+        if (time <= m_Bisection.m_ulSeekTime - m_Bisection.m_ulMargin) {
+            m_Bisection.m_ulLow = probe.tagOffset;
+            m_Bisection.m_ulLowTime = time;
         } else {
-            m_ulBisectHigh = m_ulBisectProbe;
-            m_ulBisectHighTime = time;
-            m_bBisectHighTimeKnown = true;
+            m_Bisection.m_ulHigh = m_Bisection.m_ulProbe;
+            m_Bisection.m_ulHighTime = time;
+            m_Bisection.m_bHighTimeKnown = true;
         }
     } else {
         // No tag to go by there (inside a large tag): only the upper bound moves.
-        m_ulBisectHigh = m_ulBisectProbe;
-        m_bBisectHighTimeKnown = false;
+        m_Bisection.m_ulHigh = m_Bisection.m_ulProbe;
+        m_Bisection.m_bHighTimeKnown = false;
     }
     ContinueBisection();
     return QVR_OK;
@@ -196,51 +192,51 @@ QVRESULT CQVFLVFileFormat::OnBisectReadDone(QVRESULT status, IQVBuffer* buffer) 
 
 void CQVFLVFileFormat::ContinueBisection() {
     uint32_t next = 0;
-    if (m_ulBisectVerify == 0 && NextBisectProbe(&next)) {
-        m_ulBisectProbe = next;
+    if (m_Bisection.m_ulVerify == 0 && NextBisectProbe(&next)) {
+        m_Bisection.m_ulProbe = next;
         StartSeek(StateSeekBisectSeek, next);
         return;
     }
     const uint32_t first = m_FileHeader.dataOffset;
-    if (m_ulBisectLow != first && m_ulBisectVerify < kBisectVerifyProbes) {
-        ++m_ulBisectVerify;
-        next = first + static_cast<uint32_t>(static_cast<uint64_t>(m_ulBisectLow - first) *
-                                             m_ulBisectVerify / (kBisectVerifyProbes + 1));
-        m_ulBisectProbe = next;
+    if (m_Bisection.m_ulLow != first && m_Bisection.m_ulVerify < kBisectVerifyProbes) {
+        ++m_Bisection.m_ulVerify;
+        next = first + static_cast<uint32_t>(static_cast<uint64_t>(m_Bisection.m_ulLow - first) *
+                                             m_Bisection.m_ulVerify / (kBisectVerifyProbes + 1));
+        m_Bisection.m_ulProbe = next;
         StartSeek(StateSeekBisectSeek, next);
         return;
     }
     FLVTrace("Seek bisection: scanning from offset=%lu ts=%lu after %lu probes",
-             static_cast<unsigned long>(m_ulBisectLow),
-             static_cast<unsigned long>(m_ulBisectLowTime),
-             static_cast<unsigned long>(m_ulBisectProbes));
-    m_bSeekScanFromFirstTag = m_ulBisectLow == m_FileHeader.dataOffset;
-    m_bSeekBisected = !m_bSeekScanFromFirstTag;
-    m_ulSeekScanVideoKeys = 0;
-    StartSeek(StateSeekScanSeek, m_ulBisectLow);
+             static_cast<unsigned long>(m_Bisection.m_ulLow),
+             static_cast<unsigned long>(m_Bisection.m_ulLowTime),
+             static_cast<unsigned long>(m_Bisection.m_ulProbes));
+    m_SeekScan.m_bFromFirstTag = m_Bisection.m_ulLow == m_FileHeader.dataOffset;
+    m_Bisection.m_bBisected = !m_SeekScan.m_bFromFirstTag;
+    m_SeekScan.m_ulVideoKeys = 0;
+    StartSeek(StateSeekScanSeek, m_Bisection.m_ulLow);
 }
 
 void CQVFLVFileFormat::WalkFromFirstTagAfterBisection(const char* why) {
     FLVTrace("Seek bisection: %s, scanning from the first tag", why);
-    m_bSeekBisected = false;
+    m_Bisection.m_bBisected = false;
     RestartSeekScanAtFirstTag();
 }
 
 bool CQVFLVFileFormat::AcceptBisectedScan() {
-    if (!m_bSeekBisected) return true;
-    m_bSeekBisected = false;
+    if (!m_Bisection.m_bBisected) return true;
+    m_Bisection.m_bBisected = false;
     bool accepted = true;
     for (uint32_t stream = 0; stream < m_ulStreamCount; ++stream) {
         const StreamStatus& status = m_pStreamStatus[stream];
         if (!status.m_bSeekPosFound ||
-            status.m_ulSeekPosTime <= m_ulBisectLowTime + kBisectJitter) {
+            status.m_ulSeekPosTime <= m_Bisection.m_ulLowTime + kBisectJitter) {
             accepted = false;
         }
     }
     // The walk from the first tag treats a first and only keyframe at the time itself apart:
     // it cannot tell from here whether that keyframe is the file's first.
     const uint16_t video = m_pPayload->GetStreamNumber(kFLVTagTypeVideo);
-    if (video < m_ulStreamCount && m_ulSeekScanVideoKeys == 1 &&
+    if (video < m_ulStreamCount && m_SeekScan.m_ulVideoKeys == 1 &&
         m_pStreamStatus[video].m_ulSeekPosTime >= m_ulSeekTime) {
         accepted = false;
     }
@@ -254,20 +250,20 @@ bool CQVFLVFileFormat::AcceptBisectedScan() {
     }
     // A wider margin: the positions lie before the starting point, so that is the new upper
     // bound.
-    if (m_ulBisectMargin < kBisectMaxMargin) {
-        m_ulBisectMargin *= kBisectMarginGrowth;
-        m_ulBisectHigh = m_ulBisectLow;
-        m_ulBisectHighTime = m_ulBisectLowTime;
-        m_bBisectHighTimeKnown = true;
-        m_ulBisectLow = m_FileHeader.dataOffset;
-        m_ulBisectLowTime = 0;
-        m_ulBisectVerify = 0;
-        m_ulBisectLastSpan = 0;
+    if (m_Bisection.m_ulMargin < kBisectMaxMargin) {
+        m_Bisection.m_ulMargin *= kBisectMarginGrowth;
+        m_Bisection.m_ulHigh = m_Bisection.m_ulLow;
+        m_Bisection.m_ulHighTime = m_Bisection.m_ulLowTime;
+        m_Bisection.m_bHighTimeKnown = true;
+        m_Bisection.m_ulLow = m_FileHeader.dataOffset;
+        m_Bisection.m_ulLowTime = 0;
+        m_Bisection.m_ulVerify = 0;
+        m_Bisection.m_ulLastSpan = 0;
         uint32_t next = 0;
         if (NextBisectProbe(&next)) {
             FLVTrace("Seek bisection: no key position for every stream, margin %lu ms",
-                     static_cast<unsigned long>(m_ulBisectMargin));
-            m_ulBisectProbe = next;
+                     static_cast<unsigned long>(m_Bisection.m_ulMargin));
+            m_Bisection.m_ulProbe = next;
             StartSeek(StateSeekBisectSeek, next);
             return false;
         }

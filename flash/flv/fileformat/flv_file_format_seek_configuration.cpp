@@ -21,7 +21,7 @@
 
 bool CQVFLVFileFormat::StartConfigurationWalk(uint32_t position) {
     if (!m_pPayload || !m_pStreamStatus || !m_pFileIndexTable || m_bInterleavedStream ||
-        m_bSeekScanFromFirstTag || !m_CodecConfiguration.For(kFLVTagTypeVideo)) {
+        m_SeekScan.m_bFromFirstTag || !m_CodecConfiguration.For(kFLVTagTypeVideo)) {
         return false;
     }
     const uint16_t video = m_pPayload->GetStreamNumber(kFLVTagTypeVideo);
@@ -29,7 +29,7 @@ bool CQVFLVFileFormat::StartConfigurationWalk(uint32_t position) {
     const StreamStatus& status = m_pStreamStatus[video];
     const uint32_t resume = status.m_ulSeekPosOffset;
     // The scan met the one in force itself.
-    if (m_bSeekScanKeyConfigurationSeen && m_ulSeekScanKeyConfigurationOffset < resume) {
+    if (m_SeekScan.m_bKeyConfigurationSeen && m_SeekScan.m_ulKeyConfigurationOffset < resume) {
         return false;
     }
     const VideoConfigurationEntry* known = m_VideoConfigurations.Before(resume);

@@ -16,8 +16,8 @@ bool CQVFLVFileFormat::LiesBeforeResumePosition(uint8_t tagType, uint32_t tagOff
     // The interleaved stream is one stream that carries every tag from where the file is
     // positioned.
     if (!m_pStreamStatus || !m_pPayload || m_bInterleavedStream) return false;
-    if (tagType == kFLVTagTypeVideo && m_bResumeAtConfigurationTag &&
-        tagOffset == m_ulResumeConfigurationTagOffset) {
+    if (tagType == kFLVTagTypeVideo && m_Resume.m_bAtConfigurationTag &&
+        tagOffset == m_Resume.m_ulConfigurationTagOffset) {
         return false;
     }
     const uint16_t stream = m_pPayload->GetStreamNumber(tagType);
@@ -35,13 +35,13 @@ void CQVFLVFileFormat::EndStreamAtItsLastTag(uint8_t tagType, uint32_t tagOffset
     const uint16_t stream = m_pPayload->GetStreamNumber(tagType);
     if (stream >= m_ulStreamCount || m_pMergeSorter->IsStreamDone(stream)) return;
     if (tagType == kFLVTagTypeAudio) {
-        if (m_bLastAudioTimeKnown && tagOffset == m_ulLastAudioTagOffset) {
+        if (m_bLastAudioTimeKnown && tagOffset == m_FileEnd.m_ulLastAudioTagOffset) {
             m_pMergeSorter->SetStreamDone(stream);
         }
         return;
     }
     if (tagType == kFLVTagTypeVideo && m_bLastVideoTimeKnown &&
-        tagOffset == m_ulLastVideoTagOffset) {
+        tagOffset == m_FileEnd.m_ulLastVideoTagOffset) {
         // A payload that holds packets back hands them over first, while the stream is open.
         m_pPayload->OnStreamDone(stream, 1);
         if (m_pMergeSorter) m_pMergeSorter->SetStreamDone(stream);
@@ -63,11 +63,11 @@ void CQVFLVFileFormat::QueueCodecConfiguration(uint16_t streamNumber, IQVBuffer*
         return;
     }
     CodecConfigurationTag resume;
-    if (tagType == kFLVTagTypeVideo && m_pResumeVideoConfiguration &&
-        m_ulResumeVideoConfigurationSkip == kVideoConfigurationWholeBodySkip) {
+    if (tagType == kFLVTagTypeVideo && m_Resume.m_VideoConfiguration &&
+        m_Resume.m_ulVideoConfigurationSkip == kVideoConfigurationWholeBodySkip) {
         resume = *configuration;
-        resume.body = m_pResumeVideoConfiguration;
-        resume.header.dataSize = m_pResumeVideoConfiguration->GetSize();
+        resume.body = m_Resume.m_VideoConfiguration.Get();
+        resume.header.dataSize = m_Resume.m_VideoConfiguration->GetSize();
         configuration = &resume;
     }
 
@@ -129,52 +129,35 @@ void CQVFLVFileFormat::NotePlayedVideoConfiguration(IQVBuffer* buffer, uint32_t 
 }
 
 bool CQVFLVFileFormat::GetResumeVideoConfiguration(const uint8_t** data, uint32_t* size) const {
-    if (!m_pResumeVideoConfiguration || !data || !size) return false;
-    const VideoConfigurationEntry entry{0, m_pResumeVideoConfiguration,
-                                        m_ulResumeVideoConfigurationSkip};
+    if (!m_Resume.m_VideoConfiguration || !data || !size) return false;
+    const VideoConfigurationEntry entry{0, m_Resume.m_VideoConfiguration.Get(),
+                                        m_Resume.m_ulVideoConfigurationSkip};
     return GetConfigurationRecord(entry, data, size);
 }
 
-void CQVFLVFileFormat::ReleaseResumeVideoConfiguration() {
-    IQVBuffer* held = m_pResumeVideoConfiguration;
-    m_pResumeVideoConfiguration = nullptr;
-    m_ulResumeVideoConfigurationSkip = 0;
-    m_bResumeAtConfigurationTag = false;
-    m_ulResumeConfigurationTagOffset = 0;
-    if (held) held->Release();
-}
-
-void CQVFLVFileFormat::ForgetSeekScanConfigurations() {
-    m_bSeekScanConfigurationSeen = false;
-    m_ulSeekScanConfigurationOffset = 0;
-    m_bSeekScanKeyConfigurationSeen = false;
-    m_ulSeekScanKeyConfigurationOffset = 0;
-}
-
 void CQVFLVFileFormat::ChooseResumeVideoConfiguration(uint32_t* position) {
-    ReleaseResumeVideoConfiguration();
+    m_Resume.Clear();
     if (!m_pPayload || !m_pStreamStatus || m_bInterleavedStream) return;
     const uint16_t video = m_pPayload->GetStreamNumber(kFLVTagTypeVideo);
     if (video >= m_ulStreamCount || !m_pStreamStatus[video].m_bSeekPosFound) return;
     const uint32_t resume = m_pStreamStatus[video].m_ulSeekPosOffset;
     const VideoConfigurationEntry* known = m_VideoConfigurations.Before(resume);
     // A configuration tag nearer the resume position than any read: play from it.
-    if (m_bSeekScanKeyConfigurationSeen && m_ulSeekScanKeyConfigurationOffset < resume &&
-        (!known || known->offset < m_ulSeekScanKeyConfigurationOffset)) {
-        m_bResumeAtConfigurationTag = true;
-        m_ulResumeConfigurationTagOffset = m_ulSeekScanKeyConfigurationOffset;
-        if (m_ulResumeConfigurationTagOffset < *position) {
-            *position = m_ulResumeConfigurationTagOffset;
+    if (m_SeekScan.m_bKeyConfigurationSeen && m_SeekScan.m_ulKeyConfigurationOffset < resume &&
+        (!known || known->offset < m_SeekScan.m_ulKeyConfigurationOffset)) {
+        m_Resume.m_bAtConfigurationTag = true;
+        m_Resume.m_ulConfigurationTagOffset = m_SeekScan.m_ulKeyConfigurationOffset;
+        if (m_Resume.m_ulConfigurationTagOffset < *position) {
+            *position = m_Resume.m_ulConfigurationTagOffset;
         }
         return;
     }
     if (!known) return;
-    known->body->AddRef();
-    m_pResumeVideoConfiguration = known->body;
-    m_ulResumeVideoConfigurationSkip = known->recordSkip;
+    m_Resume.m_VideoConfiguration.Hold(known->body);
+    m_Resume.m_ulVideoConfigurationSkip = known->recordSkip;
 }
 
 bool CQVFLVFileFormat::IsUnsafeKeyFramePosition(uint32_t offset) const {
     if (m_CodecConfiguration.IsConfigurationAt(offset)) return true;
-    return m_bLastVideoTimeKnown && offset == m_ulLastVideoTagOffset;
+    return m_bLastVideoTimeKnown && offset == m_FileEnd.m_ulLastVideoTagOffset;
 }

@@ -20,15 +20,16 @@ constexpr uint32_t kMaxTailTags = 1024;
 }  // namespace
 
 void CQVFLVFileFormat::SearchTailOrRewind() {
-    if (m_bTailSearchDone || !m_bFileSizeKnown || m_ulFileSize <= m_FileHeader.dataOffset) {
+    if (m_ScanFromEnd.m_bTailSearchDone || !m_bFileSizeKnown ||
+        m_ulFileSize <= m_FileHeader.dataOffset) {
         Rewind();
         return;
     }
-    m_bTailSearchDone = true;
+    m_ScanFromEnd.m_bTailSearchDone = true;
     const uint32_t tags = m_ulFileSize - m_FileHeader.dataOffset;
-    m_ulTailWindowOffset =
+    m_ScanFromEnd.m_ulTailWindowOffset =
         tags > kTailSearchWindow ? m_ulFileSize - kTailSearchWindow : m_FileHeader.dataOffset;
-    StartSeek(StateSeekTailWindow, m_ulTailWindowOffset);
+    StartSeek(StateSeekTailWindow, m_ScanFromEnd.m_ulTailWindowOffset);
 }
 
 void CQVFLVFileFormat::OnTailWindowSeekDone(QVRESULT status) {
@@ -36,11 +37,11 @@ void CQVFLVFileFormat::OnTailWindowSeekDone(QVRESULT status) {
         Rewind();
         return;
     }
-    StartRead(StateReadTailWindow, m_ulFileSize - m_ulTailWindowOffset);
+    StartRead(StateReadTailWindow, m_ulFileSize - m_ScanFromEnd.m_ulTailWindowOffset);
 }
 
 void CQVFLVFileFormat::OnTailWindowRead(QVRESULT status, const uint8_t* data, uint32_t size) {
-    if (QV_FAILED(status) || size != m_ulFileSize - m_ulTailWindowOffset) {
+    if (QV_FAILED(status) || size != m_ulFileSize - m_ScanFromEnd.m_ulTailWindowOffset) {
         Rewind();
         return;
     }
@@ -49,11 +50,11 @@ void CQVFLVFileFormat::OnTailWindowRead(QVRESULT status, const uint8_t* data, ui
         Rewind();
         return;
     }
-    const uint32_t count = FindTailTags(data, size, m_ulTailWindowOffset, m_ulFileSize,
-                                        m_FileHeader.dataOffset, tags, kMaxTailTags);
+    const uint32_t count = FindTailTags(data, size, m_ScanFromEnd.m_ulTailWindowOffset,
+                                        m_ulFileSize, m_FileHeader.dataOffset, tags, kMaxTailTags);
     // Last tag first; the ones the scan from the end has already taken are passed.
     for (uint32_t i = 0; i < count; ++i) {
-        if (tags[i].position >= m_ulScanLowestNoted) continue;
+        if (tags[i].position >= m_ScanFromEnd.m_ulLowestNoted) continue;
         if (!NoteTagFromTheEnd(tags[i].type, tags[i].timestamp, tags[i].position)) break;
     }
     delete[] tags;

@@ -117,16 +117,12 @@ uint32_t CFLVPayload::GetCurrentTagTime() const {
     return owner->m_TagHeader.timestamp - owner->m_ulTimestampBase;
 }
 
-IQVClassFactory* CFLVPayload::QueryClassFactory() const {
-    if (context == nullptr) return nullptr;
-    void* factory = nullptr;
-    if (QV_FAILED(context->QueryInterface(IID_IQVClassFactory, &factory))) return nullptr;
-    return static_cast<IQVClassFactory*>(factory);
-}
-
-void CFLVPayload::ReleaseClassFactory(IQVClassFactory** factory) {
-    if (*factory == nullptr) return;
-    IQVClassFactory* held = *factory;
-    *factory = nullptr;
-    held->Release();
+CHostRef<IQVClassFactory> CFLVPayload::QueryClassFactory() const {
+    CHostRef<IQVClassFactory> factory;
+    void* queried = nullptr;
+    if (context != nullptr &&
+        QV_SUCCEEDED(context->QueryInterface(IID_IQVClassFactory, &queried))) {
+        factory.Adopt(static_cast<IQVClassFactory*>(queried));
+    }
+    return factory;
 }

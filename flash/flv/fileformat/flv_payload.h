@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "common/host_ref.h"
 #include "flash/flv/fileformat/flv_format.h"
 #include "host/buffer.h"
 #include "host/class_factory.h"
@@ -124,11 +125,9 @@ public:
     uint32_t GetCurrentTagTime() const;
 
 protected:
-    // The host class factory of context, with one reference for the caller; null when
+    // The host class factory of context, held for the caller; empty when
     // there is no context or it has no factory. For payloads that keep the factory.
-    IQVClassFactory* QueryClassFactory() const;
-    // Releases a factory QueryClassFactory gave, and clears the pointer.
-    static void ReleaseClassFactory(IQVClassFactory** factory);
+    CHostRef<IQVClassFactory> QueryClassFactory() const;
 
 public:
     // ---- Fields, in declaration order.

@@ -35,7 +35,7 @@ CInterleavedPayload::CInterleavedPayload(IUnknown* context, CQVFLVFileFormat* ow
     : CFLVPayload(context, owner), lastPacketTime(0), classFactory(QueryClassFactory()) {}
 
 CInterleavedPayload::~CInterleavedPayload() {
-    ReleaseClassFactory(&classFactory);
+    classFactory.Reset();
 }
 
 uint32_t CInterleavedPayload::InitStreams(const FLVFileHeader&) {
@@ -58,8 +58,10 @@ QVRESULT CInterleavedPayload::GetStreamHeader(uint16_t streamNumber, IQVProperty
     const QVRESULT result = owner->BuildInterleavedStreamHeader(streamNumber, header);
     if (QV_FAILED(result)) return result;
     // The header is of use without these two; their failures are not reported.
-    (void)SetStringProperty(*header, "ASMRuleBook", kInterleavedRuleBook, context, false);
-    (void)SetStringProperty(*header, "MimeType", kInterleavedMimeType, context, false);
+    (void)SetFactoryStringProperty(classFactory.Get(), *header, "ASMRuleBook", kInterleavedRuleBook,
+                                   false);
+    (void)SetFactoryStringProperty(classFactory.Get(), *header, "MimeType", kInterleavedMimeType,
+                                   false);
     return result;
 }
 
@@ -127,11 +129,10 @@ QVRESULT CInterleavedPayload::CreateTagPacket(IQVBuffer* body, uint8_t asmFlags,
 
 QVRESULT CInterleavedPayload::MakePacket(IQVBuffer* data, uint32_t time, uint8_t asmFlags,
                                          IQVPacket** packet) {
-    if (classFactory == nullptr) return QVR_UNEXPECTED;
+    if (!classFactory) return QVR_UNEXPECTED;
     IQVPacket* made = nullptr;
-    QVRESULT result = classFactory->CreateInstance(IID_IQVPacket, reinterpret_cast<void**>(&made));
+    QVRESULT result = CreateFactoryPacket(classFactory.Get(), &made);
     if (QV_FAILED(result)) return result;
-    if (made == nullptr) return QVR_FAIL;
     result = made->Set(data, time, kInterleavedStream, asmFlags, kASMRule);
     if (QV_FAILED(result)) {
         made->Release();
@@ -144,7 +145,7 @@ QVRESULT CInterleavedPayload::MakePacket(IQVBuffer* data, uint32_t time, uint8_t
 QVRESULT CInterleavedPayload::BuildPacketData(IQVBuffer* body, bool includeTagHeader,
                                               IQVBuffer** data) {
     *data = nullptr;
-    if (classFactory == nullptr || owner == nullptr || body == nullptr) return QVR_UNEXPECTED;
+    if (!classFactory || owner == nullptr || body == nullptr) return QVR_UNEXPECTED;
     IQVBuffer* tagHeaderBuffer = owner->m_pTagHeaderBuffer;
     IQVBuffer* fileHeaderBuffer = owner->m_pFileHeaderBuffer;
     if (fileHeaderBuffer == nullptr || (includeTagHeader && tagHeaderBuffer == nullptr)) {
@@ -175,17 +176,9 @@ QVRESULT CInterleavedPayload::BuildPacketData(IQVBuffer* body, bool includeTagHe
 
     const uint32_t total = kTagOffsetSize + (first ? fileHeaderSize : 0) + tagHeaderRead + bodySize;
     IQVBuffer* made = nullptr;
-    QVRESULT result = classFactory->CreateInstance(IID_IQVBuffer, reinterpret_cast<void**>(&made));
+    const QVRESULT result = CreateFactoryBuffer(classFactory.Get(), total, &made);
     if (QV_FAILED(result)) return result;
-    if (made == nullptr) return QVR_FAIL;
-    result = made->SetSize(total);
-    uint8_t* out = QV_SUCCEEDED(result) ? made->GetBuffer() : nullptr;
-    // The host must hand back the size asked for before anything is written.
-    if (QV_SUCCEEDED(result) && (out == nullptr || made->GetSize() < total)) result = QVR_FAIL;
-    if (QV_FAILED(result)) {
-        made->Release();
-        return result;
-    }
+    uint8_t* out = made->GetBuffer();
 
     PutUInt32BE(out, first ? 0 : offset);
     out += kTagOffsetSize;

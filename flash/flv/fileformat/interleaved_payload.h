@@ -60,8 +60,8 @@ public:
     bool ScansOnlyConfiguration() override;
 
     // ---- Fields after the base's.
-    uint32_t lastPacketTime;        // time of the latest packet; later ones never go below it
-    IQVClassFactory* classFactory;  // reference held; null when the context has none
+    uint32_t lastPacketTime;  // time of the latest packet; later ones never go below it
+    CHostRef<IQVClassFactory> classFactory;  // null when the context has none
 
 private:
     // Builds a packet of stream 0 from the owner's current tag (with its tag header) and

@@ -1,6 +1,8 @@
 // CLocalPayload: construction, options, the shared operations and the audio stream.
 #include "flash/flv/fileformat/local_payload.h"
 
+#include <utility>
+
 #include "common/host_objects.h"
 #include "common/preference_lookup.h"
 #include "flash/flv/fileformat/flv_file_format.h"
@@ -56,13 +58,10 @@ uint32_t AACBytesToSkip(const uint8_t* body, uint32_t size) {
 CLocalPayload::CLocalPayload(IUnknown* context, CQVFLVFileFormat* owner)
     : CFLVPayload(context, owner),
       options(kLocalReTimeStampFlashVideo),
-      aacConfig(nullptr),
-      avcConfig(nullptr),
       sorensonHeader(nullptr),
       sorensonHeaderSize(0),
       keyFrameTime(0),
       nalLengthSize(0),
-      heldPacket(nullptr),
       avcQueue(nullptr),
       classFactory(QueryClassFactory()),
       videoCodecId(kLocalNoVideoCodec) {
@@ -70,19 +69,15 @@ CLocalPayload::CLocalPayload(IUnknown* context, CQVFLVFileFormat* owner)
 }
 
 CLocalPayload::~CLocalPayload() {
-    if (heldPacket != nullptr) {
-        heldPacket->Release();
-        heldPacket = nullptr;
-    }
+    heldPacket.Reset();
     // Close normally ran; a payload destroyed without it frees what it still owns.
     delete avcQueue;
     avcQueue = nullptr;
     delete[] sorensonHeader;
     sorensonHeader = nullptr;
-    if (aacConfig != nullptr) aacConfig->Release();
-    if (avcConfig != nullptr) avcConfig->Release();
-    aacConfig = avcConfig = nullptr;
-    ReleaseClassFactory(&classFactory);
+    aacConfig.Reset();
+    avcConfig.Reset();
+    classFactory.Reset();
 }
 
 void CLocalPayload::ReadOptions() {
@@ -112,11 +107,9 @@ void CLocalPayload::ReadOptions() {
 QVRESULT CLocalPayload::Close() {
     if (avcQueue != nullptr) avcQueue->Clear();
     avcStream.Clear();
-    if (aacConfig != nullptr) aacConfig->Release();
-    if (avcConfig != nullptr) avcConfig->Release();
-    if (heldPacket != nullptr) heldPacket->Release();
-    aacConfig = avcConfig = nullptr;
-    heldPacket = nullptr;
+    aacConfig.Reset();
+    avcConfig.Reset();
+    heldPacket.Reset();
     delete avcQueue;
     avcQueue = nullptr;
     delete[] sorensonHeader;
@@ -146,7 +139,7 @@ QVRESULT CLocalPayload::GetStreamHeader(uint16_t streamNumber, IQVPropertySet** 
 }
 
 void CLocalPayload::SetString(IQVPropertySet* header, const char* name, const char* text) {
-    (void)SetStringProperty(header, name, text, context, false);
+    (void)SetFactoryStringProperty(classFactory.Get(), header, name, text, false);
 }
 
 QVRESULT CLocalPayload::BuildAudioHeader(uint16_t streamNumber, IQVPropertySet** header) {
@@ -191,13 +184,9 @@ QVRESULT CLocalPayload::ScanAudioTag(const FLVAudioInfo& audioInfo, const uint8_
         audioInfo.aacPacketType != kAACPacketTypeConfig || aacConfig != nullptr) {
         return QVR_OK;
     }
-    IQVBuffer* copy = nullptr;
-    QVRESULT result = CreateCopy(&copy, data, size);
-    if (QV_FAILED(result)) {
-        if (copy != nullptr) copy->Release();
-        return result;
-    }
-    aacConfig = copy;
+    CHostRef<IQVBuffer> copy;
+    const QVRESULT result = CreateCopy(copy.Put(), data, size);
+    if (QV_SUCCEEDED(result)) aacConfig = std::move(copy);
     return result;
 }
 
@@ -243,33 +232,18 @@ QVRESULT CLocalPayload::CreateOtherPacket(const FLVTagHeader&, IQVBuffer*, IQVPa
 }
 
 QVRESULT CLocalPayload::CreateHostPacket(IQVPacket** packet) {
-    *packet = nullptr;
-    if (classFactory == nullptr) return QVR_UNEXPECTED;
-    QVRESULT result = classFactory->CreateInstance(IID_IQVPacket, reinterpret_cast<void**>(packet));
-    if (QV_SUCCEEDED(result) && *packet == nullptr) result = QVR_FAIL;
-    if (QV_FAILED(result)) *packet = nullptr;
-    return result;
+    return CreateFactoryPacket(classFactory.Get(), packet);
 }
 
 QVRESULT CLocalPayload::CreateTimedPacket(IQVTimedPacket** packet) {
-    *packet = nullptr;
-    if (classFactory == nullptr) return QVR_UNEXPECTED;
-    QVRESULT result =
-        classFactory->CreateInstance(IID_IQVTimedPacket, reinterpret_cast<void**>(packet));
-    if (QV_SUCCEEDED(result) && *packet == nullptr) result = QVR_FAIL;
-    if (QV_FAILED(result)) *packet = nullptr;
-    return result;
+    return CreateFactoryTimedPacket(classFactory.Get(), packet);
 }
 
 QVRESULT CLocalPayload::CreateCopy(IQVBuffer** buffer, const uint8_t* data, uint32_t size) {
     *buffer = nullptr;
-    if (classFactory == nullptr) return QVR_UNEXPECTED;
+    if (!classFactory) return QVR_UNEXPECTED;
     if (data == nullptr || size == 0) return QVR_FAIL;
-    QVRESULT result = classFactory->CreateInstance(IID_IQVBuffer, reinterpret_cast<void**>(buffer));
-    if (QV_SUCCEEDED(result) && *buffer == nullptr) result = QVR_FAIL;
-    if (QV_FAILED(result)) {
-        *buffer = nullptr;
-        return result;
-    }
+    const QVRESULT result = CreateFactoryBuffer(classFactory.Get(), 0, buffer);
+    if (QV_FAILED(result)) return result;
     return (*buffer)->Set(data, size);
 }

@@ -82,15 +82,15 @@ public:
 
     // ---- Fields after the base's.
     uint8_t options;  // kLocal... bits
-    IQVBuffer* aacConfig;
-    IQVBuffer* avcConfig;
+    CHostRef<IQVBuffer> aacConfig;
+    CHostRef<IQVBuffer> avcConfig;
     uint8_t* sorensonHeader;  // owned
     uint32_t sorensonHeaderSize;
     uint32_t keyFrameTime;
     uint32_t nalLengthSize;
-    IQVTimedPacket* heldPacket;
-    CAVCReorderQueue* avcQueue;     // created on first use
-    IQVClassFactory* classFactory;  // reference held; null when the context has none
+    CHostRef<IQVTimedPacket> heldPacket;
+    CAVCReorderQueue* avcQueue;              // created on first use
+    CHostRef<IQVClassFactory> classFactory;  // null when the context has none
     // The configuration in force and the pictures' order (AVC paths).
     CAVCStreamConfiguration avcStream;
     // The codec the video stream header names: the stream's decoder can take no other, so

@@ -2,6 +2,7 @@
 // the four ways a video tag becomes a packet, and the held and queued packets at a seek
 // and at the stream's end.
 #include <cstring>
+#include <utility>
 
 #include "codec/h264/h264_avc_config.h"
 #include "codec/h264/h264_nal_units.h"
@@ -155,15 +156,13 @@ QVRESULT CLocalPayload::ScanVideoTag(const FLVVideoInfo& videoInfo, const uint8_
                 frameHeight = 0;
             }
             nalLengthSize = record.nalLengthSize;
-            IQVBuffer* copy = nullptr;
-            result = CreateCopy(&copy, data, size);
+            CHostRef<IQVBuffer> copy;
+            result = CreateCopy(copy.Put(), data, size);
             if (QV_SUCCEEDED(result)) result = avcStream.SetHeaderConfiguration(data, size);
             if (QV_SUCCEEDED(result)) {
-                avcConfig = copy;
+                avcConfig = std::move(copy);
                 // The AVC paths order and stamp the packets themselves.
                 options &= static_cast<uint8_t>(~kLocalReTimeStampFlashVideo);
-            } else if (copy != nullptr) {
-                copy->Release();
             }
         }
         FreeAVCConfig(&record);
@@ -241,10 +240,9 @@ QVRESULT CLocalPayload::CreateReTimeStampedPacket(IQVBuffer* body, uint32_t time
                                                   uint8_t asmFlags, IQVPacket** packet) {
     if (key) keyFrameTime = time;
     if (heldPacket != nullptr) {
-        FinishHeldPacket(heldPacket, key);
+        FinishHeldPacket(heldPacket.Get(), key);
         // The payload's reference goes to the caller.
-        *packet = heldPacket;
-        heldPacket = nullptr;
+        *packet = heldPacket.Detach();
     }
     IQVTimedPacket* made = nullptr;
     QVRESULT result = CreateTimedPacket(&made);
@@ -254,7 +252,7 @@ QVRESULT CLocalPayload::CreateReTimeStampedPacket(IQVBuffer* body, uint32_t time
         made->Release();
         return result;
     }
-    heldPacket = made;
+    heldPacket.Adopt(made);
     return result;
 }
 
@@ -400,17 +398,13 @@ void CLocalPayload::HandOver(void* payload, IQVTimedPacket* packet, bool reassig
 QVRESULT CLocalPayload::OnSeek(uint32_t) {
     if (avcQueue != nullptr) avcQueue->Clear();
     avcStream.OnSeek();
-    if (heldPacket != nullptr) {
-        heldPacket->Release();
-        heldPacket = nullptr;
-    }
+    heldPacket.Reset();
     return QVR_OK;
 }
 
 QVRESULT CLocalPayload::OnStreamDone(uint16_t streamNumber, int32_t flush) {
     if (streamNumber != videoStreamNumber || streamNumber == FLV_NO_STREAM) return QVR_OK;
-    IQVTimedPacket* held = heldPacket;
-    heldPacket = nullptr;
+    IQVTimedPacket* held = heldPacket.Detach();
     if (held != nullptr) {
         CMergeSorter* sorter = owner != nullptr ? owner->m_pMergeSorter : nullptr;
         if (flush != 0 && sorter != nullptr && !sorter->IsStreamDone(streamNumber)) {

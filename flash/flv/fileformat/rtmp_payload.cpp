@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/host_objects.h"
 #include "flash/flv/fileformat/flv_avc_picture_size.h"
 #include "flash/flv/fileformat/flv_file_format.h"
 
@@ -45,7 +46,7 @@ CRTMPPayload::CRTMPPayload(IUnknown* context, CQVFLVFileFormat* owner)
     : CFLVPayload(context, owner), classFactory(QueryClassFactory()) {}
 
 CRTMPPayload::~CRTMPPayload() {
-    ReleaseClassFactory(&classFactory);
+    classFactory.Reset();
 }
 
 uint32_t CRTMPPayload::GetTagPrefixSize() {
@@ -116,50 +117,18 @@ QVRESULT CRTMPPayload::AddRTMPProperties(IQVPropertySet* header, uint32_t payloa
 }
 
 QVRESULT CRTMPPayload::SetMimeType(IQVPropertySet* header, const char* mimeType) {
-    if (classFactory == nullptr) return QVR_UNEXPECTED;
-    IQVBuffer* buffer = nullptr;
-    QVRESULT result =
-        classFactory->CreateInstance(IID_IQVBuffer, reinterpret_cast<void**>(&buffer));
-    if (QV_FAILED(result)) return result;
-    if (buffer == nullptr) return QVR_FAIL;
-    // The text and its terminating zero.
-    result = buffer->Set(reinterpret_cast<const uint8_t*>(mimeType),
-                         static_cast<uint32_t>(std::strlen(mimeType) + 1));
-    if (QV_SUCCEEDED(result)) result = header->SetString("MimeType", buffer);
-    buffer->Release();
-    return result;
+    return SetFactoryStringProperty(classFactory.Get(), header, "MimeType", mimeType, false);
 }
 
 QVRESULT CRTMPPayload::SetRuleBook(IQVPropertySet* header, uint32_t averageBitRate) {
-    if (classFactory == nullptr) return QVR_UNEXPECTED;
-    IQVBuffer* buffer = nullptr;
-    QVRESULT result =
-        classFactory->CreateInstance(IID_IQVBuffer, reinterpret_cast<void**>(&buffer));
-    if (QV_FAILED(result)) return result;
-    if (buffer == nullptr) return QVR_FAIL;
-    result = buffer->SetSize(kRuleBookBufferSize);
-    char* text = nullptr;
-    if (QV_SUCCEEDED(result)) {
-        text = reinterpret_cast<char*>(buffer->GetBuffer());
-        // The host must hand back the size asked for before anything is written.
-        if (text == nullptr || buffer->GetSize() < kRuleBookBufferSize) result = QVR_FAIL;
+    if (!classFactory) return QVR_UNEXPECTED;
+    char text[kRuleBookBufferSize];
+    // A text cut short by the bound ends at the zero in the last byte.
+    if (FormatBounded(text, kRuleBookBufferSize, kRTMPRuleBookFormat,
+                      static_cast<unsigned long>(averageBitRate)) < 0) {
+        return QVR_FAIL;
     }
-    if (QV_SUCCEEDED(result)) {
-        int length = FormatBounded(text, kRuleBookBufferSize, kRTMPRuleBookFormat,
-                                   static_cast<unsigned long>(averageBitRate));
-        if (length < 0) {
-            result = QVR_FAIL;
-        } else {
-            // A text cut short by the bound ends at the zero in the buffer's last byte.
-            uint32_t kept = static_cast<uint32_t>(length) < kRuleBookBufferSize
-                                ? static_cast<uint32_t>(length)
-                                : kRuleBookBufferSize - 1;
-            result = buffer->SetSize(kept + 1);
-        }
-    }
-    if (QV_SUCCEEDED(result)) result = header->SetString("ASMRuleBook", buffer);
-    buffer->Release();
-    return result;
+    return SetFactoryStringProperty(classFactory.Get(), header, "ASMRuleBook", text, false);
 }
 
 bool CRTMPPayload::SendsCodecConfigurationAfterSeek() {
@@ -197,12 +166,11 @@ QVRESULT CRTMPPayload::CreateStampedPacket(const FLVTagHeader& tagHeader, IQVBuf
     if (packet == nullptr || streamNumber == nullptr || body == nullptr) return QVR_UNEXPECTED;
     *streamNumber = stream;
     *packet = nullptr;
-    if (classFactory == nullptr) return QVR_UNEXPECTED;
+    if (!classFactory) return QVR_UNEXPECTED;
 
     IQVPacket* made = nullptr;
-    QVRESULT result = classFactory->CreateInstance(IID_IQVPacket, reinterpret_cast<void**>(&made));
+    QVRESULT result = CreateFactoryPacket(classFactory.Get(), &made);
     if (QV_FAILED(result)) return result;
-    if (made == nullptr) return QVR_FAIL;
     // The body goes out as read; the time is the tag's own, extension byte included.
     result = made->Set(body, tagHeader.timestamp, stream, asmFlags, asmRule);
     if (QV_FAILED(result)) {

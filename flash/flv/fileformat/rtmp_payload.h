@@ -67,7 +67,7 @@ public:
     bool ScansOnlyConfiguration() override;
 
     // ---- Fields after the base's.
-    IQVClassFactory* classFactory;  // reference held; null when the context has none
+    CHostRef<IQVClassFactory> classFactory;  // null when the context has none
     // The first AVC sequence header has been read for the picture size.
     bool m_bSequenceHeaderScanned = false;
 
