@@ -1,5 +1,7 @@
 #include "codec/h264/h264_slice_order.h"
 
+#include <cstring>
+
 #include "codec/h264/h264_bit_reader.h"
 #include "common/byte_reader.h"
 
@@ -29,9 +31,13 @@ bool IsOrderedSliceUnit(uint32_t type) {
 // (7.4.1) dropped. Answers the bytes written; *used, the input bytes they took.
 uint32_t UnescapeStart(const uint8_t* data, uint32_t size, uint8_t* out, uint32_t outSize,
                        uint32_t* used) {
-    uint32_t written = 0;
+    // Up to the first zero byte nothing can be escaped: those bytes are copied at once.
+    const uint32_t plain = size < outSize ? size : outSize;
+    const void* zero = std::memchr(data, 0, plain);
+    uint32_t i = zero ? static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - data) : plain;
+    if (i != 0) std::memcpy(out, data, i);
+    uint32_t written = i;
     uint32_t zeros = 0;
-    uint32_t i = 0;
     for (; i < size && written < outSize; ++i) {
         const uint8_t byte = data[i];
         if (zeros >= 2 && byte == 3) {
