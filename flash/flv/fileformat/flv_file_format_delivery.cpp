@@ -111,11 +111,9 @@ bool CQVFLVFileFormat::DeliverPacket(uint16_t streamNumber) {
         streamNumber >= m_ulStreamCount || !m_pStreamStatus[streamNumber].m_bPacketRequested) {
         return false;
     }
-    IQVPacket* packet = nullptr;
-    if (m_pMergeSorter->GetNextPacket(&packet, 1) != QVR_OK || !packet) {
-        ReleasePacket(&packet);
-        return false;
-    }
+    // The stream's head is the next packet: DeliverNext has just asked the sorter.
+    IQVPacket* packet = m_pMergeSorter->TakeHeadOf(streamNumber);
+    if (!packet) return false;
     StreamStatus& status = m_pStreamStatus[streamNumber];
     status.m_bPacketRequested = 0;
 

@@ -168,6 +168,11 @@ QVRESULT CMergeSorter::GetNextStream(uint32_t* streamNumber) {
     return result;
 }
 
+IQVPacket* CMergeSorter::TakeHeadOf(uint32_t streamNumber) {
+    if (!m_pQueues || streamNumber >= m_ulNumStreams) return nullptr;
+    return RemoveHead(&m_pQueues[streamNumber]);
+}
+
 QVRESULT CMergeSorter::SetStreamDone(uint32_t streamNumber) {
     if (!m_pQueues) return QVR_UNEXPECTED;
     if (streamNumber >= m_ulNumStreams) return QVR_INVALID_PARAMETER;

@@ -67,6 +67,10 @@ public:
     // The stream of the packet GetNextPacket would give (QVR_OK), without taking it or a
     // reference on it; the same other results, with *streamNumber 0.
     QVRESULT GetNextStream(uint32_t* streamNumber);
+    // Takes the head packet out of the stream's queue, as GetNextPacket with remove set does
+    // right after GetNextStream named that stream; the queue's reference passes to the
+    // caller. Null without queues, for a stream number out of range or an empty queue.
+    IQVPacket* TakeHeadOf(uint32_t streamNumber);
     // Marks the stream as getting no further packets; it no longer holds the others back.
     QVRESULT SetStreamDone(uint32_t streamNumber);
     // False without queues or for a stream number out of range.
