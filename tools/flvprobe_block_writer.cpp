@@ -14,6 +14,10 @@ BlockWriter::~BlockWriter() {
 }
 
 bool BlockWriter::Open(const std::string& path) {
+    if (m_fd >= 0) {  // one file at a time
+        errno = EBUSY;
+        return false;
+    }
     m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (m_fd < 0) return false;
     for (Block& block : m_blocks) {

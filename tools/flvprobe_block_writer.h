@@ -30,7 +30,8 @@ public:
     // Closes the file if still open; its result is lost.
     ~BlockWriter();
 
-    // Creates the file, or empties it; false with errno set when it cannot be.
+    // Creates the file, or empties it; false with errno set when it cannot be, or while a
+    // file is open.
     bool Open(const std::string& path);
     // Writes size bytes at offset; false, with errno that of the write that failed, once a
     // write has failed.
