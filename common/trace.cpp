@@ -31,6 +31,10 @@ void FLVTrace(const char* format, ...) {
     sink(kFLVTraceCategory, text);
 }
 
+bool FLVTraceEnabled() {
+    return g_traceSink.load(std::memory_order_relaxed) != nullptr;
+}
+
 void SetFLVTraceSink(FLVTraceSink sink) {
     g_traceSink.store(sink, std::memory_order_relaxed);
 }

@@ -13,6 +13,9 @@ typedef void (*FLVTraceSink)(uint32_t category, const char* text);
 // Formats the text and hands it to the sink, if one is set.
 void FLVTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Whether a sink is set: for trace points whose values cost calls to gather.
+bool FLVTraceEnabled();
+
 // Sets the sink that receives every trace text (null: discard them). For tests and tools.
 void SetFLVTraceSink(FLVTraceSink sink);
 

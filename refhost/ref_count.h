@@ -11,8 +11,16 @@ namespace refhost {
 class RefCount {
 public:
     uint32_t Add() { return m_count.fetch_add(1, std::memory_order_relaxed) + 1; }
-    // The new count; the caller deletes the object when it is 0.
-    uint32_t Drop() { return m_count.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+    // The new count; the caller deletes the object when it is 0. The holder of the only
+    // reference needs no read-modify-write: nobody else can take one meanwhile (most host
+    // objects, made and released once per tag, end that way).
+    uint32_t Drop() {
+        if (m_count.load(std::memory_order_acquire) == 1) {
+            m_count.store(0, std::memory_order_relaxed);
+            return 0;
+        }
+        return m_count.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    }
     uint32_t Value() const { return m_count.load(std::memory_order_relaxed); }
     // Back to one reference, for an object handed out again after reaching 0.
     void Restart() { m_count.store(1, std::memory_order_relaxed); }

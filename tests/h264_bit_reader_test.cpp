@@ -87,4 +87,26 @@ TEST(H264BitReader, ReadsFieldsAcrossByteBoundaries) {
     EXPECT_EQ(value, 0x5u);  // 101 of 0xA
 }
 
+// Codes at every bit offset, short and long ones, with more than 32 bits after them and
+// with fewer (the last ones of the range): each reads back as written, to the bit.
+TEST(H264BitReader, ReadsExpGolombCodesAtEveryOffset) {
+    const uint32_t values[] = {0, 1, 2, 6, 7, 200, 0x7FFF, 0xFFFE, 0xFFFF, 0x1FFFF, 0xFFFFFFFEu, 5};
+    for (uint32_t offset = 0; offset < 8; ++offset) {
+        flvtest::H264BitWriter writer;
+        writer.Bits(offset, 0x55);
+        for (uint32_t value : values) writer.UE(value).Bits(3, 5);
+        const std::vector<uint8_t> bytes = writer.Bytes();
+        CH264BitReader reader(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        uint32_t read = 0;
+        ASSERT_EQ(reader.ReadBits(offset, &read), QVR_OK);
+        for (uint32_t value : values) {
+            ASSERT_EQ(reader.ReadUE(&read), QVR_OK) << offset << " " << value;
+            EXPECT_EQ(read, value) << offset;
+            ASSERT_EQ(reader.ReadBits(3, &read), QVR_OK);
+            EXPECT_EQ(read, 5u) << offset << " after " << value;
+        }
+        EXPECT_LT(reader.BitsLeft(), 8u);
+    }
+}
+
 }  // namespace

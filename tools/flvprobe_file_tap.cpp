@@ -38,7 +38,12 @@ QVRESULT FileTap::Init(uint32_t accessFlags, IQVFileResponse* response) {
 
 QVRESULT FileTap::Close() {
     QVRESULT result = m_inner->Close();
-    m_response = nullptr;
+    // A completion being passed on still calls the plug-in: its reference goes after that.
+    if (m_passing != 0) {
+        m_closingResponse = std::move(m_response);
+    } else {
+        m_response = nullptr;
+    }
     CopyLead(m_last, m_lastBuffer);
     CopyLead(m_beforeLast, m_beforeLastBuffer);
     m_lastBuffer = nullptr;
@@ -93,8 +98,12 @@ QVRESULT FileTap::SeekDone(QVRESULT status) {
         m_pendingSeeks.pop_front();
         if (QV_SUCCEEDED(status) && offset != UINT32_MAX) m_position = offset;
     }
-    refhost::Ref<IQVFileResponse> response = m_response;
-    return response ? response->SeekDone(status) : QVR_OK;
+    IQVFileResponse* response = m_response.get();
+    if (!response) return QVR_OK;
+    ++m_passing;
+    const QVRESULT result = response->SeekDone(status);
+    EndPassing();
+    return result;
 }
 
 QVRESULT FileTap::ReadDone(QVRESULT status, IQVBuffer* buffer) {
@@ -118,8 +127,16 @@ QVRESULT FileTap::ReadDone(QVRESULT status, IQVBuffer* buffer) {
         m_lastBuffer = data ? refhost::Ref<IQVBuffer>::Retain(buffer) : nullptr;
     }
     Remember(read, data);
-    refhost::Ref<IQVFileResponse> response = m_response;
-    return response ? response->ReadDone(status, buffer) : QVR_OK;
+    IQVFileResponse* response = m_response.get();
+    if (!response) return QVR_OK;
+    ++m_passing;
+    const QVRESULT result = response->ReadDone(status, buffer);
+    EndPassing();
+    return result;
+}
+
+void FileTap::EndPassing() {
+    if (--m_passing == 0) m_closingResponse = nullptr;
 }
 
 void FileTap::CopyLead(std::optional<TapRead>& read, const refhost::Ref<IQVBuffer>& buffer) {

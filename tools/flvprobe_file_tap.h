@@ -96,6 +96,8 @@ private:
     explicit FileTap(refhost::Ref<refhost::FileObject> inner) : m_inner(std::move(inner)) {}
     ~FileTap() = default;
     void Remember(const TapRead& read, const uint8_t* data);
+    // After passing a completion on: lets go of a response Close left once none is running.
+    void EndPassing();
 
     // A recent read whose bytes are still in memory at the address they were handed at.
     struct Entry {
@@ -109,6 +111,11 @@ private:
     std::atomic<uint32_t> m_refs{1};
     refhost::Ref<refhost::FileObject> m_inner;
     refhost::Ref<IQVFileResponse> m_response;  // the plug-in's, from Init until Close
+    // Read and seek completions are passed on to m_response without a reference of their
+    // own (the file object underneath holds the tap through each): one that Close lets go
+    // of while they run is kept here till the last has returned.
+    uint32_t m_passing = 0;
+    refhost::Ref<IQVFileResponse> m_closingResponse;
     uint64_t m_position = 0;
     std::deque<uint32_t> m_pendingSeeks;  // offsets of the seeks not yet done
     std::deque<uint32_t> m_pendingReads;  // counts of the reads not yet done

@@ -19,47 +19,6 @@ uint32_t ReadUInt32BE(const uint8_t* bytes) {
 
 }  // namespace
 
-FileRebuildOutput::~FileRebuildOutput() {
-    if (m_file) std::fclose(m_file);
-}
-
-bool FileRebuildOutput::Open(const std::string& path) {
-    m_file = std::fopen(path.c_str(), "wb");
-    // Packets are a few kilobytes each: a large buffer keeps the writes few.
-    m_buffer.Attach(m_file);
-    m_position = 0;
-    m_failed = m_file == nullptr;
-    return m_file != nullptr;
-}
-
-bool FileRebuildOutput::WriteAt(uint64_t offset, const uint8_t* data, size_t size) {
-    if (!m_file || m_failed) return false;
-    // Packets come in file order: the seek is needed only after a jump.
-    if (offset != m_position) {
-        if (fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0) {
-            m_failed = true;
-            return false;
-        }
-        m_position = offset;
-    }
-    if (size != 0 && std::fwrite(data, 1, size, m_file) != size) {
-        m_failed = true;
-        return false;
-    }
-    m_position += size;
-    return true;
-}
-
-bool FileRebuildOutput::Close() {
-    if (!m_file) return false;
-    const bool flushed = std::fflush(m_file) == 0;
-    const int savedErrno = errno;
-    const bool closed = std::fclose(m_file) == 0;
-    m_file = nullptr;
-    if (!flushed) errno = savedErrno;
-    return flushed && closed && !m_failed;
-}
-
 bool MemoryRebuildOutput::WriteAt(uint64_t offset, const uint8_t* data, size_t size) {
     if (offset + size > bytes.size()) bytes.resize(offset + size, 0);
     if (size != 0) std::memcpy(bytes.data() + offset, data, size);

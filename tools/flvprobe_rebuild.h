@@ -17,11 +17,10 @@
 #define TOOLS_FLVPROBE_REBUILD_H
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "refhost/write_buffer.h"
+#include "tools/flvprobe_block_writer.h"
 
 namespace flvprobe {
 
@@ -32,25 +31,20 @@ public:
     virtual bool WriteAt(uint64_t offset, const uint8_t* data, size_t size) = 0;
 };
 
-// Into a file: created (or emptied) by Open, written in place, closed by Close.
+// Into a file: created (or emptied) by Open, written in place in large blocks while the
+// packets go on arriving (BlockWriter), closed by Close.
 class FileRebuildOutput : public RebuildOutput {
 public:
-    FileRebuildOutput() = default;
-    FileRebuildOutput(const FileRebuildOutput&) = delete;
-    FileRebuildOutput& operator=(const FileRebuildOutput&) = delete;
-    ~FileRebuildOutput() override;
-
     // False with errno set when the file cannot be created.
-    bool Open(const std::string& path);
-    bool WriteAt(uint64_t offset, const uint8_t* data, size_t size) override;
-    // Flushes and closes; false when anything failed to be written.
-    bool Close();
+    bool Open(const std::string& path) { return m_writer.Open(path); }
+    bool WriteAt(uint64_t offset, const uint8_t* data, size_t size) override {
+        return m_writer.WriteAt(offset, data, size);
+    }
+    // Writes what is left and closes; false (errno set) when anything failed to be written.
+    bool Close() { return m_writer.Close(); }
 
 private:
-    FILE* m_file = nullptr;
-    refhost::WriteBuffer m_buffer;
-    uint64_t m_position = 0;  // where the next fwrite lands
-    bool m_failed = false;
+    BlockWriter m_writer;
 };
 
 // Into memory, for tests.

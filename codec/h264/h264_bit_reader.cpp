@@ -41,6 +41,24 @@ QVRESULT CH264BitReader::ReadBits(uint32_t count, uint32_t* value) {
 
 QVRESULT CH264BitReader::ReadUE(uint32_t* value) {
     if (value == nullptr) return Fail();
+    // A code of at most 31 bits lies inside the next 32: read from them at once. Anything
+    // else (the end of the range near, a longer code) takes the bit by bit way.
+    if (!m_bFailed && m_ulBitsLeft >= 32) {
+        const uint8_t* bytes = m_pData + (m_ulBitPosition >> 3);
+        const uint32_t offsetInByte = m_ulBitPosition & 7;
+        uint64_t window = uint64_t{bytes[0]} << 24 | uint64_t{bytes[1]} << 16 |
+                          uint64_t{bytes[2]} << 8 | bytes[3];
+        // The fifth byte is inside the range whenever bits of it are wanted.
+        window = offsetInByte != 0 ? (window << 8 | bytes[4]) << offsetInByte >> 8 : window;
+        const uint32_t next = static_cast<uint32_t>(window);
+        if (next >= (1u << 16)) {
+            const uint32_t length = 2 * static_cast<uint32_t>(__builtin_clz(next)) + 1;
+            *value = (next >> (32 - length)) - 1;
+            m_ulBitPosition += length;
+            m_ulBitsLeft -= length;
+            return QVR_OK;
+        }
+    }
     uint32_t zeros = 0;
     for (;;) {
         uint32_t bit = 0;

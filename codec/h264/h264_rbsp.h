@@ -8,8 +8,9 @@
 #include <cstdint>
 
 // Writes the RBSP of size bytes from data to out, up to outSize bytes, and answers the
-// bytes written. A 03 after two zero bytes is dropped, and zeros are counted afresh from
-// the byte after it.
-uint32_t CopyRbspStart(const uint8_t* data, uint32_t size, uint8_t* out, uint32_t outSize);
+// bytes written; *used (when given) is the input bytes they took. A 03 after two zero bytes
+// is dropped, and zeros are counted afresh from the byte after it.
+uint32_t CopyRbspStart(const uint8_t* data, uint32_t size, uint8_t* out, uint32_t outSize,
+                       uint32_t* used = nullptr);
 
 #endif  // CODEC_H264_H264_RBSP_H

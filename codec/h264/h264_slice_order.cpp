@@ -12,6 +12,7 @@ constexpr uint32_t kNalUnitTypeIdr = 5;
 // The fields read lie within the first bytes of a slice header: the picture order fields
 // within 96, the prediction weights and the marking of a long list within 512.
 constexpr uint32_t kHeaderBytes = 512;
+constexpr uint32_t kFirstWindowBytes = 64;
 // 7.4.3: num_ref_idx_l0/l1_active_minus1 are 0 to 31. Loops of list modifications and of
 // marking operations stop at a bound no conforming header reaches.
 constexpr uint32_t kMaxRefIdxMinus1 = 31;
@@ -156,29 +157,33 @@ bool ReadThroughMarking(CH264BitReader* reader, const H264SequenceParameterSet& 
     return ReadMarking(reader, fields);
 }
 
-}  // namespace
-
-QVRESULT ParseSliceOrderFields(const uint8_t* unit, uint32_t size, const AVCConfigRecord* record,
-                               H264SliceOrderFields* fields) {
-    if (unit == nullptr || size == 0 || record == nullptr || fields == nullptr) {
-        return QVR_INVALID_PARAMETER;
-    }
+// The fields of ParseSliceOrderFields from the first window bytes of the header's RBSP at
+// most, unescaped into rbsp. *cut tells whether the bits ran out where the unit still had
+// bytes past the window.
+QVRESULT ParseSliceHeaderWindow(const uint8_t* unit, uint32_t size, const AVCConfigRecord* record,
+                                H264SliceOrderFields* fields, uint8_t* rbsp, uint32_t window,
+                                bool* cut) {
     *fields = H264SliceOrderFields{};
+    *cut = false;
     // 7.3.1: forbidden_zero_bit, nal_ref_idc u(2), nal_unit_type u(5).
     fields->nal_ref_idc = (unit[0] >> 5) & 3;
     fields->nal_unit_type = unit[0] & kNalUnitTypeMask;
     if (!IsOrderedSliceUnit(fields->nal_unit_type)) return QVR_FAIL;
 
-    uint8_t rbsp[kHeaderBytes];
-    const uint32_t bytes = CopyRbspStart(unit + 1, size - 1, rbsp, kHeaderBytes);
+    uint32_t used = 0;
+    const uint32_t bytes = CopyRbspStart(unit + 1, size - 1, rbsp, window, &used);
     CH264BitReader reader(rbsp, bytes);
+    const bool more = used < size - 1;
     // 7.3.3: first_mb_in_slice, slice_type, pic_parameter_set_id.
     uint32_t firstMb = 0;
     uint32_t type = 0;
     QVRESULT result = reader.ReadUE(&firstMb);
     if (QV_SUCCEEDED(result)) result = reader.ReadUE(&type);
     if (QV_SUCCEEDED(result)) result = reader.ReadUE(&fields->pic_parameter_set_id);
-    if (QV_FAILED(result)) return result;
+    if (QV_FAILED(result)) {
+        *cut = more && reader.HasFailed();
+        return result;
+    }
     if (type > kMaxSliceType) return QVR_FAIL;
     fields->slice_type = type % 5;
 
@@ -191,13 +196,35 @@ QVRESULT ParseSliceOrderFields(const uint8_t* unit, uint32_t size, const AVCConf
         return QVR_FAIL;
     }
     result = ReadPictureOrderFields(&reader, *sps, *pps, fields);
-    if (QV_FAILED(result)) return result;
+    if (QV_FAILED(result)) {
+        *cut = more && reader.HasFailed();
+        return result;
+    }
     fields->sps = sps;
     if (pps->markingReadable) {
         fields->markingRead = ReadThroughMarking(&reader, *sps, *pps, fields);
         if (!fields->markingRead) fields->mmco5 = false;
     }
+    *cut = more && reader.HasFailed();
     return QVR_OK;
+}
+
+}  // namespace
+
+QVRESULT ParseSliceOrderFields(const uint8_t* unit, uint32_t size, const AVCConfigRecord* record,
+                               H264SliceOrderFields* fields) {
+    if (unit == nullptr || size == 0 || record == nullptr || fields == nullptr) {
+        return QVR_INVALID_PARAMETER;
+    }
+    // Most headers end within their first bytes: only those are unescaped, and the whole
+    // window only for a header whose bits run out there. The bits read are the same
+    // either way, so is what they give.
+    uint8_t rbsp[kHeaderBytes];
+    bool cut = false;
+    const QVRESULT result =
+        ParseSliceHeaderWindow(unit, size, record, fields, rbsp, kFirstWindowBytes, &cut);
+    if (!cut) return result;
+    return ParseSliceHeaderWindow(unit, size, record, fields, rbsp, kHeaderBytes, &cut);
 }
 
 QVRESULT GetFirstSliceOrderFields(const uint8_t* data, uint32_t size, uint32_t lengthSize,

@@ -28,6 +28,28 @@ namespace {
 
 using CSelf = CSelfReference<CQVFLVFileFormat>;
 
+// The packet a PacketReady hands over, as the trace shows it.
+void TracePacketReady(IQVPacket* packet, bool timedPacket) {
+    const unsigned long time = packet->GetTime();
+    const unsigned stream = packet->GetStreamNumber();
+    const unsigned flags = packet->GetFlags();
+    const unsigned rule = packet->GetRuleNumber();
+    IQVTimedPacket* timed = nullptr;
+    if (timedPacket &&
+        QV_SUCCEEDED(
+            packet->QueryInterface(IID_IQVTimedPacket, reinterpret_cast<void**>(&timed))) &&
+        timed) {
+        FLVTrace(
+            "\tcalling PacketReady(QVR_OK,) ts=%lu strm=%u asmFlags=0x%02x asmRule=%u "
+            "rtpTime=%lu",
+            time, stream, flags, rule, static_cast<unsigned long>(timed->GetMediaTime()));
+        timed->Release();
+    } else {
+        FLVTrace("\tcalling PacketReady(QVR_OK,) ts=%lu strm=%u asmFlags=0x%02x asmRule=%u", time,
+                 stream, flags, rule);
+    }
+}
+
 }  // namespace
 
 QVRESULT CQVFLVFileFormat::GetPacket(uint16_t streamNumber) {
@@ -72,15 +94,9 @@ bool CQVFLVFileFormat::RunDeliveryLoop() {
 
 bool CQVFLVFileFormat::DeliverNext() {
     if (!m_pMergeSorter) return false;
-    IQVPacket* packet = nullptr;
-    const QVRESULT result = m_pMergeSorter->GetNextPacket(&packet, 0);
-    if (result != QVR_OK || !packet) {
-        ReleaseHeld(&packet);
-        return false;
-    }
-    const uint16_t streamNumber = packet->GetStreamNumber();
-    ReleaseHeld(&packet);
-    return DeliverPacket(streamNumber);
+    uint32_t streamNumber = 0;
+    if (m_pMergeSorter->GetNextStream(&streamNumber) != QVR_OK) return false;
+    return DeliverPacket(static_cast<uint16_t>(streamNumber));
 }
 
 bool CQVFLVFileFormat::DeliverPacket(uint16_t streamNumber) {
@@ -88,11 +104,9 @@ bool CQVFLVFileFormat::DeliverPacket(uint16_t streamNumber) {
         streamNumber >= m_ulStreamCount || !m_pStreamStatus[streamNumber].m_bPacketRequested) {
         return false;
     }
-    IQVPacket* packet = nullptr;
-    if (m_pMergeSorter->GetNextPacket(&packet, 1) != QVR_OK || !packet) {
-        ReleaseHeld(&packet);
-        return false;
-    }
+    // The stream's head is the next packet: DeliverNext has just asked the sorter.
+    IQVPacket* packet = m_pMergeSorter->TakeHeadOf(streamNumber);
+    if (!packet) return false;
     StreamStatus& status = m_pStreamStatus[streamNumber];
     status.m_bPacketRequested = 0;
 
@@ -108,24 +122,7 @@ bool CQVFLVFileFormat::DeliverPacket(uint16_t streamNumber) {
         status.m_bTimedChecked = 1;
     }
 
-    const unsigned long time = packet->GetTime();
-    const unsigned stream = packet->GetStreamNumber();
-    const unsigned flags = packet->GetFlags();
-    const unsigned rule = packet->GetRuleNumber();
-    IQVTimedPacket* timed = nullptr;
-    if (status.m_bTimedPacket &&
-        QV_SUCCEEDED(
-            packet->QueryInterface(IID_IQVTimedPacket, reinterpret_cast<void**>(&timed))) &&
-        timed) {
-        FLVTrace(
-            "\tcalling PacketReady(QVR_OK,) ts=%lu strm=%u asmFlags=0x%02x asmRule=%u "
-            "rtpTime=%lu",
-            time, stream, flags, rule, static_cast<unsigned long>(timed->GetMediaTime()));
-        timed->Release();
-    } else {
-        FLVTrace("\tcalling PacketReady(QVR_OK,) ts=%lu strm=%u asmFlags=0x%02x asmRule=%u", time,
-                 stream, flags, rule);
-    }
+    if (FLVTraceEnabled()) TracePacketReady(packet, status.m_bTimedPacket != 0);
 
     m_pFormatResponse->PacketReady(QVR_OK, packet);
 
@@ -191,11 +188,8 @@ bool CQVFLVFileFormat::AnyStreamWaiting() const {
 }
 
 bool CQVFLVFileFormat::CanReleasePacket() {
-    if (!m_pMergeSorter) return false;
-    IQVPacket* packet = nullptr;
-    const bool ready = m_pMergeSorter->GetNextPacket(&packet, 0) == QVR_OK && packet;
-    ReleaseHeld(&packet);
-    return ready;
+    uint32_t streamNumber = 0;
+    return m_pMergeSorter && m_pMergeSorter->GetNextStream(&streamNumber) == QVR_OK;
 }
 
 void CQVFLVFileFormat::ReadNextTagHeader() {

@@ -29,26 +29,19 @@ QVRESULT ParseTagHeader(FLVTagHeader* header, const uint8_t** cursor, uint32_t* 
     if (!header || !cursor || !*cursor || !remaining || *remaining < kFLVTagHeaderSize) {
         return QVR_FAIL;
     }
-    // Read into locals so that the record changes only as a whole.
-    uint32_t prevTagSize = 0;
-    uint8_t tagType = 0;
-    uint32_t dataSize = 0;
-    uint32_t timestamp = 0;
-    uint8_t timestampExtension = 0;
-    uint32_t streamId = 0;
-    if (QV_FAILED(ReadUInt32BE(cursor, remaining, &prevTagSize)) ||
-        QV_FAILED(ReadUInt8(cursor, remaining, &tagType)) ||
-        QV_FAILED(ReadUInt24BE(cursor, remaining, &dataSize)) ||
-        QV_FAILED(ReadUInt24BE(cursor, remaining, &timestamp)) ||
-        QV_FAILED(ReadUInt8(cursor, remaining, &timestampExtension)) ||
-        QV_FAILED(ReadUInt24BE(cursor, remaining, &streamId))) {
-        return QVR_FAIL;  // not reached: 15 bytes were there
-    }
-    header->prevTagSize = prevTagSize;
-    header->tagType = tagType;
-    header->dataSize = dataSize;
-    header->timestamp = timestamp | (static_cast<uint32_t>(timestampExtension) << 24);
-    header->streamId = streamId;
+    // Every field lies inside the 15 bytes checked for: decoded in place.
+    const uint8_t* p = *cursor;
+    const auto be24 = [p](uint32_t at) {
+        return static_cast<uint32_t>(p[at]) << 16 | static_cast<uint32_t>(p[at + 1]) << 8 |
+               p[at + 2];
+    };
+    header->prevTagSize = static_cast<uint32_t>(p[0]) << 24 | be24(1);
+    header->tagType = p[4];
+    header->dataSize = be24(5);
+    header->timestamp = be24(8) | static_cast<uint32_t>(p[11]) << 24;
+    header->streamId = be24(12);
+    *cursor += kFLVTagHeaderSize;
+    *remaining -= kFLVTagHeaderSize;
     return QVR_OK;
 }
 

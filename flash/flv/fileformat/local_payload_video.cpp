@@ -262,6 +262,8 @@ void CLocalPayload::FinishHeldPacket(IQVTimedPacket* held, bool nextIsKey) {
     uint16_t stream = 0, rule = 0;
     uint8_t flags = 0;
     const uint16_t wanted = nextIsKey ? 1 : 0;
+    // Most frames keep their rule: only those before a keyframe change it.
+    if (held->GetRuleNumber() == wanted) return;
     if (QV_SUCCEEDED(held->GetTimed(&buffer, &time, &mediaTime, &stream, &flags, &rule)) &&
         rule != wanted) {
         (void)held->SetTimed(buffer, time, mediaTime, stream, flags, wanted);

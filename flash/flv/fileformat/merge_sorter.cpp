@@ -100,8 +100,8 @@ IQVPacket* CMergeSorter::RemoveHead(MergeStreamQueue* queue) {
     return packet;
 }
 
-QVRESULT CMergeSorter::GetNextPacket(IQVPacket** packet, uint32_t remove) {
-    *packet = nullptr;
+QVRESULT CMergeSorter::FindNext(MergeStreamQueue** next) {
+    *next = nullptr;
     if (!m_pQueues) return QVR_UNEXPECTED;
 
     uint32_t totalPackets = 0;
@@ -142,13 +142,35 @@ QVRESULT CMergeSorter::GetNextPacket(IQVPacket** packet, uint32_t remove) {
     // A starving stream could still bring a packet earlier than the candidate.
     if (starving && !countExceeded && !spanExceeded && !bytesExceeded) return QVR_NEED_MORE_DATA;
 
+    *next = candidate;
+    return QVR_OK;
+}
+
+QVRESULT CMergeSorter::GetNextPacket(IQVPacket** packet, uint32_t remove) {
+    *packet = nullptr;
+    MergeStreamQueue* next = nullptr;
+    const QVRESULT result = FindNext(&next);
+    if (result != QVR_OK) return result;
     if (remove) {
-        *packet = RemoveHead(candidate);
+        *packet = RemoveHead(next);
     } else {
-        *packet = PacketAt(candidate->m_PacketList, candidate->m_PacketList.GetHeadPosition());
+        *packet = PacketAt(next->m_PacketList, next->m_PacketList.GetHeadPosition());
         (*packet)->AddRef();
     }
     return QVR_OK;
+}
+
+QVRESULT CMergeSorter::GetNextStream(uint32_t* streamNumber) {
+    *streamNumber = 0;
+    MergeStreamQueue* next = nullptr;
+    const QVRESULT result = FindNext(&next);
+    if (result == QVR_OK) *streamNumber = static_cast<uint32_t>(next - m_pQueues);
+    return result;
+}
+
+IQVPacket* CMergeSorter::TakeHeadOf(uint32_t streamNumber) {
+    if (!m_pQueues || streamNumber >= m_ulNumStreams) return nullptr;
+    return RemoveHead(&m_pQueues[streamNumber]);
 }
 
 QVRESULT CMergeSorter::SetStreamDone(uint32_t streamNumber) {

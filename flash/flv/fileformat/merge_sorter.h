@@ -64,6 +64,13 @@ public:
     // an earlier packet, QVR_NO_MORE_PACKETS when every stream is done and drained,
     // QVR_UNEXPECTED without queues; *packet is null then.
     QVRESULT GetNextPacket(IQVPacket** packet, uint32_t remove);
+    // The stream of the packet GetNextPacket would give (QVR_OK), without taking it or a
+    // reference on it; the same other results, with *streamNumber 0.
+    QVRESULT GetNextStream(uint32_t* streamNumber);
+    // Takes the head packet out of the stream's queue, as GetNextPacket with remove set does
+    // right after GetNextStream named that stream; the queue's reference passes to the
+    // caller. Null without queues, for a stream number out of range or an empty queue.
+    IQVPacket* TakeHeadOf(uint32_t streamNumber);
     // Marks the stream as getting no further packets; it no longer holds the others back.
     QVRESULT SetStreamDone(uint32_t streamNumber);
     // False without queues or for a stream number out of range.
@@ -83,6 +90,9 @@ public:
     MergeStreamQueue* m_pQueues;  // m_ulNumStreams queues by stream number, or null
 
 private:
+    // The queue whose head is the earliest packet, when the release rule allows one (QVR_OK);
+    // GetNextPacket's other results otherwise, with *next null.
+    QVRESULT FindNext(MergeStreamQueue** next);
     // Takes the head packet out of the queue, keeping the queue's totals; null when empty.
     // The queue's reference passes to the caller.
     static IQVPacket* RemoveHead(MergeStreamQueue* queue);
