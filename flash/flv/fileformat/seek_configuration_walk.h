@@ -17,7 +17,7 @@
 class CSeekConfigurationWalk {
 public:
     // Keyframes looked at per walk, and tags looked at in front of each.
-    static constexpr uint32_t kMaxKeyframes = 64;
+    static constexpr uint32_t kMaxKeyframes = 8;
     static constexpr uint32_t kMaxTagsBeforeKeyframe = 8;
     // What is read at each position: the previous-tag-size, the tag header, the flags byte
     // and the AVC packet type.
