@@ -22,7 +22,8 @@
 //   tag, video at its resume keyframe, audio at its latest tag before the seek time; and a
 //   stream whose last packet lies at or after the seek time gets at least one.
 // Across streams (CheckTimeOrder): in such a file the RTMP packets of a phase come in the
-// order of their times.
+// order of their times. Times "never go back" also when they all lie within 2^31 ms of the
+// first: the object orders them as a wrapping clock, beyond that half-circle differently.
 // Stream headers (CheckStreamHeader): the stream's kind, its Duration (one the object can
 // know: from the last tags, the metadata, or the default), AVC's picture size from its
 // parameter set, and the local payload's codec configuration.
@@ -85,10 +86,19 @@ public:
                       !m_walk.trailerOk && m_walk.problems.size() == 1;
         if (m_wholeTags) m_lastTimesMayBeKnown = false;
         m_lastTimesMayBeKnown = m_lastTimesMayBeKnown || FirstPassMayReadEveryTag();
+        // The object compares times as a wrapping 32-bit clock does (a is before b when
+        // a - b is negative as a signed number), which agrees with their plain order only
+        // while they all lie within 2^31 ms of the first.
         uint32_t last = 0;
+        bool first = true;
+        uint32_t firstTime = 0;
         for (const flvtest::WalkedTag& tag : m_walk.tags) {
             if (!tag.isAudio() && !tag.isVideo()) continue;
-            if (tag.timestamp < last) m_timesGoOn = false;
+            if (first) firstTime = tag.timestamp;
+            first = false;
+            if (tag.timestamp < last || tag.timestamp - firstTime >= 0x80000000u) {
+                m_timesGoOn = false;
+            }
             last = tag.timestamp;
         }
         // The first damaged tag: one cut off by the end, or the one before a previous-tag-size
