@@ -174,8 +174,10 @@ private:
 
     // The local payload's paths, as the object settled them by its stream headers (H.264
     // without a configuration it could take goes out as FLV video at the tags' times).
+    // A host that let go of the object while the last header was answered learns nothing.
     void UseLocalPayload() {
-        const auto* payload = static_cast<const CLocalPayload*>(m_object->m_pPayload);
+        const auto* payload =
+            m_object ? static_cast<const CLocalPayload*>(m_object->m_pPayload) : nullptr;
         if (!payload) {
             m_judge = false;
             return;
