@@ -1,7 +1,8 @@
 // An AVC sequence header whose configuration record is damaged, on built files: the local
 // payload leaves the record aside and opens the file as one without a configuration (its
 // H.264 goes out as FLV video, each tag's body after its flags byte at the tag's time), as
-// the RTMP payload opens it and ffprobe reads it; it does not refuse the whole file.
+// the RTMP payload opens it and ffprobe reads it; it does not refuse the whole file. A sound
+// record after the damaged one is taken.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -47,6 +48,7 @@ Bytes SetLongerThanTheRecord() {
 
 class AvcDamagedConfigurationTest : public HostObjectTest,
                                     public testing::WithParamInterface<Bytes (*)()> {};
+class AvcDamagedConfigurationLaterTest : public HostObjectTest {};
 
 TEST_P(AvcDamagedConfigurationTest, TheLocalPayloadPlaysTheVideoAsFlvVideo) {
     FlvBuilder file;
@@ -73,6 +75,49 @@ TEST_P(AvcDamagedConfigurationTest, TheLocalPayloadPlaysTheVideoAsFlvVideo) {
         EXPECT_EQ(got[i].bytes, Bytes(tags[i].body.begin() + 1, tags[i].body.end()));
         EXPECT_EQ(got[i].time, tags[i].timestamp);
         EXPECT_EQ(got[i].flags, tags[i].body[0] >> 4 == 1 ? 3 : 2);
+    }
+}
+
+// A damaged record and then a sound one: the local payload takes the sound one, and plays
+// the pictures as H.264, each its NAL units at the tag's time.
+TEST_F(AvcDamagedConfigurationLaterTest, TheLocalPayloadTakesTheSoundRecordAfterIt) {
+    const Bytes sound = AvcConfigRecord({AvcSps()}, {AvcPps()});
+    FlvBuilder file;
+    file.Header(false, true);
+    file.Video(0, AvcSequenceHeader(TwoSetsDeclared()));
+    file.Video(0, AvcSequenceHeader(sound));
+    for (uint32_t frame = 0; frame < 30; ++frame) file.Video(frame * 40, Picture(frame));
+    file.Finish();
+
+    HarnessConfig config;
+    config.preferences = {{"TrustFLVCompositionTimeStamps", "1"}};
+    PluginHarness host(file.bytes(), config, MakeBaseObject);
+    std::string why;
+    ASSERT_TRUE(host.Open(&why)) << why;
+    const refhost::RecordedHeader* header = host.StreamHeader(0);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->TextOf("MimeType"), std::optional<std::string>("video/x-qv-avc1"));
+    Bytes box = {0, 0, 0, uint8_t(sound.size() + 8), 'a', 'v', 'c', 'C'};
+    box.insert(box.end(), sound.begin(), sound.end());
+    EXPECT_EQ(header->BytesOf("OpaqueData"), std::optional<Bytes>(box));
+
+    const PlayOutcome outcome = PlayToEnd(host);
+    ASSERT_TRUE(outcome.finished) << outcome.why;
+    const std::vector<RecordedPacket>& got = outcome.packets[0];
+    ASSERT_EQ(got.size(), 30u);
+    // Met while playing, the damaged record and then the sound one are a change of
+    // configuration: the sound record's sets go in band before the first picture.
+    Bytes inBand;
+    for (const Bytes& unit : {AvcSps(), AvcPps()}) {
+        PutU32(inBand, uint32_t(unit.size()));
+        PutBytes(inBand, unit);
+    }
+    for (uint32_t frame = 0; frame < 30; ++frame) {
+        SCOPED_TRACE(frame);
+        const Bytes body = Picture(frame);
+        const Bytes units(body.begin() + 5, body.end());
+        EXPECT_EQ(got[frame].bytes, frame == 0 ? Concat({inBand, units}) : units);
+        EXPECT_EQ(got[frame].time, frame * 40);
     }
 }
 

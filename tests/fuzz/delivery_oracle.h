@@ -383,7 +383,8 @@ private:
     }
 
     // The local payload's decoder configuration: AAC's "OpaqueData" is 2 and the file's
-    // first AudioSpecificConfig, AVC's an 'avcC' box around its first configuration record.
+    // first AudioSpecificConfig, AVC's an 'avcC' box around one of its configuration
+    // records (the first the object could read).
     std::string CheckConfiguration(uint8_t type, const HeaderFacts& header) const {
         const flvtest::WalkedTag* config = m_walk.FirstCodecConfig(type);
         if (type == 8) {
@@ -407,20 +408,22 @@ private:
         for (const flvtest::WalkedTag* tag : m_walk.OfType(9)) {
             if (tag->body.empty() || tag->codecId != 7) return "";
         }
-        const uint32_t size = static_cast<uint32_t>(config->body.size() - 5 + 8);
-        std::vector<uint8_t> want = {uint8_t(size >> 24),
-                                     uint8_t(size >> 16),
-                                     uint8_t(size >> 8),
-                                     uint8_t(size),
-                                     'a',
-                                     'v',
-                                     'c',
-                                     'C'};
-        want.insert(want.end(), config->body.begin() + 5, config->body.end());
-        if (header.opaqueData != want) {
-            return "AVC header: OpaqueData is not an avcC box of the file's configuration";
+        // The first record, or a later one where the object left a damaged one aside.
+        for (const flvtest::WalkedTag* tag : m_walk.OfType(9)) {
+            if (!tag->isCodecConfig() || tag->body.size() < 5) continue;
+            const uint32_t size = static_cast<uint32_t>(tag->body.size() - 5 + 8);
+            std::vector<uint8_t> want = {uint8_t(size >> 24),
+                                         uint8_t(size >> 16),
+                                         uint8_t(size >> 8),
+                                         uint8_t(size),
+                                         'a',
+                                         'v',
+                                         'c',
+                                         'C'};
+            want.insert(want.end(), tag->body.begin() + 5, tag->body.end());
+            if (header.opaqueData == want) return "";
         }
-        return "";
+        return "AVC header: OpaqueData is not an avcC box of the file's configuration";
     }
 
     // A tag at or after the seek time ends the seek's scan; without one it runs off the end.
