@@ -133,11 +133,16 @@ public:
     void UseLocalPayload(const LocalPaths& paths, uint32_t base) {
         m_kind = PayloadKind::Local;
         m_localPaths = paths;
+        // H.264 is never re-timestamped: a configuration hands it to the AVC paths, and
+        // without one it goes out as FLV video at the tags' own times.
+        for (const flvtest::WalkedTag* tag : m_walk.OfType(9)) {
+            if (tag->body.size() > 1 && tag->codecId == 7) m_localPaths.reTimeStamp = false;
+        }
         const std::vector<uint8_t> types = DeclaredTypes();
         m_unjudged.assign(types.size(), false);
         for (size_t stream = 0; stream < types.size(); ++stream) {
             m_toTheEnd[stream] = types[stream] == 8 ? LocalAudioPackets(m_walk, base)
-                                                    : LocalVideoPackets(m_walk, paths, base);
+                                                    : LocalVideoPackets(m_walk, m_localPaths, base);
             // Video of more than one codec: the AVC pictures wait in the reorder queue
             // while pictures of another codec go at once, in an order the oracle does not
             // state.

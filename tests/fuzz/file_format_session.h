@@ -172,12 +172,10 @@ private:
         return facts;
     }
 
-    // The local payload's paths, as the object settled them by its stream headers (H.264
-    // without a configuration it could take goes out as FLV video at the tags' times).
-    // A host that let go of the object while the last header was answered learns nothing.
+    // The local payload's paths, as the object settled them in its first pass: H.264
+    // without a configuration it could take goes out as FLV video.
     void UseLocalPayload() {
-        const auto* payload =
-            m_object ? static_cast<const CLocalPayload*>(m_object->m_pPayload) : nullptr;
+        const auto* payload = static_cast<const CLocalPayload*>(m_object->m_pPayload);
         if (!payload) {
             m_judge = false;
             return;
@@ -365,10 +363,10 @@ inline bool Session::OpenSteps() {
         return false;
     }
     if (m_judge && streams != m_oracle.StreamCount()) m_judge = false;
+    if (m_judge && m_kind == Kind::Local) UseLocalPayload();
     m_seen.assign(streams, Seen());
     CallsBeforeLastHeader();
 
-    std::vector<HeaderFacts> headers;
     for (uint32_t stream = 0; stream < streams; ++stream) {
         const uint32_t before = m_streamHeaders;
         if (QV_FAILED(m_session.GetStreamHeader(static_cast<uint16_t>(stream)))) {
@@ -380,13 +378,11 @@ inline bool Session::OpenSteps() {
             return false;
         }
         if (QV_FAILED(*m_session.streamHeaderStatus())) return OpenFailed("StreamHeaderReady");
-        headers.push_back(m_lastHeader);
-    }
-    if (m_judge && m_kind == Kind::Local) UseLocalPayload();
-    for (uint32_t stream = 0; stream < streams && m_judge && m_oracle.Playable(); ++stream) {
-        const uint32_t base = m_object ? m_object->m_ulTimestampBase : 0;
-        const std::string problem = m_oracle.CheckStreamHeader(stream, headers[stream], base);
-        if (!problem.empty()) Report("a stream header differs from the file: " + problem);
+        if (m_judge && m_oracle.Playable()) {
+            const uint32_t base = m_object ? m_object->m_ulTimestampBase : 0;
+            const std::string problem = m_oracle.CheckStreamHeader(stream, m_lastHeader, base);
+            if (!problem.empty()) Report("a stream header differs from the file: " + problem);
+        }
     }
     return true;
 }
