@@ -2,7 +2,7 @@
 // payload leaves the record aside and opens the file as one without a configuration (its
 // H.264 goes out as FLV video, each tag's body after its flags byte at the tag's time), as
 // the RTMP payload opens it and ffprobe reads it; it does not refuse the whole file. A sound
-// record after the damaged one is taken.
+// record after the damaged one is taken; one met while playing is left aside as well.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -105,19 +105,40 @@ TEST_F(AvcDamagedConfigurationLaterTest, TheLocalPayloadTakesTheSoundRecordAfter
     ASSERT_TRUE(outcome.finished) << outcome.why;
     const std::vector<RecordedPacket>& got = outcome.packets[0];
     ASSERT_EQ(got.size(), 30u);
-    // Met while playing, the damaged record and then the sound one are a change of
-    // configuration: the sound record's sets go in band before the first picture.
-    Bytes inBand;
-    for (const Bytes& unit : {AvcSps(), AvcPps()}) {
-        PutU32(inBand, uint32_t(unit.size()));
-        PutBytes(inBand, unit);
-    }
+    // Met while playing, the damaged record is left aside too: nothing goes in band.
     for (uint32_t frame = 0; frame < 30; ++frame) {
         SCOPED_TRACE(frame);
         const Bytes body = Picture(frame);
-        const Bytes units(body.begin() + 5, body.end());
-        EXPECT_EQ(got[frame].bytes, frame == 0 ? Concat({inBand, units}) : units);
+        EXPECT_EQ(got[frame].bytes, Bytes(body.begin() + 5, body.end()));
         EXPECT_EQ(got[frame].time, frame * 40);
+    }
+}
+
+// A damaged record in the middle of the stream, as after a cut: the record in force stays,
+// and every picture goes out as it is, with no parameter sets in band.
+TEST_F(AvcDamagedConfigurationLaterTest, ADamagedRecordWhilePlayingIsLeftAside) {
+    FlvBuilder file;
+    file.Header(false, true);
+    file.Video(0, AvcSequenceHeader(AvcConfigRecord({AvcSps()}, {AvcPps()})));
+    for (uint32_t frame = 0; frame < 30; ++frame) {
+        if (frame == 15) file.Video(frame * 40, AvcSequenceHeader(SetLongerThanTheRecord()));
+        file.Video(frame * 40, Picture(frame));
+    }
+    file.Finish();
+
+    HarnessConfig config;
+    config.preferences = {{"TrustFLVCompositionTimeStamps", "1"}};
+    PluginHarness host(file.bytes(), config, MakeBaseObject);
+    std::string why;
+    ASSERT_TRUE(host.Open(&why)) << why;
+    const PlayOutcome outcome = PlayToEnd(host);
+    ASSERT_TRUE(outcome.finished) << outcome.why;
+    const std::vector<RecordedPacket>& got = outcome.packets[0];
+    ASSERT_EQ(got.size(), 30u);
+    for (uint32_t frame = 0; frame < 30; ++frame) {
+        SCOPED_TRACE(frame);
+        const Bytes body = Picture(frame);
+        EXPECT_EQ(got[frame].bytes, Bytes(body.begin() + 5, body.end()));
     }
 }
 

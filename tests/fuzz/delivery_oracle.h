@@ -222,7 +222,10 @@ public:
                 for (SeenPacket& packet : sound) {
                     if (!m_localPaths.trustComposition) packet.anyMediaTime = true;
                 }
-                if (m_localPaths.reTimeStamp && !sound.empty()) sound.back().anyRule = true;
+                // The held picture waits for the next one, which past the damage may be of
+                // a codec the object does not re-timestamp (a stream that changes codec,
+                // which the walker cannot see there): it may not come at all.
+                if (m_localPaths.reTimeStamp && !sound.empty()) sound.pop_back();
                 // AVC pictures waiting to be put in presentation order (the latest non-B one
                 // and the B ones after it) may be overtaken by what comes past the damage.
                 if (!m_localPaths.reTimeStamp && !m_localPaths.trustComposition) {
