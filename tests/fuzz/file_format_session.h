@@ -185,7 +185,7 @@ private:
         paths.avcAsFlv =
             (payload->options & kLocalOutputAVCInFLVStream) != 0 || payload->avcConfig == nullptr;
         paths.trustComposition = (payload->options & kLocalTrustFLVCompositionTimeStamps) != 0;
-        m_oracle.UseLocalPayload(paths, m_object->m_ulTimestampBase);
+        m_oracle.UseLocalPayload(paths, m_base);
     }
 
     // Every interleaved packet holds bytes of the file at the offset it names.
@@ -204,6 +204,8 @@ private:
     std::vector<uint8_t> m_bytes;
     Kind m_kind = Kind::Rtmp;
     CQVFLVFileFormat* m_object = nullptr;  // borrowed from the session
+    // The object's timestamp base, settled by its first pass (the object may be gone later).
+    uint32_t m_base = 0;
     uint32_t m_phaseSeekTime = 0;
     DeliveryOracle m_oracle;
     bool m_judge = false;  // the oracle holds for this run
@@ -349,6 +351,7 @@ inline bool Session::OpenSteps() {
         return false;
     }
     if (QV_FAILED(*m_session.fileHeaderStatus())) return OpenFailed("FileHeaderReady");
+    m_base = m_object->m_ulTimestampBase;
     const uint32_t streams = m_session.streamCount();
     if (streams == 0 || streams > 0xFFFF) {
         Report("FileHeaderReady succeeded with no usable StreamCount");
@@ -379,8 +382,7 @@ inline bool Session::OpenSteps() {
         }
         if (QV_FAILED(*m_session.streamHeaderStatus())) return OpenFailed("StreamHeaderReady");
         if (m_judge && m_oracle.Playable()) {
-            const uint32_t base = m_object ? m_object->m_ulTimestampBase : 0;
-            const std::string problem = m_oracle.CheckStreamHeader(stream, m_lastHeader, base);
+            const std::string problem = m_oracle.CheckStreamHeader(stream, m_lastHeader, m_base);
             if (!problem.empty()) Report("a stream header differs from the file: " + problem);
         }
     }
@@ -526,9 +528,8 @@ inline void Session::EndPhase() {
         Seen& seen = m_seen[stream];
         const bool ended =
             m_session.streamEnded(static_cast<uint16_t>(stream)) && !m_settings.frameLimit;
-        const uint32_t base = m_object ? m_object->m_ulTimestampBase : 0;
         const std::string problem =
-            afterSeek ? m_oracle.CheckAfterSeek(stream, seen, ended, m_phaseSeekTime, base)
+            afterSeek ? m_oracle.CheckAfterSeek(stream, seen, ended, m_phaseSeekTime, m_base)
                       : m_oracle.CheckFirstPhase(stream, seen, ended);
         if (!problem.empty()) Report("delivered packets differ from the file: " + problem);
         seen.clear();
