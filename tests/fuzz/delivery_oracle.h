@@ -146,12 +146,21 @@ public:
             // Video of more than one codec: the AVC pictures wait in the reorder queue
             // while pictures of another codec go at once, in an order the oracle does not
             // state.
+            // So is H.264 with more than one configuration record the object may take (one
+            // whose framing is broken it leaves aside): a change puts the new parameter sets
+            // in band before the next picture (AvcConfigurationChangeTest judges those).
             if (types[stream] == 9) {
                 std::set<uint8_t> codecs;
+                std::set<std::vector<uint8_t>> records;
                 for (const flvtest::WalkedTag* tag : m_walk.OfType(9)) {
                     if (tag->body.size() > 1) codecs.insert(tag->codecId);
+                    if (tag->codecId == 7 && tag->isCodecConfig() && RecordFramed(tag->body)) {
+                        records.insert(
+                            std::vector<uint8_t>(tag->body.begin() + 5, tag->body.end()));
+                    }
                 }
-                m_unjudged[stream] = codecs.size() > 1 && codecs.count(7) != 0;
+                m_unjudged[stream] = (codecs.size() > 1 && codecs.count(7) != 0) ||
+                                     (!m_localPaths.avcAsFlv && records.size() > 1);
             }
         }
     }
@@ -337,6 +346,26 @@ public:
     }
 
 private:
+    // An AVC sequence header tag body whose record's framing holds: the six leading bytes,
+    // each sequence parameter set and the picture parameter set count and sets, every set
+    // behind a length that is not 0 and fits.
+    static bool RecordFramed(const std::vector<uint8_t>& body) {
+        if (body.size() < 5 + 6) return false;
+        size_t at = 5 + 6;
+        auto sets = [&](size_t count) {
+            for (size_t i = 0; i < count; ++i) {
+                if (body.size() - at < 2) return false;
+                const size_t length = (size_t(body[at]) << 8) | body[at + 1];
+                if (length == 0 || body.size() - at - 2 < length) return false;
+                at += 2 + length;
+            }
+            return true;
+        };
+        if (!sets(body[5 + 5] & 0x1F) || at >= body.size()) return false;
+        const size_t pictureSets = body[at++];
+        return sets(pictureSets);
+    }
+
     bool Unjudged(size_t stream) const { return stream < m_unjudged.size() && m_unjudged[stream]; }
 
     // The durations a stream's header may carry: from its last tags (audio: the last time
