@@ -78,8 +78,33 @@ TEST_P(AvcDamagedConfigurationTest, TheLocalPayloadPlaysTheVideoAsFlvVideo) {
     }
 }
 
-// A damaged record and then a sound one: the local payload takes the sound one, and plays
-// the pictures as H.264, each its NAL units at the tag's time.
+// A host over bytes on the local payload, media times as the tags give them, opened.
+PluginHarness OpenLocal(const Bytes& bytes) {
+    HarnessConfig config;
+    config.preferences = {{"TrustFLVCompositionTimeStamps", "1"}};
+    PluginHarness host(bytes, config, MakeBaseObject);
+    std::string why;
+    EXPECT_TRUE(host.Open(&why)) << why;
+    return host;
+}
+
+// Played to the end: the 30 pictures, each its NAL units at the tag's time and nothing in
+// band (a damaged record met while playing is left aside too).
+void ExpectThePicturesAsTheyAre(PluginHarness& host) {
+    const PlayOutcome outcome = PlayToEnd(host);
+    ASSERT_TRUE(outcome.finished) << outcome.why;
+    const std::vector<RecordedPacket>& got = outcome.packets[0];
+    ASSERT_EQ(got.size(), 30u);
+    for (uint32_t frame = 0; frame < 30; ++frame) {
+        SCOPED_TRACE(frame);
+        const Bytes body = Picture(frame);
+        EXPECT_EQ(got[frame].bytes, Bytes(body.begin() + 5, body.end()));
+        EXPECT_EQ(got[frame].time, frame * 40);
+    }
+}
+
+// A damaged record and then a sound one: the local payload takes the sound one for the
+// header, and plays the pictures as H.264.
 TEST_F(AvcDamagedConfigurationLaterTest, TheLocalPayloadTakesTheSoundRecordAfterIt) {
     const Bytes sound = AvcConfigRecord({AvcSps()}, {AvcPps()});
     FlvBuilder file;
@@ -89,33 +114,17 @@ TEST_F(AvcDamagedConfigurationLaterTest, TheLocalPayloadTakesTheSoundRecordAfter
     for (uint32_t frame = 0; frame < 30; ++frame) file.Video(frame * 40, Picture(frame));
     file.Finish();
 
-    HarnessConfig config;
-    config.preferences = {{"TrustFLVCompositionTimeStamps", "1"}};
-    PluginHarness host(file.bytes(), config, MakeBaseObject);
-    std::string why;
-    ASSERT_TRUE(host.Open(&why)) << why;
+    PluginHarness host = OpenLocal(file.bytes());
     const refhost::RecordedHeader* header = host.StreamHeader(0);
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(header->TextOf("MimeType"), std::optional<std::string>("video/x-qv-avc1"));
     Bytes box = {0, 0, 0, uint8_t(sound.size() + 8), 'a', 'v', 'c', 'C'};
     box.insert(box.end(), sound.begin(), sound.end());
     EXPECT_EQ(header->BytesOf("OpaqueData"), std::optional<Bytes>(box));
-
-    const PlayOutcome outcome = PlayToEnd(host);
-    ASSERT_TRUE(outcome.finished) << outcome.why;
-    const std::vector<RecordedPacket>& got = outcome.packets[0];
-    ASSERT_EQ(got.size(), 30u);
-    // Met while playing, the damaged record is left aside too: nothing goes in band.
-    for (uint32_t frame = 0; frame < 30; ++frame) {
-        SCOPED_TRACE(frame);
-        const Bytes body = Picture(frame);
-        EXPECT_EQ(got[frame].bytes, Bytes(body.begin() + 5, body.end()));
-        EXPECT_EQ(got[frame].time, frame * 40);
-    }
+    ExpectThePicturesAsTheyAre(host);
 }
 
-// A damaged record in the middle of the stream, as after a cut: the record in force stays,
-// and every picture goes out as it is, with no parameter sets in band.
+// A damaged record in the middle of the stream, as after a cut: the record in force stays.
 TEST_F(AvcDamagedConfigurationLaterTest, ADamagedRecordWhilePlayingIsLeftAside) {
     FlvBuilder file;
     file.Header(false, true);
@@ -126,20 +135,8 @@ TEST_F(AvcDamagedConfigurationLaterTest, ADamagedRecordWhilePlayingIsLeftAside) 
     }
     file.Finish();
 
-    HarnessConfig config;
-    config.preferences = {{"TrustFLVCompositionTimeStamps", "1"}};
-    PluginHarness host(file.bytes(), config, MakeBaseObject);
-    std::string why;
-    ASSERT_TRUE(host.Open(&why)) << why;
-    const PlayOutcome outcome = PlayToEnd(host);
-    ASSERT_TRUE(outcome.finished) << outcome.why;
-    const std::vector<RecordedPacket>& got = outcome.packets[0];
-    ASSERT_EQ(got.size(), 30u);
-    for (uint32_t frame = 0; frame < 30; ++frame) {
-        SCOPED_TRACE(frame);
-        const Bytes body = Picture(frame);
-        EXPECT_EQ(got[frame].bytes, Bytes(body.begin() + 5, body.end()));
-    }
+    PluginHarness host = OpenLocal(file.bytes());
+    ExpectThePicturesAsTheyAre(host);
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, AvcDamagedConfigurationTest,
