@@ -153,7 +153,7 @@ bool PlaySession::OpenFile(IQVRequest* request, IQVFileObject* file) {
 }
 
 void PlaySession::OnInitDone(QVRESULT status) {
-    if (m_closed) return;
+    if (m_closed) return Misstep("InitDone after Close");
     m_initStatus = status;
     if (auto hook = onInitDone) hook(status);
     if (!m_opening) return;
@@ -165,7 +165,7 @@ void PlaySession::OnInitDone(QVRESULT status) {
 }
 
 void PlaySession::OnFileHeader(QVRESULT status, IQVPropertySet* header) {
-    if (m_closed) return;
+    if (m_closed) return Misstep("FileHeaderReady after Close");
     m_fileHeaderStatus = status;
     uint32_t count = 0;
     if (QV_SUCCEEDED(status) && header && QV_SUCCEEDED(header->GetUInt32("StreamCount", &count))) {
@@ -187,7 +187,7 @@ void PlaySession::OnFileHeader(QVRESULT status, IQVPropertySet* header) {
 }
 
 void PlaySession::OnStreamHeader(QVRESULT status, IQVPropertySet* header) {
-    if (m_closed) return;
+    if (m_closed) return Misstep("StreamHeaderReady after Close");
     m_streamHeaderStatus = status;
     const uint16_t stream = m_nextHeader;
     if (auto hook = onStreamHeader) hook(stream, status, header);
@@ -290,10 +290,14 @@ void PlaySession::Pause(bool paused) {
 }
 
 void PlaySession::OnPacket(QVRESULT status, IQVPacket* packet) {
-    if (m_closed) return;
+    if (m_closed) return Misstep("PacketReady after Close");
     ++m_progress;
     const uint16_t number = packet ? packet->GetStreamNumber() : 0;
     const bool known = packet && number < m_streams.size();
+    if (packet && !known) Misstep("PacketReady for a stream that does not exist");
+    if (known && (!m_streams[number].pending || m_streams[number].done)) {
+        Misstep("PacketReady for a stream that has not asked or has ended");
+    }
     if (known) m_streams[number].pending = false;
     if (auto hook = onPacket) hook(status, packet);
     if (!known) return;
@@ -305,8 +309,14 @@ void PlaySession::OnPacket(QVRESULT status, IQVPacket* packet) {
 }
 
 void PlaySession::OnStreamDone(uint16_t number) {
-    if (m_closed) return;
+    if (m_closed) return Misstep("StreamDone after Close");
     ++m_progress;
+    if (m_seekInFlight) Misstep("StreamDone while a seek is in flight");
+    if (number >= m_streams.size()) {
+        Misstep("StreamDone for a stream that does not exist");
+    } else if (m_streams[number].done) {
+        Misstep("a second StreamDone for a stream");
+    }
     if (number < m_streams.size()) {
         m_streams[number].done = true;
         m_streams[number].pending = false;
@@ -332,8 +342,9 @@ QVRESULT PlaySession::Seek(uint32_t time) {
 }
 
 void PlaySession::OnSeekDone(QVRESULT status) {
-    if (m_closed) return;
+    if (m_closed) return Misstep("SeekDone after Close");
     const bool ours = m_seekInFlight;
+    if (!ours) Misstep("SeekDone without a Seek in flight");
     m_seekInFlight = false;
     m_seekStatus = status;
     if (auto hook = onSeekDone) hook(status);
@@ -347,6 +358,13 @@ void PlaySession::Close() {
     m_opening = false;
     if (m_format) m_format->Close();
     if (kick) kick();
+}
+
+void PlaySession::Release() {
+    Close();
+    m_format = nullptr;
+    m_plugin = nullptr;
+    m_object = nullptr;
 }
 
 void PlaySession::Teardown() {

@@ -113,6 +113,13 @@ public:
     std::function<bool(uint16_t)> mayAsk;
     // After every call into the plug-in: an Asynchronous owner runs the loop.
     std::function<void()> kick;
+    // The object broke what every host relies on, as judged from the calls made through the
+    // session (an owner that also asks or seeks on its own should leave it unset): a callback
+    // after Close; a PacketReady for a stream that does not exist, has not asked or has
+    // ended; a StreamDone for a stream that does not exist, a second one without a seek
+    // between, or one while a seek is in flight; a SeekDone without a seek in flight. The
+    // event is then handled as without the hook.
+    std::function<void(const char*)> onMisstep;
 
     RunLoop& loop() const { return *m_loop; }
     // File object options whose completions come from this session's loop.
@@ -168,6 +175,9 @@ public:
 
     // Close on the object; no hook runs after it. Safe to repeat, and from inside a hook.
     void Close();
+    // Close, and the session's references to the object dropped at once, as a host that
+    // lets go of it inside a callback (its last Release may come there). Safe from a hook.
+    void Release();
     // Close, the loop until idle (unless runLoopAtTeardown is off), the object released,
     // the response's hooks dropped (no hook of the session runs after it), the session's
     // own loop cleared. Safe to repeat; not from inside a hook.
@@ -188,7 +198,7 @@ public:
     bool seeking() const { return m_seekInFlight; }
     // Every stream has ended since the headers or the last seek.
     bool ended() const;
-    // That stream has ended since the headers or the last seek.
+    // That stream has had its StreamDone since the headers or the last seek.
     bool streamEnded(uint16_t stream) const {
         return stream < m_streams.size() && m_streams[stream].done;
     }
@@ -221,6 +231,9 @@ private:
     void AskAll();
     void AskLater(uint16_t stream);
     QVRESULT Fail(PlayStep step, QVRESULT status);
+    void Misstep(const char* what) const {
+        if (auto hook = onMisstep) hook(what);
+    }
     // After a call into the plug-in.
     void Called();
     bool asynchronous() const { return m_options.mode == DriveMode::Asynchronous; }

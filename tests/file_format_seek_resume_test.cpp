@@ -165,6 +165,24 @@ TEST_P(SeekResumeTest, SeekToZeroDeliversTheSequenceHeaders) {
     }
 }
 
+// Video that has no keyframe at all (a recording cut after its last one): a seek restarts
+// it at the first tag, also when the scan meets no later tag and reaches the end of the
+// file (a seek to the last tag's time or past it).
+TEST_P(SeekResumeTest, VideoWithoutAKeyframeRestartsAtTheFirstTag) {
+    FlvBuilder file;
+    file.Header(false, true);
+    for (uint32_t t = 0; t <= 400; t += 40) file.Video(t, SparkBody(5, 0, 0, false));
+    file.Finish();
+    const auto expected = ExpectedRtmpPackets(WalkFlv(file.bytes()));
+    for (uint32_t time : {200u, 400u, 1000u}) {
+        SCOPED_TRACE("seek to " + std::to_string(time));
+        PluginHarness host(file.bytes(), Config());
+        const PlayOutcome outcome = SeekAndPlay(host, time);
+        ASSERT_TRUE(outcome.finished) << outcome.why;
+        EXPECT_EQ(ComparePackets(outcome.packets[0], expected[0]), "");
+    }
+}
+
 // Item: a stream ends at its own last tag. A still image (sequence header, keyframe and
 // end-of-sequence tag all at time 0) delivers all three; a joined recording whose times
 // start again at 0 delivers both halves.

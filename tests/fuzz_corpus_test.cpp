@@ -18,25 +18,8 @@
 
 #define FLVFF_FUZZ_REPORT(what) ADD_FAILURE() << "fuzz harness finding: " << (what)
 
-#define FLVFF_FUZZ_ENTRY FlvffFuzzFileFormat
-#include "fuzz/file_format_fuzzer.cpp"
-#undef FLVFF_FUZZ_ENTRY
-
-#define FLVFF_FUZZ_ENTRY FlvffFuzzAmfValue
-#include "fuzz/amf_value_fuzzer.cpp"
-#undef FLVFF_FUZZ_ENTRY
-
-#define FLVFF_FUZZ_ENTRY FlvffFuzzFlvParsers
-#include "fuzz/flv_parsers_fuzzer.cpp"
-#undef FLVFF_FUZZ_ENTRY
-
-#define FLVFF_FUZZ_ENTRY FlvffFuzzUrlOptions
-#include "fuzz/url_options_fuzzer.cpp"
-#undef FLVFF_FUZZ_ENTRY
-
-#define FLVFF_FUZZ_ENTRY FlvffFuzzH264Reader
-#include "fuzz/h264_reader_fuzzer.cpp"
-#undef FLVFF_FUZZ_ENTRY
+// Every harness of tests/fuzz/harnesses.cmake, each under an entry of its own.
+#include "fuzz_harnesses.h"
 
 namespace {
 
@@ -50,11 +33,7 @@ void PrintTo(const Harness& harness, std::ostream* out) {
     *out << harness.name;
 }
 
-const Harness kHarnesses[] = {
-    {"file_format", FlvffFuzzFileFormat}, {"amf_value", FlvffFuzzAmfValue},
-    {"flv_parsers", FlvffFuzzFlvParsers}, {"url_options", FlvffFuzzUrlOptions},
-    {"h264_reader", FlvffFuzzH264Reader},
-};
+const Harness kHarnesses[] = {FLVFF_FUZZ_HARNESSES};
 
 const std::filesystem::path kFuzzDir = std::filesystem::path(FLVFF_SOURCE_DIR) / "tests" / "fuzz";
 
@@ -102,7 +81,8 @@ TEST_P(FuzzCorpusTest, RegressionsRunClean) {
 // only what they are known to cause (tests/fuzz/pending/README.md), so they must run clean
 // otherwise. The pending inputs of the other harnesses still fail and are replayed by hand.
 TEST(FuzzHarnessTest, PendingFileFormatInputsRunClean) {
-    Replay(kHarnesses[0], FilesIn(kFuzzDir / "pending" / "file_format"));
+    Replay(Harness{"file_format", FuzzEntry_file_format},
+           FilesIn(kFuzzDir / "pending" / "file_format"));
 }
 
 TEST(FuzzHarnessTest, EmptyInputRunsClean) {

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "flash/flv/fileformat/counting_object.h"
+#include "refhost/buffer.h"
 #include "refhost/file_object.h"
 #include "refhost/host_context.h"
+#include "refhost/packet.h"
 #include "refhost/play_session.h"
 #include "refhost/property_set.h"
 #include "refhost/request.h"
@@ -123,6 +125,8 @@ TEST_P(PlaySessionModesTest, PlaysAFixtureToItsEnd) {
         };
         std::vector<uint16_t> done;
         session.onStreamDone = [&](uint16_t stream) { done.push_back(stream); };
+        std::vector<std::string> missteps;
+        session.onMisstep = [&](const char* what) { missteps.push_back(what); };
 
         ASSERT_TRUE(OpenAndPlay(session, host)) << session.failure() << "\n"
                                                 << session.response().Describe();
@@ -135,8 +139,11 @@ TEST_P(PlaySessionModesTest, PlaysAFixtureToItsEnd) {
         EXPECT_EQ(done.size(), 2u);
         EXPECT_EQ(session.refusedRequests(), 0u);
         EXPECT_EQ(host.file->MaxOutstanding(), 1u);
+        EXPECT_TRUE(session.streamEnded(0) && session.streamEnded(1));
+        EXPECT_FALSE(session.streamEnded(2));
         session.Teardown();
         EXPECT_TRUE(host.file->IsClosed());
+        EXPECT_EQ(missteps, std::vector<std::string>());
     }
     ExpectEverythingReleased();
 }
@@ -259,6 +266,78 @@ TEST_F(PlaySessionTest, CloseInTheMiddle) {
             EXPECT_EQ(session.format()->GetPacket(0), QVR_UNEXPECTED);
             EXPECT_TRUE(host.file->IsClosed());
             EXPECT_FALSE(host.file->HoldsResponse());
+        }
+        ExpectEverythingReleased();
+    }
+}
+
+// Callbacks that break what a host relies on, made on the session's response as an object
+// that misbehaves would make them: each is named to onMisstep, and handled as before.
+TEST_F(PlaySessionTest, MisstepsAreNamed) {
+    const Bytes bytes = ReadFileBytes(FixtureBytesPath());
+    {
+        refhost::PlayOptions options;
+        options.mode = DriveMode::Asynchronous;
+        PlaySession session(options);
+        Host host(session, bytes, CompletionMode::Queued);
+        std::vector<std::string> missteps;
+        session.onMisstep = [&](const char* what) { missteps.push_back(what); };
+        bool opened = false;
+        session.onOpened = [&]() { opened = true; };
+        ASSERT_TRUE(host.Open(session));
+        RunUntil(session, opened);
+        ASSERT_TRUE(opened) << session.failure();
+        refhost::FormatResponse& response = session.response();
+        Ref<refhost::Buffer> body = refhost::Buffer::Create("x", 1);
+        Ref<refhost::Packet> packet = refhost::Packet::Create();
+        ASSERT_EQ(packet->Set(body.get(), 0, 1, 2, 1), QVR_OK);
+        response.PacketReady(QVR_OK, packet.get());  // stream 1 has not asked
+        ASSERT_EQ(packet->Set(body.get(), 0, 7, 2, 1), QVR_OK);
+        response.PacketReady(QVR_OK, packet.get());
+        response.StreamDone(0);
+        response.StreamDone(0);
+        response.StreamDone(9);
+        response.SeekDone(QVR_OK);
+        EXPECT_EQ(session.Seek(0), QVR_OK);  // answered from the loop: in flight till it runs
+        response.StreamDone(1);
+        session.RunUntilIdle();
+        session.Close();
+        response.InitDone(QVR_OK);
+        response.StreamDone(0);
+        EXPECT_EQ(missteps, (std::vector<std::string>{
+                                "PacketReady for a stream that has not asked or has ended",
+                                "PacketReady for a stream that does not exist",
+                                "a second StreamDone for a stream",
+                                "StreamDone for a stream that does not exist",
+                                "SeekDone without a Seek in flight",
+                                "StreamDone while a seek is in flight",
+                                "InitDone after Close",
+                                "StreamDone after Close",
+                            }));
+    }
+    ExpectEverythingReleased();
+}
+
+// Release from inside a packet hook: the object is closed and the session's references go
+// at once; nothing more reaches the hooks and everything is released by the end.
+TEST_F(PlaySessionTest, ReleaseFromInsideThePacketHook) {
+    const Bytes bytes = ReadFileBytes(FixtureBytesPath());
+    for (CompletionMode mode : AllCompletionModes()) {
+        SCOPED_TRACE(CompletionModeName(mode));
+        {
+            PlaySession session;
+            Host host(session, bytes, mode);
+            size_t packets = 0;
+            session.onPacket = [&](QVRESULT, IQVPacket*) {
+                if (++packets == 5) session.Release();
+            };
+            ASSERT_TRUE(host.Open(session)) << session.failure();
+            EXPECT_FALSE(session.PlayToEnd());
+            EXPECT_EQ(packets, 5u);
+            EXPECT_TRUE(session.closed());
+            EXPECT_EQ(session.format(), nullptr);
+            EXPECT_EQ(session.plugin(), nullptr);
+            EXPECT_TRUE(host.file->IsClosed());
         }
         ExpectEverythingReleased();
     }

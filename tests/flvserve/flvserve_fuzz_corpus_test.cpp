@@ -17,21 +17,8 @@
 
 #define FLVFF_FUZZ_REPORT(what) ADD_FAILURE() << "fuzz harness finding: " << (what)
 
-#define FLVFF_FUZZ_ENTRY FlvserveFuzzHandshake
-#include "fuzz/rtmp_handshake_fuzzer.cpp"
-#undef FLVFF_FUZZ_ENTRY
-
-#define FLVFF_FUZZ_ENTRY FlvserveFuzzChunks
-#include "fuzz/rtmp_chunk_fuzzer.cpp"
-#undef FLVFF_FUZZ_ENTRY
-
-#define FLVFF_FUZZ_ENTRY FlvserveFuzzAmf0Command
-#include "fuzz/amf0_command_fuzzer.cpp"
-#undef FLVFF_FUZZ_ENTRY
-
-#define FLVFF_FUZZ_ENTRY FlvserveFuzzHttpRequest
-#include "fuzz/http_request_fuzzer.cpp"
-#undef FLVFF_FUZZ_ENTRY
+// Every flvserve harness of tests/fuzz/harnesses.cmake, each under an entry of its own.
+#include "fuzz_harnesses.h"
 
 namespace {
 
@@ -44,12 +31,7 @@ void PrintTo(const Harness& harness, std::ostream* out) {
     *out << harness.name;
 }
 
-const Harness kHarnesses[] = {
-    {"rtmp_handshake", FlvserveFuzzHandshake},
-    {"rtmp_chunk", FlvserveFuzzChunks},
-    {"amf0_command", FlvserveFuzzAmf0Command},
-    {"http_request", FlvserveFuzzHttpRequest},
-};
+const Harness kHarnesses[] = {FLVFF_FUZZ_HARNESSES};
 
 const std::filesystem::path kFuzzDir = std::filesystem::path(FLVFF_SOURCE_DIR) / "tests" / "fuzz";
 

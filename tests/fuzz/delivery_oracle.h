@@ -22,7 +22,8 @@
 //   tag, video at its resume keyframe, audio at its latest tag before the seek time; and a
 //   stream whose last packet lies at or after the seek time gets at least one.
 // Across streams (CheckTimeOrder): in such a file the RTMP packets of a phase come in the
-// order of their times.
+// order of their times. Times "never go back" also when they all lie within 2^31 ms of the
+// first: the object orders them as a wrapping clock, beyond that half-circle differently.
 // Stream headers (CheckStreamHeader): the stream's kind, its Duration (one the object can
 // know: from the last tags, the metadata, or the default), AVC's picture size from its
 // parameter set, and the local payload's codec configuration.
@@ -85,10 +86,19 @@ public:
                       !m_walk.trailerOk && m_walk.problems.size() == 1;
         if (m_wholeTags) m_lastTimesMayBeKnown = false;
         m_lastTimesMayBeKnown = m_lastTimesMayBeKnown || FirstPassMayReadEveryTag();
+        // The object compares times as a wrapping 32-bit clock does (a is before b when
+        // a - b is negative as a signed number), which agrees with their plain order only
+        // while they all lie within 2^31 ms of the first.
         uint32_t last = 0;
+        bool first = true;
+        uint32_t firstTime = 0;
         for (const flvtest::WalkedTag& tag : m_walk.tags) {
             if (!tag.isAudio() && !tag.isVideo()) continue;
-            if (tag.timestamp < last) m_timesGoOn = false;
+            if (first) firstTime = tag.timestamp;
+            first = false;
+            if (tag.timestamp < last || tag.timestamp - firstTime >= 0x80000000u) {
+                m_timesGoOn = false;
+            }
             last = tag.timestamp;
         }
         // The first damaged tag: one cut off by the end, or the one before a previous-tag-size
@@ -123,20 +133,34 @@ public:
     void UseLocalPayload(const LocalPaths& paths, uint32_t base) {
         m_kind = PayloadKind::Local;
         m_localPaths = paths;
+        // H.264 is never re-timestamped: a configuration hands it to the AVC paths, and
+        // without one it goes out as FLV video at the tags' own times.
+        for (const flvtest::WalkedTag* tag : m_walk.OfType(9)) {
+            if (tag->body.size() > 1 && tag->codecId == 7) m_localPaths.reTimeStamp = false;
+        }
         const std::vector<uint8_t> types = DeclaredTypes();
         m_unjudged.assign(types.size(), false);
         for (size_t stream = 0; stream < types.size(); ++stream) {
             m_toTheEnd[stream] = types[stream] == 8 ? LocalAudioPackets(m_walk, base)
-                                                    : LocalVideoPackets(m_walk, paths, base);
+                                                    : LocalVideoPackets(m_walk, m_localPaths, base);
             // Video of more than one codec: the AVC pictures wait in the reorder queue
             // while pictures of another codec go at once, in an order the oracle does not
             // state.
+            // So is H.264 with more than one configuration record the object may take (one
+            // whose framing is broken it leaves aside): a change puts the new parameter sets
+            // in band before the next picture (AvcConfigurationChangeTest judges those).
             if (types[stream] == 9) {
                 std::set<uint8_t> codecs;
+                std::set<std::vector<uint8_t>> records;
                 for (const flvtest::WalkedTag* tag : m_walk.OfType(9)) {
                     if (tag->body.size() > 1) codecs.insert(tag->codecId);
+                    if (tag->codecId == 7 && tag->isCodecConfig() && RecordFramed(tag->body)) {
+                        records.insert(
+                            std::vector<uint8_t>(tag->body.begin() + 5, tag->body.end()));
+                    }
                 }
-                m_unjudged[stream] = codecs.size() > 1 && codecs.count(7) != 0;
+                m_unjudged[stream] = (codecs.size() > 1 && codecs.count(7) != 0) ||
+                                     (!m_localPaths.avcAsFlv && records.size() > 1);
             }
         }
     }
@@ -207,7 +231,10 @@ public:
                 for (SeenPacket& packet : sound) {
                     if (!m_localPaths.trustComposition) packet.anyMediaTime = true;
                 }
-                if (m_localPaths.reTimeStamp && !sound.empty()) sound.back().anyRule = true;
+                // The held picture waits for the next one, which past the damage may be of
+                // a codec the object does not re-timestamp (a stream that changes codec,
+                // which the walker cannot see there): it may not come at all.
+                if (m_localPaths.reTimeStamp && !sound.empty()) sound.pop_back();
                 // AVC pictures waiting to be put in presentation order (the latest non-B one
                 // and the B ones after it) may be overtaken by what comes past the damage.
                 if (!m_localPaths.reTimeStamp && !m_localPaths.trustComposition) {
@@ -319,6 +346,26 @@ public:
     }
 
 private:
+    // An AVC sequence header tag body whose record's framing holds: the six leading bytes,
+    // each sequence parameter set and the picture parameter set count and sets, every set
+    // behind a length that is not 0 and fits.
+    static bool RecordFramed(const std::vector<uint8_t>& body) {
+        if (body.size() < 5 + 6) return false;
+        size_t at = 5 + 6;
+        auto sets = [&](size_t count) {
+            for (size_t i = 0; i < count; ++i) {
+                if (body.size() - at < 2) return false;
+                const size_t length = (size_t(body[at]) << 8) | body[at + 1];
+                if (length == 0 || body.size() - at - 2 < length) return false;
+                at += 2 + length;
+            }
+            return true;
+        };
+        if (!sets(body[5 + 5] & 0x1F) || at >= body.size()) return false;
+        const size_t pictureSets = body[at++];
+        return sets(pictureSets);
+    }
+
     bool Unjudged(size_t stream) const { return stream < m_unjudged.size() && m_unjudged[stream]; }
 
     // The durations a stream's header may carry: from its last tags (audio: the last time
@@ -373,7 +420,8 @@ private:
     }
 
     // The local payload's decoder configuration: AAC's "OpaqueData" is 2 and the file's
-    // first AudioSpecificConfig, AVC's an 'avcC' box around its first configuration record.
+    // first AudioSpecificConfig, AVC's an 'avcC' box around one of its configuration
+    // records (the first the object could read).
     std::string CheckConfiguration(uint8_t type, const HeaderFacts& header) const {
         const flvtest::WalkedTag* config = m_walk.FirstCodecConfig(type);
         if (type == 8) {
@@ -397,20 +445,22 @@ private:
         for (const flvtest::WalkedTag* tag : m_walk.OfType(9)) {
             if (tag->body.empty() || tag->codecId != 7) return "";
         }
-        const uint32_t size = static_cast<uint32_t>(config->body.size() - 5 + 8);
-        std::vector<uint8_t> want = {uint8_t(size >> 24),
-                                     uint8_t(size >> 16),
-                                     uint8_t(size >> 8),
-                                     uint8_t(size),
-                                     'a',
-                                     'v',
-                                     'c',
-                                     'C'};
-        want.insert(want.end(), config->body.begin() + 5, config->body.end());
-        if (header.opaqueData != want) {
-            return "AVC header: OpaqueData is not an avcC box of the file's configuration";
+        // The first record, or a later one where the object left a damaged one aside.
+        for (const flvtest::WalkedTag* tag : m_walk.OfType(9)) {
+            if (!tag->isCodecConfig() || tag->body.size() < 5) continue;
+            const uint32_t size = static_cast<uint32_t>(tag->body.size() - 5 + 8);
+            std::vector<uint8_t> want = {uint8_t(size >> 24),
+                                         uint8_t(size >> 16),
+                                         uint8_t(size >> 8),
+                                         uint8_t(size),
+                                         'a',
+                                         'v',
+                                         'c',
+                                         'C'};
+            want.insert(want.end(), tag->body.begin() + 5, tag->body.end());
+            if (header.opaqueData == want) return "";
         }
-        return "";
+        return "AVC header: OpaqueData is not an avcC box of the file's configuration";
     }
 
     // A tag at or after the seek time ends the seek's scan; without one it runs off the end.

@@ -85,8 +85,7 @@
 // - PacketReady with a failure status or no packet, or for a stream that has not asked or
 //   has ended; a second StreamDone without a seek in between; a StreamDone while a seek is
 //   in flight; any callback after Close;
-// - more than one file operation outstanding at once (not counted, while its fix is under
-//   way, after a Seek made with one outstanding: see tests/fuzz/pending);
+// - more than one file operation outstanding at once;
 // - reference host or plug-in objects still alive once the object and the host are gone.
 #include <cstddef>
 #include <cstdint>

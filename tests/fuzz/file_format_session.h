@@ -1,7 +1,10 @@
 // One run of the whole-file harness: a server's use of the factory's file format object
 // over the input bytes, on the reference host, with the settings the input names
 // (file_format_settings.h), judged by the delivery oracle (delivery_oracle.h) and by what
-// every host may rely on. See file_format_fuzzer.cpp for what counts as a finding.
+// every host may rely on. The call sequence is the reference host's (refhost::PlaySession,
+// driven asynchronously: the harness runs the loop); the harness adds its settings'
+// orderings, seeks and faults, the packets a send queue holds, and the judging. See
+// file_format_fuzzer.cpp for what counts as a finding.
 #ifndef TESTS_FUZZ_FILE_FORMAT_SESSION_H
 #define TESTS_FUZZ_FILE_FORMAT_SESSION_H
 
@@ -21,6 +24,7 @@
 #include "refhost/file_object.h"
 #include "refhost/format_response.h"
 #include "refhost/host_context.h"
+#include "refhost/play_session.h"
 #include "refhost/property_set.h"
 #include "refhost/ref.h"
 #include "refhost/request.h"
@@ -44,7 +48,8 @@ public:
     Session(const uint8_t* data, size_t size)
         : m_settings(DecodeSettings(data, size)),
           m_bytes(data, data + size),
-          m_oracle(data, size, m_settings.lastTimesMayBeKnown) {
+          m_oracle(data, size, m_settings.lastTimesMayBeKnown),
+          m_session(PlayOptionsFor(m_settings, m_loop)) {
         m_context = refhost::HostContext::Create(m_settings.preferences);
         if (m_settings.failCreation != 0)
             m_context->factory()->FailCreation(m_settings.failCreation);
@@ -53,9 +58,8 @@ public:
             headers->SetText(header.first.c_str(), header.second);
         }
         m_request = refhost::Request::Create(m_settings.url, headers.get());
-        m_response = refhost::FormatResponse::Create();
-        m_response->copyPacketBytes = false;
-        m_response->storeEvents = false;
+        m_session.response().copyPacketBytes = false;
+        m_session.response().storeEvents = false;
         m_file = refhost::FileObject::FromBytes(m_bytes);
         m_file->options() = m_settings.file;
         m_file->options().loop = &m_loop;
@@ -63,21 +67,17 @@ public:
     }
 
     ~Session() {
-        if (m_format) {
-            m_format->Close();
-            RunLoop();
-        }
-        m_response->ClearHooks();
-        m_held.clear();  // a server's send queue drains after Close
-        m_format = nullptr;
-        m_plugin = nullptr;
+        // Close and the completions still queued, which must reach no callback; a server's
+        // send queue drains after Close.
+        m_session.Close();
+        RunLoop();
+        m_held.clear();
         m_object = nullptr;
-        const bool seekWhileBusyKnown = m_settings.seekWhileBusy && !kCheckFaultsBeingFixed;
-        if (m_file && m_file->MaxOutstanding() > 1 && !seekWhileBusyKnown) {
+        m_session.Teardown();
+        if (m_file && m_file->MaxOutstanding() > 1) {
             Report("more than one file operation outstanding at once");
         }
         m_file = nullptr;
-        m_response = nullptr;
         m_request = nullptr;
         m_context = nullptr;
         m_loop.Clear();
@@ -93,11 +93,20 @@ public:
     }
 
 private:
-    struct Track {
-        bool pending = false;
-        bool done = false;
-        std::vector<SeenPacket> seen;  // this phase
-    };
+    // What this phase delivered, per stream.
+    using Seen = std::vector<SeenPacket>;
+
+    // The harness runs the loop itself, so that its orderings can stop it part way.
+    static refhost::PlayOptions PlayOptionsFor(const HostSettings& settings,
+                                               refhost::RunLoop& loop) {
+        refhost::PlayOptions options;
+        options.mode = refhost::DriveMode::Asynchronous;
+        options.requests = settings.askAfterCallback ? refhost::RequestStyle::AfterCallback
+                                                     : refhost::RequestStyle::InsideCallback;
+        options.loop = &loop;
+        options.maxLoopTasks = kMaxLoopTasks;
+        return options;
+    }
 
     void Report(const char* what) {
         m_failed = true;
@@ -106,15 +115,17 @@ private:
     void Report(const std::string& what) { Report(what.c_str()); }
 
     void RunLoop() { m_loop.RunUntilIdle(kMaxLoopTasks); }
+    bool closed() const { return m_session.closed(); }
 
     bool Open();
-    void AskWhatItIs(const Ref<IUnknown>& object);
+    bool OpenSteps();
+    void AskWhatItIs(IUnknown* object);
     void SetHooks();
     void UsePacketFormat();
     void CallsBeforeLastHeader();
     void Play();
     void OnPacket(QVRESULT status, IQVPacket* packet);
-    void OnStreamDone(uint16_t stream);
+    void OnStreamDone();
     void OnSeekDone();
     void IssueSeek(uint32_t time);
     void Close();
@@ -127,24 +138,10 @@ private:
         return false;
     }
 
-    bool AllDone() const {
-        for (const Track& track : m_tracks) {
-            if (!track.done) return false;
-        }
-        return true;
-    }
-
-    void Ask(uint32_t stream) {
-        Track& track = m_tracks[stream];
-        if (m_closed || track.pending || track.done || !m_format) return;
-        // Pending before the call: the packet may come inside it.
-        track.pending = true;
-        if (QV_FAILED(m_format->GetPacket(static_cast<uint16_t>(stream)))) track.pending = false;
-    }
-
+    // Every open stream asked, as a server asks from inside StreamDone.
     void AskAll() {
-        for (uint32_t stream = 0; stream < m_tracks.size() && !m_seekInFlight; ++stream) {
-            Ask(stream);
+        for (uint32_t stream = 0; stream < m_session.streamCount(); ++stream) {
+            m_session.Ask(static_cast<uint16_t>(stream));
         }
     }
 
@@ -175,7 +172,8 @@ private:
         return facts;
     }
 
-    // The local payload's paths, as the object settled them in its first pass.
+    // The local payload's paths, as the object settled them in its first pass: H.264
+    // without a configuration it could take goes out as FLV video.
     void UseLocalPayload() {
         const auto* payload = static_cast<const CLocalPayload*>(m_object->m_pPayload);
         if (!payload) {
@@ -184,9 +182,10 @@ private:
         }
         LocalPaths paths;
         paths.reTimeStamp = (payload->options & kLocalReTimeStampFlashVideo) != 0;
-        paths.avcAsFlv = (payload->options & kLocalOutputAVCInFLVStream) != 0;
+        paths.avcAsFlv =
+            (payload->options & kLocalOutputAVCInFLVStream) != 0 || payload->avcConfig == nullptr;
         paths.trustComposition = (payload->options & kLocalTrustFLVCompositionTimeStamps) != 0;
-        m_oracle.UseLocalPayload(paths, m_object->m_ulTimestampBase);
+        m_oracle.UseLocalPayload(paths, m_base);
     }
 
     // Every interleaved packet holds bytes of the file at the offset it names.
@@ -204,84 +203,61 @@ private:
     HostSettings m_settings;
     std::vector<uint8_t> m_bytes;
     Kind m_kind = Kind::Rtmp;
-    CQVFLVFileFormat* m_object = nullptr;  // borrowed from m_plugin
+    CQVFLVFileFormat* m_object = nullptr;  // borrowed from the session
+    // The object's timestamp base, settled by its first pass (the object may be gone later).
+    uint32_t m_base = 0;
     uint32_t m_phaseSeekTime = 0;
     DeliveryOracle m_oracle;
     bool m_judge = false;  // the oracle holds for this run
 
     // Declared first so that it outlives the objects whose completions it queues.
     refhost::RunLoop m_loop;
+    refhost::PlaySession m_session;
     Ref<refhost::HostContext> m_context;
     Ref<refhost::Request> m_request;
-    Ref<refhost::FormatResponse> m_response;
     Ref<refhost::FileObject> m_file;
-    Ref<IQVPlugin> m_plugin;
-    Ref<IQVFileFormatObject> m_format;
     std::deque<Ref<IQVPacket>> m_held;
 
-    bool m_closed = false;
     bool m_seekedAgain = false;
     uint32_t m_initDone = 0;
-    QVRESULT m_initStatus = QVR_OK;
     uint32_t m_fileHeaders = 0;
-    QVRESULT m_fileHeaderStatus = QVR_OK;
-    uint32_t m_streamCount = 0;
     uint32_t m_streamHeaders = 0;
-    QVRESULT m_streamHeaderStatus = QVR_OK;
     HeaderFacts m_lastHeader;
 
-    std::vector<Track> m_tracks;
+    std::vector<Seen> m_seen;            // per stream, this phase
     std::vector<uint32_t> m_phaseTimes;  // every packet's time this phase, across streams
-    uint64_t m_progress = 0;
     uint32_t m_packets = 0;
     uint32_t m_seeks = 0;  // seeks made; the phase after one is judged as such
     bool m_seekIssued = false;
-    bool m_seekInFlight = false;
     bool m_failed = false;
 };
 
 inline void Session::SetHooks() {
-    m_response->onInitDone = [this](QVRESULT status) {
-        ++m_initDone;
-        m_initStatus = status;
-        if (m_closed) Report("InitDone after Close");
-    };
-    m_response->onFileHeaderReady = [this](QVRESULT status, IQVPropertySet* header) {
-        ++m_fileHeaders;
-        m_fileHeaderStatus = status;
-        if (m_closed) Report("FileHeaderReady after Close");
-        uint32_t count = 0;
-        if (QV_SUCCEEDED(status) && header &&
-            QV_SUCCEEDED(header->GetUInt32("StreamCount", &count))) {
-            m_streamCount = count;
-        }
-    };
-    m_response->onStreamHeaderReady = [this](QVRESULT status, IQVPropertySet* header) {
+    m_session.onMisstep = [this](const char* what) { Report(what); };
+    m_session.onInitDone = [this](QVRESULT) { ++m_initDone; };
+    m_session.onFileHeader = [this](QVRESULT, IQVPropertySet*) { ++m_fileHeaders; };
+    m_session.onStreamHeader = [this](uint16_t, QVRESULT status, IQVPropertySet* header) {
         ++m_streamHeaders;
-        m_streamHeaderStatus = status;
         m_lastHeader = header && QV_SUCCEEDED(status) ? ReadHeader(header) : HeaderFacts();
-        if (m_closed) Report("StreamHeaderReady after Close");
     };
-    m_response->onPacketReady = [this](QVRESULT status, IQVPacket* packet) {
-        OnPacket(status, packet);
-    };
-    m_response->onStreamDone = [this](uint16_t stream) { OnStreamDone(stream); };
-    m_response->onSeekDone = [this](QVRESULT) { OnSeekDone(); };
+    m_session.onPacket = [this](QVRESULT status, IQVPacket* packet) { OnPacket(status, packet); };
+    m_session.onStreamDone = [this](uint16_t) { OnStreamDone(); };
+    m_session.onSeekDone = [this](QVRESULT) { OnSeekDone(); };
 }
 
 // What a server asks a plug-in it loads: its description, the formats it reads, and the
 // interfaces it offers; an interface it does not offer is refused without an object.
-inline void Session::AskWhatItIs(const Ref<IUnknown>& object) {
+inline void Session::AskWhatItIs(IUnknown* object) {
     uint32_t loadMultiple = 0;
     uint32_t version = 0;
     const char* texts[3] = {nullptr, nullptr, nullptr};
-    if (QV_FAILED(
-            m_plugin->GetPluginInfo(&loadMultiple, &texts[0], &texts[1], &texts[2], &version)) ||
+    if (QV_FAILED(m_session.plugin()->GetPluginInfo(&loadMultiple, &texts[0], &texts[1], &texts[2],
+                                                    &version)) ||
         !texts[0] || !texts[1] || !texts[2]) {
         Report("GetPluginInfo fails or leaves a text out");
     }
     const char* const* lists[3] = {nullptr, nullptr, nullptr};
-    if (QV_FAILED(m_format->GetFileFormatInfo(&lists[0], &lists[1], &lists[2]))) {
+    if (QV_FAILED(m_session.format()->GetFileFormatInfo(&lists[0], &lists[1], &lists[2]))) {
         Report("GetFileFormatInfo fails");
     }
     for (const char* const* list : lists) {
@@ -291,7 +267,8 @@ inline void Session::AskWhatItIs(const Ref<IUnknown>& object) {
             Report("GetFileFormatInfo: a list that is empty or has no end");
         }
     }
-    Ref<IQVInterruptSafe> safe = object.Query<IQVInterruptSafe>(IID_IQVInterruptSafe);
+    Ref<IQVInterruptSafe> safe =
+        Ref<IUnknown>::Retain(object).Query<IQVInterruptSafe>(IID_IQVInterruptSafe);
     if (safe) (void)safe->IsInterruptSafe();
     constexpr QVGUID kUnknown = {0x01234567, 0x89ab, 0xcdef, {1, 2, 3, 4, 5, 6, 7, 8}};
     void* none = &loadMultiple;
@@ -301,7 +278,8 @@ inline void Session::AskWhatItIs(const Ref<IUnknown>& object) {
 }
 
 inline void Session::UsePacketFormat() {
-    Ref<IQVPacketFormat> format = m_format.Query<IQVPacketFormat>(IID_IQVPacketFormat);
+    Ref<IQVPacketFormat> format = Ref<IQVFileFormatObject>::Retain(m_session.format())
+                                      .Query<IQVPacketFormat>(IID_IQVPacketFormat);
     if (!format) return;
     const char* const* names = nullptr;
     if (QV_SUCCEEDED(format->GetSupportedPacketFormats(&names)) && names) {
@@ -327,34 +305,38 @@ inline bool Session::Open() {
     }
     if (!made) return false;
     Ref<IUnknown> object = Ref<IUnknown>::Adopt(made);
-    // The timestamp base is the object's to choose; the oracle places seek times by it.
-    m_object =
-        base ? base : static_cast<CQVFLVFileFormat*>(object.Query<IQVPlugin>(IID_IQVPlugin).get());
-    m_plugin = object.Query<IQVPlugin>(IID_IQVPlugin);
-    m_format = object.Query<IQVFileFormatObject>(IID_IQVFileFormatObject);
-    if (!m_plugin || !m_format) {
+    IUnknown* const unknown = object.get();
+    if (!m_session.Attach(std::move(object))) {
         Report("the factory's object lacks IQVPlugin or IQVFileFormatObject");
         return false;
     }
-    AskWhatItIs(object);
-    if (QV_FAILED(m_plugin->InitPlugin(m_context.get()))) return false;
+    // The timestamp base is the object's to choose; the oracle places seek times by it.
+    m_object = base ? base : static_cast<CQVFLVFileFormat*>(m_session.plugin());
+    AskWhatItIs(unknown);
+    if (QV_FAILED(m_session.InitPlugin(m_context.get()))) return false;
     if (m_settings.packetFormat) UsePacketFormat();
     SetHooks();
+    return OpenSteps();
+}
 
-    if (QV_FAILED(m_format->InitFileFormat(m_request.get(), m_response.get(), m_file.get()))) {
+// InitFileFormat, GetFileHeader and every GetStreamHeader, each answered before the next.
+inline bool Session::OpenSteps() {
+    if (QV_FAILED(m_session.InitFileFormat(m_request.get(), m_file.get()))) {
         return OpenFailed("InitFileFormat");
     }
     RunLoop();
     // The base object's payload, as it read InterleavedStream.
-    if (base) m_kind = base->m_bInterleavedStream ? Kind::Interleaved : Kind::Local;
+    if (m_settings.baseObject) {
+        m_kind = m_object->m_bInterleavedStream ? Kind::Interleaved : Kind::Local;
+    }
     if (m_kind == Kind::Interleaved) m_judge = false;
     if (m_initDone != 1) {
         Report("InitFileFormat accepted, but not one InitDone");
         return false;
     }
-    if (QV_FAILED(m_initStatus)) return OpenFailed("InitDone");
+    if (QV_FAILED(*m_session.initStatus())) return OpenFailed("InitDone");
 
-    if (QV_FAILED(m_format->GetFileHeader())) return OpenFailed("GetFileHeader");
+    if (QV_FAILED(m_session.GetFileHeader())) return OpenFailed("GetFileHeader");
     if (m_settings.closeInFirstPass) {
         m_loop.RunUntilIdle(m_settings.loopTasks);
         if (m_fileHeaders == 0) {
@@ -368,27 +350,29 @@ inline bool Session::Open() {
         Report("GetFileHeader accepted, but not one FileHeaderReady");
         return false;
     }
-    if (QV_FAILED(m_fileHeaderStatus)) return OpenFailed("FileHeaderReady");
-    if (m_streamCount == 0 || m_streamCount > 0xFFFF) {
+    if (QV_FAILED(*m_session.fileHeaderStatus())) return OpenFailed("FileHeaderReady");
+    m_base = m_object->m_ulTimestampBase;
+    const uint32_t streams = m_session.streamCount();
+    if (streams == 0 || streams > 0xFFFF) {
         Report("FileHeaderReady succeeded with no usable StreamCount");
         return false;
     }
-    if (m_kind == Kind::Interleaved && m_streamCount != 1) {
+    if (m_kind == Kind::Interleaved && streams != 1) {
         Report("the interleaved stream is not the only stream");
         return false;
     }
-    if (m_judge && m_oracle.Consistent() && m_streamCount != m_oracle.StreamCount()) {
+    if (m_judge && m_oracle.Consistent() && streams != m_oracle.StreamCount()) {
         Report("StreamCount differs from the kinds the file header declares");
         return false;
     }
-    if (m_judge && m_streamCount != m_oracle.StreamCount()) m_judge = false;
+    if (m_judge && streams != m_oracle.StreamCount()) m_judge = false;
     if (m_judge && m_kind == Kind::Local) UseLocalPayload();
-    m_tracks.assign(m_streamCount, Track());
+    m_seen.assign(streams, Seen());
     CallsBeforeLastHeader();
 
-    for (uint32_t stream = 0; stream < m_streamCount; ++stream) {
+    for (uint32_t stream = 0; stream < streams; ++stream) {
         const uint32_t before = m_streamHeaders;
-        if (QV_FAILED(m_format->GetStreamHeader(static_cast<uint16_t>(stream)))) {
+        if (QV_FAILED(m_session.GetStreamHeader(static_cast<uint16_t>(stream)))) {
             return OpenFailed("GetStreamHeader");
         }
         RunLoop();
@@ -396,10 +380,9 @@ inline bool Session::Open() {
             Report("GetStreamHeader accepted, but not one StreamHeaderReady");
             return false;
         }
-        if (QV_FAILED(m_streamHeaderStatus)) return OpenFailed("StreamHeaderReady");
+        if (QV_FAILED(*m_session.streamHeaderStatus())) return OpenFailed("StreamHeaderReady");
         if (m_judge && m_oracle.Playable()) {
-            const uint32_t base = m_object ? m_object->m_ulTimestampBase : 0;
-            const std::string problem = m_oracle.CheckStreamHeader(stream, m_lastHeader, base);
+            const std::string problem = m_oracle.CheckStreamHeader(stream, m_lastHeader, m_base);
             if (!problem.empty()) Report("a stream header differs from the file: " + problem);
         }
     }
@@ -409,37 +392,36 @@ inline bool Session::Open() {
 // Between the file header and the last stream header a host may already ask for packets,
 // which the object must serve once it plays; a Seek there is refused, and changes nothing.
 inline void Session::CallsBeforeLastHeader() {
-    // Until every stream header is out the object does not play, and refuses a seek.
-    if (m_settings.seekBeforeHeaders && m_format && !m_closed) {
-        if (m_format->Seek(m_settings.seekTime) != QVR_UNEXPECTED) {
+    if (m_settings.seekBeforeHeaders && !closed()) {
+        if (m_session.Seek(m_settings.seekTime) != QVR_UNEXPECTED) {
             Report("Seek before the stream headers not refused");
         }
         RunLoop();
     }
     if (m_settings.askBeforeHeaders) {
-        for (uint32_t stream = 0; stream < m_tracks.size(); ++stream) Ask(stream);
+        m_session.Play();
         RunLoop();
     }
 }
 
 inline void Session::Play() {
-    for (uint32_t round = 0; round < kMaxRounds && !m_failed && !m_closed; ++round) {
-        if (m_seekInFlight) {
+    for (uint32_t round = 0; round < kMaxRounds && !m_failed && !closed(); ++round) {
+        if (m_session.seeking()) {
             RunLoop();
-            if (m_seekInFlight) Report("Seek accepted, but no SeekDone");
+            if (m_session.seeking()) Report("Seek accepted, but no SeekDone");
             continue;
         }
-        if (AllDone()) {
+        if (m_session.ended()) {
             if (m_seekIssued) return;
             IssueSeek(m_settings.seekTime);
             continue;
         }
-        const uint64_t before = m_progress;
-        AskAll();
+        const uint64_t before = m_session.progress();
+        m_session.Play();
         if (m_settings.seekWhileBusy || m_settings.closeWhileBusy) {
             m_loop.RunUntilIdle(m_settings.loopTasks);
-            // Only while a completion still waits in the loop.
-            if (m_loop.Pending() != 0) {
+            // Only while a file operation is still outstanding.
+            if (m_file->Outstanding() != 0) {
                 if (m_settings.closeWhileBusy && m_packets >= m_settings.seekAfterPackets) {
                     Close();
                 } else if (m_settings.seekWhileBusy && !m_seekIssued) {
@@ -448,33 +430,20 @@ inline void Session::Play() {
             }
         }
         RunLoop();
-        if (m_progress == before && !AllDone() && !m_seekInFlight && !m_closed) {
+        if (m_session.progress() == before && !m_session.ended() && !m_session.seeking() &&
+            !closed()) {
             Report("stall: every stream asked, no packet and no StreamDone");
         }
     }
 }
 
 inline void Session::OnPacket(QVRESULT status, IQVPacket* packet) {
-    ++m_progress;
-    if (m_closed) {
-        Report("PacketReady after Close");
-        return;
-    }
     if (!packet || QV_FAILED(status)) {
         Report("PacketReady with a failure status or without a packet");
         return;
     }
     const uint16_t stream = packet->GetStreamNumber();
-    if (stream >= m_tracks.size()) {
-        Report("PacketReady for a stream that does not exist");
-        return;
-    }
-    Track& track = m_tracks[stream];
-    if (!track.pending || track.done) {
-        Report("PacketReady for a stream that has not asked or has ended");
-        return;
-    }
-    track.pending = false;
+    if (stream >= m_seen.size()) return;  // the session reported it
     SeenPacket seen;
     seen.time = packet->GetTime();
     seen.flags = packet->GetFlags();
@@ -493,7 +462,7 @@ inline void Session::OnPacket(QVRESULT status, IQVPacket* packet) {
     } else {
         seen.digest = DigestBytes(nullptr, 0);
     }
-    track.seen.push_back(seen);
+    m_seen[stream].push_back(seen);
     m_phaseTimes.push_back(seen.time);
     if (m_kind == Kind::Interleaved && !m_settings.faulty) CheckInterleaved(packet);
     ++m_packets;
@@ -504,34 +473,18 @@ inline void Session::OnPacket(QVRESULT status, IQVPacket* packet) {
     if (m_packets == m_settings.closeAfterPackets) {
         Close();
         if (m_settings.releaseAtClose) {
-            m_format = nullptr;
-            m_plugin = nullptr;
             m_object = nullptr;
+            m_session.Release();
         }
         return;
     }
     if (!m_seekIssued && !m_settings.seekInStreamDone && m_packets == m_settings.seekAfterPackets) {
         IssueSeek(m_settings.seekTime);
-        return;
     }
-    if (!m_settings.askAfterCallback) AskAll();
+    // The session asks again (inside the callback, or from the loop after it).
 }
 
-inline void Session::OnStreamDone(uint16_t stream) {
-    if (m_closed) {
-        Report("StreamDone after Close");
-        return;
-    }
-    ++m_progress;
-    if (stream >= m_tracks.size()) {
-        Report("StreamDone for a stream that does not exist");
-        return;
-    }
-    if (m_seekInFlight) Report("StreamDone while a seek is in flight");
-    Track& track = m_tracks[stream];
-    if (track.done) Report("a second StreamDone for a stream");
-    track.done = true;
-    track.pending = false;
+inline void Session::OnStreamDone() {
     if (m_settings.seekInStreamDone && !m_seekIssued) {
         IssueSeek(m_settings.seekTime);
         return;
@@ -540,55 +493,46 @@ inline void Session::OnStreamDone(uint16_t stream) {
 }
 
 inline void Session::OnSeekDone() {
-    ++m_progress;
-    if (m_closed) Report("SeekDone after Close");
-    if (!m_seekInFlight) Report("SeekDone without a Seek in flight");
-    m_seekInFlight = false;
-    if (m_settings.seekAgainInSeekDone && !m_seekedAgain && !m_closed) {
+    if (m_settings.seekAgainInSeekDone && !m_seekedAgain && !closed()) {
         m_seekedAgain = true;
         IssueSeek(m_settings.seekTime / 2);
     }
+    // The session asks every stream again.
 }
 
 inline void Session::IssueSeek(uint32_t time) {
-    if (!m_format || m_closed) return;
+    if (!m_session.format() || closed()) return;
     EndPhase();
+    for (Seen& seen : m_seen) seen.clear();
     m_seekIssued = true;
-    m_seekInFlight = true;
     ++m_seeks;
     m_phaseSeekTime = time;
-    // The seek drops every request and restarts every stream.
-    for (Track& track : m_tracks) track = Track();
-    if (QV_FAILED(m_format->Seek(time))) {
-        m_seekInFlight = false;
-        Report("Seek refused while playing");
-    }
+    if (QV_FAILED(m_session.Seek(time))) Report("Seek refused while playing");
 }
 
 inline void Session::Close() {
-    if (!m_format || m_closed) return;
+    if (!m_session.format() || closed()) return;
     EndPhase();
-    m_closed = true;
-    m_format->Close();
+    m_session.Close();
 }
 
 // Judges what each stream got since the last seek (or since it began to play).
 inline void Session::EndPhase() {
-    if (!m_judge || m_closed) return;
+    if (!m_judge || closed()) return;
     const std::string order = m_oracle.CheckTimeOrder(m_phaseTimes);
     m_phaseTimes.clear();
     if (!order.empty()) Report("packets out of time order across streams: " + order);
     const bool afterSeek = m_seeks > 0;
     if (afterSeek && (m_oracle.KeyframeMetadata() || m_settings.frameLimit)) return;
-    for (size_t stream = 0; stream < m_tracks.size() && stream < m_oracle.StreamCount(); ++stream) {
-        Track& track = m_tracks[stream];
-        const bool ended = track.done && !m_settings.frameLimit;
-        const uint32_t base = m_object ? m_object->m_ulTimestampBase : 0;
+    for (size_t stream = 0; stream < m_seen.size() && stream < m_oracle.StreamCount(); ++stream) {
+        Seen& seen = m_seen[stream];
+        const bool ended =
+            m_session.streamEnded(static_cast<uint16_t>(stream)) && !m_settings.frameLimit;
         const std::string problem =
-            afterSeek ? m_oracle.CheckAfterSeek(stream, track.seen, ended, m_phaseSeekTime, base)
-                      : m_oracle.CheckFirstPhase(stream, track.seen, ended);
+            afterSeek ? m_oracle.CheckAfterSeek(stream, seen, ended, m_phaseSeekTime, m_base)
+                      : m_oracle.CheckFirstPhase(stream, seen, ended);
         if (!problem.empty()) Report("delivered packets differ from the file: " + problem);
-        track.seen.clear();
+        seen.clear();
     }
 }
 

@@ -13,11 +13,6 @@
 
 namespace flvff_fuzz {
 
-// Off while a fault kept in tests/fuzz/pending/file_format is being fixed: the harness then
-// still makes the ordering, but does not count what the fault is known to cause. On while
-// nothing is pending.
-constexpr bool kCheckFaultsBeingFixed = true;
-
 // What a shortened read delivers at most: less than a tag header, more than a tag size.
 constexpr uint32_t kShortReadBytes = 7;
 // How far the size Stat reports may be from the real one.

@@ -20,7 +20,7 @@ cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Rel
   -DFLVFF_BUILD_FUZZERS=ON -DFLVFF_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target flvff_fuzzers
 
-# Every harness CMake built (tests/fuzz/CMakeLists.txt is the one list; flvserve's are built
+# Every harness CMake built (tests/fuzz/harnesses.cmake is the one list; flvserve's are built
 # where standalone Asio is installed), with its longest input and, where tests/fuzz has one,
 # its dictionary (<harness>.dict).
 declare -A max_len=([file_format]=65536 [rtmp_handshake]=8192 [rtmp_chunk]=16384

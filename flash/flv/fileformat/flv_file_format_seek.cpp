@@ -279,7 +279,13 @@ void CQVFLVFileFormat::FinishSeekScanAtEndOfFile() {
     for (uint32_t stream = 0; stream < m_ulStreamCount; ++stream) {
         if (m_pStreamStatus[stream].m_bSeekPosFound) anyPosition = true;
     }
-    if (anyPosition) {
+    // Video without a keyframe up to the end restarts at the first tag, as it does when a
+    // later tag ends the scan.
+    const uint16_t video = m_pPayload->GetStreamNumber(kFLVTagTypeVideo);
+    const bool videoWithoutKeyframe = video < m_ulStreamCount &&
+                                      !m_pStreamStatus[video].m_bSeekPosFound &&
+                                      (m_bFirstVideoSeen || m_bLastVideoTimeKnown);
+    if (anyPosition || videoWithoutKeyframe) {
         SeekToChosenPosition(m_FileHeader.dataOffset);
     } else {
         FinishSeek(QVR_OK);

@@ -150,6 +150,11 @@ QVRESULT CLocalPayload::ScanVideoTag(const FLVVideoInfo& videoInfo, const uint8_
         avcConfig == nullptr) {
         AVCConfigRecord record;
         QVRESULT result = ParseAVCConfig(&record, data, size);
+        // A damaged record is left aside, as in a file without one: the scan goes on.
+        if (QV_FAILED(result) && result != QVR_OUTOFMEMORY) {
+            FreeAVCConfig(&record);
+            return QVR_OK;
+        }
         if (QV_SUCCEEDED(result)) {
             if (QV_FAILED(GetPictureSize(&record, &frameWidth, &frameHeight))) {
                 frameWidth = 0;
