@@ -44,9 +44,10 @@ PluginHarness OpenLocal(const std::string& name, std::map<std::string, std::stri
 
 struct FileCase {
     const char* file;
-    const char* audioMime;  // null: no audio stream
-    const char* videoMime;  // null: no video stream
-    bool bPyramid;          // B pictures used as references: the slice types cannot order them
+    const char* audioMime;    // null: no audio stream
+    const char* videoMime;    // null: no video stream
+    bool bPyramid;            // B pictures used as references: the slice types cannot order them
+    bool onePicture = false;  // a still image: its only keyframe is at the start
 };
 
 void PrintTo(const FileCase& c, std::ostream* os) {
@@ -59,6 +60,8 @@ const FileCase kFiles[] = {
     {"h264_pyramid.flv", nullptr, "video/x-qv-avc1", true},
     {"video_only.flv", nullptr, "video/x-qv-avc1", false},
     {"keyframes.flv", "audio/X-QV-AAC-GENERIC", "video/x-qv-avc1", false},
+    // One picture, the file's first and last video tag at once.
+    {"still_image.flv", "audio/X-QV-AAC-GENERIC", "video/x-qv-avc1", false, true},
     {"flv1_mp3.flv", "audio/MPEG-ELEMENTARY", "video/x-qv-flv", false},
     {"screen_adpcm.flv", "aduio/flash-ima-adcpm", "video/x-qv-flv", false},
     {"nellymoser.flv", "audio/vnd.qv-nellymoser", nullptr, false},
@@ -205,8 +208,11 @@ TEST_P(LocalPayloadVideoFile, ASeekResumesAtAKeyframeAtOrBeforeTheTime) {
     EXPECT_EQ(video[0].flags, 3) << "a keyframe first";
     EXPECT_LE(video[0].time, kSeekTime);
     // What was played, queued or held before the seek lies in the first 300 ms, and the
-    // keyframes of these files are at most a second apart.
-    EXPECT_GT(video[0].time + 1000, kSeekTime) << "a packet from before the seek";
+    // keyframes of these files are at most a second apart (a still image's one picture is
+    // its own resume keyframe).
+    if (!c.onePicture) {
+        EXPECT_GT(video[0].time + 1000, kSeekTime) << "a packet from before the seek";
+    }
     for (size_t i = 1; i < video.size(); ++i) {
         EXPECT_GE(video[i].time, video[i - 1].time) << "packet " << i;
     }

@@ -460,6 +460,12 @@ uint32_t CQVFLVFileFormat::PlayTagBody(IQVBuffer* buffer, uint32_t size) {
 
     if (tagType == kFLVTagTypeVideo) NotePlayedVideoConfiguration(buffer, size, tagOffset);
 
+    // Before the payload makes the packet: a payload that holds packets back may hand over
+    // those it held (and this one) while it makes it.
+    if (!m_pMergeSorter && QV_FAILED(CreateMergeSorter())) {
+        EndAllStreams();
+        return kTagStopped;
+    }
     IQVPacket* packet = nullptr;
     uint16_t streamNumber = FLV_NO_STREAM;
     QVRESULT result;
@@ -486,11 +492,6 @@ uint32_t CQVFLVFileFormat::PlayTagBody(IQVBuffer* buffer, uint32_t size) {
     const uint32_t tagStreamTime = m_TagHeader.timestamp - m_ulTimestampBase;
     (void)AddIndexEntry(streamNumber, tagOffset, tagStreamTime, keyPosition);
 
-    if (!m_pMergeSorter && QV_FAILED(CreateMergeSorter())) {
-        ReleaseHeld(&packet);
-        EndAllStreams();
-        return kTagStopped;
-    }
     if (packet) QueueCodecConfiguration(streamNumber, buffer);
     if (packet && QV_FAILED(QueuePacket(packet))) {
         ReleaseHeld(&packet);
