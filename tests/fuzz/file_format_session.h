@@ -25,11 +25,14 @@
 #include "refhost/ref.h"
 #include "refhost/request.h"
 #include "refhost/run_loop.h"
+#include "support/file_format_peer.h"
 #include "support/interleaved_playback.h"
 
 extern "C" QVRESULT ZPCCreateInstance(IUnknown** ppUnknown);
 
 namespace flvff_fuzz {
+
+using flvtest::FileFormatPeer;
 
 using refhost::Ref;
 
@@ -177,7 +180,7 @@ private:
 
     // The local payload's paths, as the object settled them in its first pass.
     void UseLocalPayload() {
-        const auto* payload = static_cast<const CLocalPayload*>(m_object->m_pPayload);
+        const auto* payload = static_cast<const CLocalPayload*>(FileFormatPeer::Payload(*m_object));
         if (!payload) {
             m_judge = false;
             return;
@@ -186,7 +189,7 @@ private:
         paths.reTimeStamp = (payload->options & kLocalReTimeStampFlashVideo) != 0;
         paths.avcAsFlv = (payload->options & kLocalOutputAVCInFLVStream) != 0;
         paths.trustComposition = (payload->options & kLocalTrustFLVCompositionTimeStamps) != 0;
-        m_oracle.UseLocalPayload(paths, m_object->m_ulTimestampBase);
+        m_oracle.UseLocalPayload(paths, FileFormatPeer::TimestampBase(*m_object));
     }
 
     // Every interleaved packet holds bytes of the file at the offset it names.
@@ -346,7 +349,10 @@ inline bool Session::Open() {
     }
     RunLoop();
     // The base object's payload, as it read InterleavedStream.
-    if (base) m_kind = base->m_bInterleavedStream ? Kind::Interleaved : Kind::Local;
+    if (base)
+        m_kind = FileFormatPeer::IsSet(*base, FileFormatPeer::Flag::InterleavedStream)
+                     ? Kind::Interleaved
+                     : Kind::Local;
     if (m_kind == Kind::Interleaved) m_judge = false;
     if (m_initDone != 1) {
         Report("InitFileFormat accepted, but not one InitDone");
@@ -398,7 +404,7 @@ inline bool Session::Open() {
         }
         if (QV_FAILED(m_streamHeaderStatus)) return OpenFailed("StreamHeaderReady");
         if (m_judge && m_oracle.Playable()) {
-            const uint32_t base = m_object ? m_object->m_ulTimestampBase : 0;
+            const uint32_t base = m_object ? FileFormatPeer::TimestampBase(*m_object) : 0;
             const std::string problem = m_oracle.CheckStreamHeader(stream, m_lastHeader, base);
             if (!problem.empty()) Report("a stream header differs from the file: " + problem);
         }
@@ -583,7 +589,7 @@ inline void Session::EndPhase() {
     for (size_t stream = 0; stream < m_tracks.size() && stream < m_oracle.StreamCount(); ++stream) {
         Track& track = m_tracks[stream];
         const bool ended = track.done && !m_settings.frameLimit;
-        const uint32_t base = m_object ? m_object->m_ulTimestampBase : 0;
+        const uint32_t base = m_object ? FileFormatPeer::TimestampBase(*m_object) : 0;
         const std::string problem =
             afterSeek ? m_oracle.CheckAfterSeek(stream, track.seen, ended, m_phaseSeekTime, base)
                       : m_oracle.CheckFirstPhase(stream, track.seen, ended);
