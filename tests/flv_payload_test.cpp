@@ -54,14 +54,14 @@ TEST_F(FLVPayloadTest, HoldsOneReferenceOnTheContextForItsLifetime) {
     {
         BarePayload payload(context.get(), nullptr);
         EXPECT_EQ(context->RefCountForTest(), before + 1);
-        EXPECT_EQ(payload.context, context.get());
+        EXPECT_EQ(payload.context.Get(), context.get());
     }
     EXPECT_EQ(context->RefCountForTest(), before);
 }
 
 TEST_F(FLVPayloadTest, AcceptsANullContext) {
     BarePayload payload(nullptr, nullptr);
-    EXPECT_EQ(payload.context, nullptr);
+    EXPECT_EQ(payload.context.Get(), nullptr);
     EXPECT_EQ(payload.streamCount, 0u);
     EXPECT_EQ(payload.audioStreamNumber, 65535);
     EXPECT_EQ(payload.videoStreamNumber, 65535);

@@ -138,7 +138,7 @@ TEST_F(RTMPPayloadTest, FactoryClassAlwaysMakesTheRTMPPayload) {
     ASSERT_NE(Peer::Payload(*plus), nullptr);
     EXPECT_EQ(Peer::Payload(*plus)->GetTagPrefixSize(), 0u);
     EXPECT_EQ(Peer::Payload(*plus)->owner, plus.get());
-    EXPECT_EQ(Peer::Payload(*plus)->context, m_context.get());
+    EXPECT_EQ(Peer::Payload(*plus)->context.Get(), m_context.get());
     delete Peer::Payload(*plus);
 }
 
