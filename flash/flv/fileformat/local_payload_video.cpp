@@ -341,6 +341,11 @@ QVRESULT CLocalPayload::CreateAVCUnits(const uint8_t* units, uint32_t size, IQVB
     if (!rewritten) pictureBytes = size;
     if (inBand == 0 && !rewritten) return CreateCopy(buffer, units, size);
     if (pictureBytes > UINT32_MAX - inBand) return QVR_FAIL;
+    // Units that rewrite to nothing give no buffer, as a copy of no bytes does.
+    if (inBand + pictureBytes == 0) {
+        *buffer = nullptr;
+        return QVR_FAIL;
+    }
 
     result = CreateFactoryBuffer(classFactory.Get(), inBand + pictureBytes, buffer);
     uint8_t* out = QV_SUCCEEDED(result) ? (*buffer)->GetBuffer() : nullptr;
