@@ -395,7 +395,8 @@ TEST_P(InitTest, AcceptMetaInfoHeader) {
         if (text) config.headers.push_back({"AcceptMetaInfo", *text});
         PluginHarness host(SmallFile(), config);
         ASSERT_EQ(host.InitFileFormat(), QVR_OK);
-        EXPECT_EQ(static_cast<bool>(host.object()->acceptAllMetaInfo), expected)
+        EXPECT_EQ(static_cast<bool>(Peer::IsSet(*host.object(), Peer::Flag::AcceptAllMetaInfo)),
+                  expected)
             << text.value_or("none");
     }
 }

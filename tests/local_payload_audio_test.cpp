@@ -95,7 +95,7 @@ TEST_P(LocalAudioHeader, NamesTheCodecByMimeType) {
     Peer::AudioInfo(*m_owner).soundFormat = c.soundFormat;
     Peer::AudioInfo(*m_owner).bitsPerSample = c.bitsPerSample;
     for (bool acceptAll : {false, true}) {
-        m_owner->acceptAllMetaInfo = acceptAll;
+        Peer::Set(*m_owner, Peer::Flag::AcceptAllMetaInfo, acceptAll);
         auto header = Header(0);
         ASSERT_TRUE(header);
         EXPECT_EQ(TextOf(header.get(), "ASMRuleBook"), "Marker=0;Marker=1;");

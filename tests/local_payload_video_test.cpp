@@ -45,7 +45,7 @@ TEST_P(LocalVideoHeader, NamesTheCodec) {
     Peer::FrameRate(*m_owner) = 29.97;
     Peer::Set(*m_owner, Peer::Flag::FrameRateKnown, true);
     for (bool acceptAll : {false, true}) {
-        m_owner->acceptAllMetaInfo = acceptAll;
+        Peer::Set(*m_owner, Peer::Flag::AcceptAllMetaInfo, acceptAll);
         auto header = Header(1);
         ASSERT_TRUE(header);
         // No configuration was met: H.264 too goes out as FLV video.

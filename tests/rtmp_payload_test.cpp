@@ -172,7 +172,7 @@ TEST_F(RTMPPayloadTest, AudioHeader) {
 TEST_F(RTMPPayloadTest, AudioHeaderWithAllMetaInformation) {
     Peer::Value(*m_owner, Peer::Number::AudioDuration) = 10000;
     Peer::Set(*m_owner, Peer::Flag::AudioDurationKnown, true);
-    m_owner->acceptAllMetaInfo = 1;
+    Peer::Set(*m_owner, Peer::Flag::AcceptAllMetaInfo, true);
     Ref<IQVPropertySet> header = Header(0);
     EXPECT_EQ(PropertyNames(header.get()),
               (Names{"StreamNumber", "Duration", "Channels", "BitsPerSample", "SamplesPerSecond",
@@ -208,7 +208,7 @@ TEST_F(RTMPPayloadTest, VideoHeaderWithAllMetaInformation) {
     Peer::Set(*m_owner, Peer::Flag::WidthKnown, true);
     Peer::Value(*m_owner, Peer::Number::Height) = 480;
     Peer::Set(*m_owner, Peer::Flag::HeightKnown, true);
-    m_owner->acceptAllMetaInfo = 1;
+    Peer::Set(*m_owner, Peer::Flag::AcceptAllMetaInfo, true);
     Ref<IQVPropertySet> header = Header(1);
     EXPECT_EQ(PropertyNames(header.get()),
               (Names{"StreamNumber", "Duration", "AvgBitRate", "Width", "FrameWidth", "Height",

@@ -91,7 +91,7 @@ TEST_F(StreamHeaderBuildersTest, AudioHeaderFromTheOwnersFacts) {
 TEST_F(StreamHeaderBuildersTest, AudioHeaderWithAllMetaInformationAddsTheSourceValues) {
     AudioRate(96000);
     AudioInfo();
-    m_owner->acceptAllMetaInfo = 1;
+    Peer::Set(*m_owner, Peer::Flag::AcceptAllMetaInfo, true);
     Ref<IQVPropertySet> header = Audio(0);
     ASSERT_TRUE(header);
     // No duration is known: none is set.
@@ -270,7 +270,7 @@ TEST_F(StreamHeaderBuildersTest, VideoHeaderPictureSizeAndSourceValues) {
     EXPECT_EQ(UInt32Of(plain.get(), "Height"), 360u);
     EXPECT_EQ(UInt32Of(plain.get(), "FrameHeight"), 360u);
 
-    m_owner->acceptAllMetaInfo = 1;
+    Peer::Set(*m_owner, Peer::Flag::AcceptAllMetaInfo, true);
     Ref<IQVPropertySet> all = Video(0);
     EXPECT_EQ(PropertyNames(all.get()),
               (Names{"StreamNumber", "Duration", "AvgBitRate", "Width", "FrameWidth", "Height",
@@ -284,7 +284,7 @@ TEST_F(StreamHeaderBuildersTest, VideoHeaderLeavesOutWhatIsNotKnown) {
     MakeOwner(0x01);
     Peer::Value(*m_owner, Peer::Number::Height) = 360;
     Peer::Set(*m_owner, Peer::Flag::HeightKnown, true);
-    m_owner->acceptAllMetaInfo = 1;
+    Peer::Set(*m_owner, Peer::Flag::AcceptAllMetaInfo, true);
     Ref<IQVPropertySet> header = Video(0);
     EXPECT_EQ(PropertyNames(header.get()),
               (Names{"StreamNumber", "Height", "FrameHeight", "SrcHeight"}));

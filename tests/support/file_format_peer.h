@@ -157,6 +157,7 @@ public:
         MeasureFrameRate,   // the first pass measures the frame rate
         FirstVideoSeen,
         ThumbnailSeekModificationDisabled,
+        AcceptAllMetaInfo,  // the request accepts all meta info (creator, codec names)
     };
     static bool IsSet(const CQVFLVFileFormat& object, Flag flag) {
         switch (flag) {
@@ -192,6 +193,8 @@ public:
                 return object.m_bFirstVideoSeen;
             case Flag::ThumbnailSeekModificationDisabled:
                 return object.m_bDisableThumbnailSeekModification;
+            case Flag::AcceptAllMetaInfo:
+                return object.acceptAllMetaInfo;
         }
         return false;
     }
@@ -245,6 +248,9 @@ public:
                 break;
             case Flag::ThumbnailSeekModificationDisabled:
                 object.m_bDisableThumbnailSeekModification = bit;
+                break;
+            case Flag::AcceptAllMetaInfo:
+                object.acceptAllMetaInfo = bit;
                 break;
         }
     }
