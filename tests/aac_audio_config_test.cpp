@@ -16,6 +16,8 @@
 #include "support/payload_owner.h"
 #include "support/plugin_harness.h"
 
+using Peer = flvtest::FileFormatPeer;
+
 namespace {
 
 using flvtest::Bytes;
@@ -165,10 +167,10 @@ TEST_F(AacStreamHeaderTest, EveryPayload) {
 TEST_F(AacStreamHeaderTest, InterleavedHeaderToo) {
     Ref<refhost::HostContext> context = refhost::HostContext::Create();
     flvtest::OwnerPtr<> owner = flvtest::MakeOwner(context.get(), 0x04);
-    owner->m_AudioInfo.channels = 2;
-    owner->m_AudioInfo.bitsPerSample = 16;
-    owner->m_AudioInfo.samplesPerSecond = 44100;
-    flvtest::FileFormatPeer::SetAacConfig(owner.get(), 48000, 1);
+    Peer::AudioInfo(*owner).channels = 2;
+    Peer::AudioInfo(*owner).bitsPerSample = 16;
+    Peer::AudioInfo(*owner).samplesPerSecond = 44100;
+    Peer::SetAacConfig(owner.get(), 48000, 1);
     Ref<IQVPropertySet> header;
     ASSERT_EQ(owner->BuildInterleavedStreamHeader(0, header.Put()), QVR_OK);
     EXPECT_EQ(flvtest::UInt32Of(header.get(), "SamplesPerSecond"), 48000u);

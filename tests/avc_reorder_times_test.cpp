@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "support/file_format_peer.h"
 #include "support/flv_builder.h"
 #include "support/flv_walker.h"
 #include "support/interleaved_playback.h"
 #include "support/live_object_guard.h"
 #include "support/playback_driver.h"
 #include "support/plugin_harness.h"
+
+using Peer = flvtest::FileFormatPeer;
 
 namespace flvtest {
 namespace {
@@ -32,7 +35,7 @@ TEST_F(AvcReorderTimesTest, EveryPictureTimeIsHandedOutOnce) {
     PluginHarness host(bytes, HarnessConfig(), MakeBaseObject);
     std::string why;
     ASSERT_TRUE(host.Open(&why)) << why;
-    const uint32_t base = host.object()->m_ulTimestampBase;
+    const uint32_t base = Peer::TimestampBase(*host.object());
     const uint16_t video = (walk.flags & 4) ? 1 : 0;
     const PlayOutcome outcome = PlayToEnd(host);
     ASSERT_TRUE(outcome.finished) << outcome.why;

@@ -19,9 +19,12 @@
 #include "refhost/request.h"
 #include "refhost/run_loop.h"
 #include "support/av_file.h"
+#include "support/file_format_peer.h"
 #include "support/live_object_guard.h"
 #include "support/playback_driver.h"
 #include "support/plugin_harness.h"
+
+using Peer = flvtest::FileFormatPeer;
 
 namespace flvtest {
 namespace {
@@ -97,10 +100,10 @@ TEST_P(CloseTest, CloseTwiceReleasesOnce) {
     EXPECT_EQ(Format(host.object())->Close(), QVR_OK);
     EXPECT_TRUE(host.file().IsClosed());
     EXPECT_FALSE(host.file().HoldsResponse());
-    EXPECT_EQ(host.object()->m_pContext, nullptr);
-    EXPECT_EQ(host.object()->m_pFormatResponse, nullptr);
-    EXPECT_EQ(host.object()->m_pPayload, nullptr);
-    EXPECT_EQ(host.object()->m_pStreamStatus, nullptr);
+    EXPECT_EQ(Peer::Context(*host.object()), nullptr);
+    EXPECT_EQ(Peer::FormatResponse(*host.object()), nullptr);
+    EXPECT_EQ(Peer::Payload(*host.object()), nullptr);
+    EXPECT_EQ(Peer::StreamStatus(*host.object()), nullptr);
     const size_t fileOps = host.file().Ops().size();
     traces.Take();
 
@@ -120,9 +123,9 @@ TEST_P(CloseTest, CloseBeforeTheHeadersReleasesWhatInitTook) {
     ASSERT_EQ(host.InitStatus(), QVR_OK);
     EXPECT_EQ(Format(host.object())->Close(), QVR_OK);
     host.RunUntilIdle();
-    EXPECT_EQ(host.object()->m_pRequest, nullptr);
-    EXPECT_EQ(host.object()->m_pFileObject, nullptr);
-    EXPECT_EQ(host.object()->m_pFileHeaderBuffer, nullptr);
+    EXPECT_EQ(Peer::Request(*host.object()), nullptr);
+    EXPECT_EQ(Peer::FileObject(*host.object()), nullptr);
+    EXPECT_EQ(Peer::FileHeaderBuffer(*host.object()), nullptr);
     EXPECT_EQ(refhost::LiveObjects(), hostObjects);
     EXPECT_EQ(Format(host.object())->GetPacket(0), QVR_UNEXPECTED);
     EXPECT_EQ(Format(host.object())->Seek(0), QVR_UNEXPECTED);
@@ -141,7 +144,7 @@ TEST_P(CloseTest, CloseWithPacketsQueuedReleasesEachOnce) {
     ASSERT_EQ(Format(host.object())->GetPacket(1), QVR_OK);
     host.RunUntilIdle();
     ASSERT_EQ(host.response().Count(ResponseKind::PacketReady), 1u);
-    CMergeSorter* sorter = host.object()->m_pMergeSorter;
+    CMergeSorter* sorter = Peer::MergeSorter(*host.object());
     ASSERT_NE(sorter, nullptr);
     std::vector<Ref<refhost::Packet>> queued;
     for (uint32_t stream = 0; stream < sorter->m_ulNumStreams; ++stream) {
@@ -154,13 +157,13 @@ TEST_P(CloseTest, CloseWithPacketsQueuedReleasesEachOnce) {
     }
     ASSERT_EQ(queued.size(), 11u);  // audio 100 to 1000, video 1000
     for (const Ref<refhost::Packet>& packet : queued) ASSERT_EQ(packet->RefCountForTest(), 2u);
-    ASSERT_NE(host.object()->m_pTagHeaderBuffer, nullptr);
+    ASSERT_NE(Peer::TagHeaderBuffer(*host.object()), nullptr);
     Ref<refhost::Buffer> header = Ref<refhost::Buffer>::Retain(
-        static_cast<refhost::Buffer*>(host.object()->m_pTagHeaderBuffer));
+        static_cast<refhost::Buffer*>(Peer::TagHeaderBuffer(*host.object())));
     const uint32_t headerRefs = header->RefCountForTest();
 
     EXPECT_EQ(Format(host.object())->Close(), QVR_OK);
-    EXPECT_EQ(host.object()->m_pMergeSorter, nullptr);
+    EXPECT_EQ(Peer::MergeSorter(*host.object()), nullptr);
     for (const Ref<refhost::Packet>& packet : queued) EXPECT_EQ(packet->RefCountForTest(), 1u);
     EXPECT_EQ(header->RefCountForTest(), headerRefs - 1);
     EXPECT_EQ(Format(host.object())->Close(), QVR_OK);
@@ -197,7 +200,7 @@ TEST_P(LateCompletionTest, CompletionAfterCloseDoesNothing) {
         ASSERT_EQ(Format(host.object())->GetPacket(0), QVR_OK);
         ASSERT_EQ(Format(host.object())->GetPacket(1), QVR_OK);
     }
-    for (int step = 0; host.object()->m_ulState != c.state; ++step) {
+    for (int step = 0; Peer::State(*host.object()) != c.state; ++step) {
         ASSERT_LT(step, 1000);
         ASSERT_TRUE(loop.RunOnce());
     }
@@ -210,7 +213,7 @@ TEST_P(LateCompletionTest, CompletionAfterCloseDoesNothing) {
     EXPECT_EQ(host.file().CompletionsAfterClose(), 1u);
     EXPECT_EQ(host.response().Events().size(), events);
     EXPECT_EQ(host.file().Ops().size(), ops);
-    EXPECT_EQ(host.object()->m_pTagHeaderBuffer, nullptr);
+    EXPECT_EQ(Peer::TagHeaderBuffer(*host.object()), nullptr);
     EXPECT_EQ(Format(host.object())->GetPacket(0), QVR_UNEXPECTED);
 }
 
@@ -260,11 +263,11 @@ public:
         m_loop.RunUntilIdle();
         if (object->GetFileHeader() != QVR_OK) return false;
         m_loop.RunUntilIdle();
-        for (uint32_t stream = 0; stream < object->m_ulStreamCount; ++stream) {
+        for (uint32_t stream = 0; stream < Peer::StreamCount(*object); ++stream) {
             if (object->GetStreamHeader(static_cast<uint16_t>(stream)) != QVR_OK) return false;
             m_loop.RunUntilIdle();
         }
-        return object->m_ulState == StatePlaying;
+        return Peer::State(*object) == StatePlaying;
     }
 
     refhost::RunLoop& loop() { return m_loop; }

@@ -12,11 +12,14 @@
 #include "flash/flv/fileformat/flv_plus_file_format.h"
 #include "flash/flv/fileformat/rtmp_payload.h"
 #include "support/av_file.h"
+#include "support/file_format_peer.h"
 #include "support/flv_builder.h"
 #include "support/flv_walker.h"
 #include "support/live_object_guard.h"
 #include "support/playback_driver.h"
 #include "support/plugin_harness.h"
+
+using Peer = flvtest::FileFormatPeer;
 
 namespace flvtest {
 namespace {
@@ -106,10 +109,10 @@ TEST_P(DeliveryTest, StreamsEndAtTheirLastTagWhateverTheFirstTimestamp) {
         const FlvBuilder file = BuildAvFile(layout);
         PluginHarness host(file.bytes(), ConfigFor(mode()));
         OpenOrFail(host);
-        ASSERT_EQ(host.object()->m_ulTimestampBase, base);
-        ASSERT_TRUE(host.object()->m_bLastAudioTimeKnown);
-        ASSERT_EQ(host.object()->m_ulLastAudioTime, 6000u);
-        ASSERT_EQ(host.object()->m_ulLastVideoTime, 5600u);
+        ASSERT_EQ(Peer::TimestampBase(*host.object()), base);
+        ASSERT_TRUE(Peer::IsSet(*host.object(), Peer::Flag::LastAudioTimeKnown));
+        ASSERT_EQ(Peer::Value(*host.object(), Peer::Number::LastAudioTime), 6000u);
+        ASSERT_EQ(Peer::Value(*host.object(), Peer::Number::LastVideoTime), 5600u);
 
         const PlayOutcome outcome = PlayToEnd(host, style());
         ASSERT_TRUE(outcome.finished) << outcome.why;
@@ -204,7 +207,7 @@ TEST_P(RequestTest, ReadsOnlyWhileEveryStreamWantsMore) {
     std::vector<uint32_t> reads;
     for (const FileOp& op : host.file().OpsOf(FileOpKind::Read)) reads.push_back(op.value);
     EXPECT_EQ(reads, (std::vector<uint32_t>{15, 15, 9, 15}));
-    EXPECT_EQ(host.object()->m_ulState, StatePlaying);
+    EXPECT_EQ(Peer::State(*host.object()), StatePlaying);
 
     ASSERT_EQ(Format(host)->GetPacket(0), QVR_OK);
     host.RunUntilIdle();
@@ -212,7 +215,7 @@ TEST_P(RequestTest, ReadsOnlyWhileEveryStreamWantsMore) {
     ASSERT_EQ(packets.size(), 1u);
     EXPECT_EQ(packets[0].streamNumber, 0);
     EXPECT_EQ(packets[0].time, 0u);
-    EXPECT_EQ(host.object()->m_TagHeader.tagType, 9);
+    EXPECT_EQ(Peer::TagHeader(*host.object()).tagType, 9);
 
     ASSERT_EQ(Format(host)->GetPacket(0), QVR_OK);
     host.RunUntilIdle();
@@ -222,9 +225,9 @@ TEST_P(RequestTest, ReadsOnlyWhileEveryStreamWantsMore) {
     ASSERT_EQ(packets.size(), 2u);
     EXPECT_EQ(packets[1].streamNumber, 1);
     EXPECT_EQ(packets[1].time, 0u);
-    EXPECT_EQ(host.object()->m_TagHeader.tagType, 8);
-    EXPECT_EQ(host.object()->m_TagHeader.timestamp, 100u);
-    EXPECT_EQ(host.object()->m_ulState, StatePlaying);
+    EXPECT_EQ(Peer::TagHeader(*host.object()).tagType, 8);
+    EXPECT_EQ(Peer::TagHeader(*host.object()).timestamp, 100u);
+    EXPECT_EQ(Peer::State(*host.object()), StatePlaying);
 }
 
 TEST_P(RequestTest, RefusesRequestsItCannotRecord) {
@@ -243,7 +246,7 @@ TEST_P(RequestTest, RefusesRequestsItCannotRecord) {
     EXPECT_EQ(Format(host)->GetPacket(0), QVR_OK);
     ASSERT_EQ(host.GetStreamHeader(0), QVR_OK);
     ASSERT_EQ(host.GetStreamHeader(1), QVR_OK);
-    ASSERT_EQ(host.object()->m_ulState, StatePlaying);
+    ASSERT_EQ(Peer::State(*host.object()), StatePlaying);
     EXPECT_EQ(host.response().Count(ResponseKind::PacketReady), 0u);
 
     EXPECT_EQ(Format(host)->GetPacket(2), QVR_UNEXPECTED);
@@ -276,7 +279,7 @@ TEST_P(RequestTest, ProcessTimeUnitsLimitsTheFramesOfEveryStream) {
         config.url = "file:///media/clip.flv?ProcessTimeUnits=" + std::to_string(units);
         PluginHarness host(file.bytes(), config);
         OpenOrFail(host);
-        ASSERT_EQ(host.object()->m_ulProcessTimeUnits, units);
+        ASSERT_EQ(Peer::Value(*host.object(), Peer::Number::ProcessTimeUnits), units);
 
         const PlayOutcome outcome = PlayToEnd(host);
         ASSERT_TRUE(outcome.finished) << outcome.why;
@@ -302,7 +305,7 @@ std::vector<HeldBack> PlayAndWatchAudio(PluginHarness& host) {
     const PlayOutcome outcome =
         PlayToEnd(host, RequestStyle::AfterCallback, [&](const RecordedPacket& packet) {
             if (packet.streamNumber != 0) return;
-            seen.push_back({packet.time, host.object()->m_TagHeader.timestamp});
+            seen.push_back({packet.time, Peer::TagHeader(*host.object()).timestamp});
         });
     EXPECT_TRUE(outcome.finished) << outcome.why;
     return seen;
@@ -467,7 +470,7 @@ TEST_P(FaultTest, EndsEveryStreamWithoutAnErrorAndReadsNoMore) {
     } else {
         EXPECT_EQ(last.kind, FileOpKind::Seek);
     }
-    EXPECT_EQ(host.object()->m_ulState, c.endState);
+    EXPECT_EQ(Peer::State(*host.object()), c.endState);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -514,7 +517,7 @@ TEST_P(RequestTest, AFailedSkipSeekReadsNothingForARequestFromInsideStreamDone) 
     ASSERT_FALSE(ops.empty());
     EXPECT_EQ(ops.back().kind, FileOpKind::Seek);
     EXPECT_EQ(ops.back().status, QVR_FAIL);
-    EXPECT_EQ(host.object()->m_ulState, StatePlaying);
+    EXPECT_EQ(Peer::State(*host.object()), StatePlaying);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -675,7 +678,7 @@ TEST_P(ReentryTest, CloseInsidePacketReadyEndsEverything) {
     EXPECT_EQ(Format(host)->GetPacket(0), QVR_UNEXPECTED);
     EXPECT_EQ(Format(host)->Seek(0), QVR_UNEXPECTED);
     EXPECT_TRUE(host.file().IsClosed());
-    EXPECT_EQ(host.object()->m_pMergeSorter, nullptr);
+    EXPECT_EQ(Peer::MergeSorter(*host.object()), nullptr);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -712,7 +715,7 @@ TEST_P(RequestTest, WithAPrefixByteAnEmptyTagStepsBackToTheNextTag) {
     const FlvBuilder file = BuildAvFile(layout);
     PluginHarness host(file.bytes(), ConfigFor(GetParam()), PrefixFileFormat::Make);
     OpenOrFail(host);
-    ASSERT_EQ(host.object()->m_ulTagHeaderReadSize, 16u);
+    ASSERT_EQ(Peer::Value(*host.object(), Peer::Number::TagHeaderReadSize), 16u);
     host.file().ClearOps();
 
     const PlayOutcome outcome = PlayToEnd(host);

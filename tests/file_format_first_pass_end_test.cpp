@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "flash/flv/fileformat/flv_file_format.h"
+#include "support/file_format_peer.h"
 #include "support/flv_builder.h"
 #include "support/live_object_guard.h"
 #include "support/playback_driver.h"
 #include "support/plugin_harness.h"
+
+using Peer = flvtest::FileFormatPeer;
 
 namespace {
 
@@ -90,7 +93,7 @@ TEST_F(FirstPassEndTest, EndOfTheFileTimesAreStreamTimes) {
     PluginHarness host(b.bytes());
     std::string why;
     ASSERT_TRUE(host.Open(&why)) << why;
-    EXPECT_EQ(host.object()->m_ulTimestampBase, 5000u);
+    EXPECT_EQ(Peer::TimestampBase(*host.object()), 5000u);
     EXPECT_EQ(host.StreamHeader(0)->UInt32Of("Duration"), 2 * 2990u - 2967u);
     EXPECT_EQ(host.StreamHeader(1)->UInt32Of("Duration"), 2990u - 2990u % 46);
 }
@@ -110,8 +113,8 @@ TEST_F(FirstPassEndTest, StreamsEndAtTheLastTagsThePassRead) {
     PluginHarness host(b.bytes());
     std::string why;
     ASSERT_TRUE(host.Open(&why)) << why;
-    ASSERT_TRUE(host.object()->m_bLastVideoTimeKnown);
-    ASSERT_TRUE(host.object()->m_bLastAudioTimeKnown);
+    ASSERT_TRUE(Peer::IsSet(*host.object(), Peer::Flag::LastVideoTimeKnown));
+    ASSERT_TRUE(Peer::IsSet(*host.object(), Peer::Flag::LastAudioTimeKnown));
     const flvtest::PlayOutcome played = flvtest::PlayToEnd(host);
     ASSERT_TRUE(played.finished) << played.why;
     const auto expected = flvtest::ExpectedRtmpPackets(flvtest::WalkFlv(b.bytes()));
@@ -207,8 +210,8 @@ TEST_F(FirstPassEndTest, SizeFromALaterFrameIsStillAwaited) {
     b.Finish();
     PluginHarness host(b.bytes());
     OpenHeader(host);
-    EXPECT_EQ(host.object()->m_ulWidth, 264u);
-    EXPECT_EQ(host.object()->m_ulHeight, 95u);
+    EXPECT_EQ(Peer::Value(*host.object(), Peer::Number::Width), 264u);
+    EXPECT_EQ(Peer::Value(*host.object(), Peer::Number::Height), 95u);
 }
 
 // ---- Audio announced, never met
@@ -265,11 +268,14 @@ TEST_F(FirstPassEndTest, RestartedPassCountsFromTheStart) {
 
     const CQVFLVFileFormat* a = clean.object();
     const CQVFLVFileFormat* b = host.object();
-    EXPECT_EQ(b->m_ulVideoFrameCount, a->m_ulVideoFrameCount);
-    EXPECT_EQ(b->m_ulAudioBytes, a->m_ulAudioBytes);
-    EXPECT_EQ(b->m_ulAudioBitRate, a->m_ulAudioBitRate);
-    EXPECT_EQ(b->m_dFrameRate, a->m_dFrameRate);
-    EXPECT_EQ(b->m_ulAudioDuration, a->m_ulAudioDuration);
+    EXPECT_EQ(Peer::Value(*b, Peer::Number::VideoFrameCount),
+              Peer::Value(*a, Peer::Number::VideoFrameCount));
+    EXPECT_EQ(Peer::Value(*b, Peer::Number::AudioBytes), Peer::Value(*a, Peer::Number::AudioBytes));
+    EXPECT_EQ(Peer::Value(*b, Peer::Number::AudioBitRate),
+              Peer::Value(*a, Peer::Number::AudioBitRate));
+    EXPECT_EQ(Peer::FrameRate(*b), Peer::FrameRate(*a));
+    EXPECT_EQ(Peer::Value(*b, Peer::Number::AudioDuration),
+              Peer::Value(*a, Peer::Number::AudioDuration));
 }
 
 }  // namespace

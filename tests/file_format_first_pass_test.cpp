@@ -18,6 +18,8 @@
 #include "support/plugin_harness.h"
 #include "support/scripted_file_format.h"
 
+using Peer = flvtest::FileFormatPeer;
+
 namespace {
 
 using flvtest::Bytes;
@@ -129,14 +131,15 @@ TEST_P(FirstPassTest, AudioBitRateIsMeasuredAtTheFirstTagAtLeast5001msOn) {
     ASSERT_EQ(host.FileHeaderStatus(), QVR_OK) << host.Describe();
 
     CQVFLVFileFormat* object = host.object();
-    EXPECT_TRUE(object->m_bAudioBitRateKnown);
-    EXPECT_EQ(object->m_ulAudioBytes, 218u * 100u);
-    EXPECT_EQ(object->m_ulAudioBitRate, static_cast<uint32_t>(218.0 * 100 * 8000 / 5014));
-    EXPECT_EQ(object->m_ulAudioBitRate, 34782u);
-    EXPECT_EQ(object->m_ulLastAudioTime, 5014u);
-    EXPECT_EQ(object->m_ulLastAudioDelta, 23u);
-    EXPECT_EQ(object->m_AudioInfo.samplesPerSecond, 44100u);
-    EXPECT_EQ(object->m_AudioInfo.channels, 2);
+    EXPECT_TRUE(Peer::IsSet(*object, Peer::Flag::AudioBitRateKnown));
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::AudioBytes), 218u * 100u);
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::AudioBitRate),
+              static_cast<uint32_t>(218.0 * 100 * 8000 / 5014));
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::AudioBitRate), 34782u);
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::LastAudioTime), 5014u);
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::LastAudioDelta), 23u);
+    EXPECT_EQ(Peer::AudioInfo(*object).samplesPerSecond, 44100u);
+    EXPECT_EQ(Peer::AudioInfo(*object).channels, 2);
 
     // The pass stops at that tag: the header read, then a header and a body per tag, and
     // the payload saw every one of the 219 tags after its info byte.
@@ -168,9 +171,9 @@ TEST_P(FirstPassTest, AudioBitRateTooLargeForAU32IsHeldAtTheLargest) {
     PluginHarness host(file.bytes(), config);
     OpenAndGetHeader(host);
     ASSERT_EQ(host.FileHeaderStatus(), QVR_OK) << host.Describe();
-    EXPECT_EQ(host.object()->m_ulAudioDuration, 2u);
-    EXPECT_TRUE(host.object()->m_bAudioBitRateKnown);
-    EXPECT_EQ(host.object()->m_ulAudioBitRate, UINT32_MAX);
+    EXPECT_EQ(Peer::Value(*host.object(), Peer::Number::AudioDuration), 2u);
+    EXPECT_TRUE(Peer::IsSet(*host.object(), Peer::Flag::AudioBitRateKnown));
+    EXPECT_EQ(Peer::Value(*host.object(), Peer::Number::AudioBitRate), UINT32_MAX);
 }
 
 TEST_P(FirstPassTest, FrameRateAtTheTagOneSecondOn) {
@@ -180,13 +183,14 @@ TEST_P(FirstPassTest, FrameRateAtTheTagOneSecondOn) {
     OpenAndGetHeader(host);
     ASSERT_EQ(host.FileHeaderStatus(), QVR_OK) << host.Describe();
     CQVFLVFileFormat* object = host.object();
-    EXPECT_TRUE(object->m_bFrameRateKnown);
-    EXPECT_EQ(object->m_ulVideoFrameCount, 26u);
-    EXPECT_EQ(object->m_dFrameRate, 25.0);
-    EXPECT_TRUE(object->m_bWidthKnown);
-    EXPECT_EQ(object->m_ulWidth, 320u);
-    EXPECT_EQ(object->m_ulHeight, 240u);
-    EXPECT_EQ(object->m_TagHeader.timestamp, 3000u) << "the scan from the end read the last tag";
+    EXPECT_TRUE(Peer::IsSet(*object, Peer::Flag::FrameRateKnown));
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::VideoFrameCount), 26u);
+    EXPECT_EQ(Peer::FrameRate(*object), 25.0);
+    EXPECT_TRUE(Peer::IsSet(*object, Peer::Flag::WidthKnown));
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::Width), 320u);
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::Height), 240u);
+    EXPECT_EQ(Peer::TagHeader(*object).timestamp, 3000u)
+        << "the scan from the end read the last tag";
 }
 
 TEST_P(FirstPassTest, FrameRateIsMeasuredAgainAtEveryLaterVideoTag) {
@@ -196,8 +200,8 @@ TEST_P(FirstPassTest, FrameRateIsMeasuredAgainAtEveryLaterVideoTag) {
                        Config());
     OpenAndGetHeader(host);
     ASSERT_EQ(host.FileHeaderStatus(), QVR_OK) << host.Describe();
-    EXPECT_EQ(host.object()->m_ulVideoFrameCount, 126u);
-    EXPECT_DOUBLE_EQ(host.object()->m_dFrameRate, 25.0);
+    EXPECT_EQ(Peer::Value(*host.object(), Peer::Number::VideoFrameCount), 126u);
+    EXPECT_DOUBLE_EQ(Peer::FrameRate(*host.object()), 25.0);
 }
 
 struct PictureSizeCase {
@@ -226,11 +230,11 @@ TEST_P(FirstPassPictureSizeTest, FromTheFrameOrElseFromThePayload) {
     ASSERT_EQ(host.GetFileHeader(), QVR_OK);
     ASSERT_EQ(host.FileHeaderStatus(), QVR_OK) << host.Describe();
     CQVFLVFileFormat* object = host.object();
-    EXPECT_EQ(static_cast<bool>(object->m_bWidthKnown), row.known);
-    EXPECT_EQ(static_cast<bool>(object->m_bHeightKnown), row.known);
+    EXPECT_EQ(static_cast<bool>(Peer::IsSet(*object, Peer::Flag::WidthKnown)), row.known);
+    EXPECT_EQ(static_cast<bool>(Peer::IsSet(*object, Peer::Flag::HeightKnown)), row.known);
     if (row.known) {
-        EXPECT_EQ(object->m_ulWidth, row.width);
-        EXPECT_EQ(object->m_ulHeight, row.height);
+        EXPECT_EQ(Peer::Value(*object, Peer::Number::Width), row.width);
+        EXPECT_EQ(Peer::Value(*object, Peer::Number::Height), row.height);
     }
     auto* payload = host.objectAs<flvtest::ScriptedFileFormat>()->payload();
     EXPECT_EQ(payload->frameSizeCalls > 0, row.payloadAsked);
@@ -265,14 +269,16 @@ TEST_P(FirstPassTest, TimestampBaseIsTheSmallerFirstTime) {
     OpenAndGetHeader(host);
     ASSERT_EQ(host.FileHeaderStatus(), QVR_OK);
     CQVFLVFileFormat* object = host.object();
-    EXPECT_EQ(object->m_ulTimestampBase, 5000u);
-    EXPECT_EQ(object->m_ulFirstAudioTime, 5040u);
-    EXPECT_EQ(object->m_ulFirstVideoTime, 5000u);
+    EXPECT_EQ(Peer::TimestampBase(*object), 5000u);
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::FirstAudioTime), 5040u);
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::FirstVideoTime), 5000u);
     // The bit rate spans 5001 ms of audio: the first tag at 5040 + 23 x 218 = 10054 ms.
-    EXPECT_EQ(object->m_ulAudioBitRate, static_cast<uint32_t>(218.0 * 100 * 8000 / 5014));
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::AudioBitRate),
+              static_cast<uint32_t>(218.0 * 100 * 8000 / 5014));
     // The last tags: audio at 11986 ms, video at 12000 ms, as stream times.
-    EXPECT_EQ(object->m_ulLastVideoTime, 7000u);
-    EXPECT_EQ(object->m_ulAudioDuration, 2 * (11986u - 5000u) - (11963u - 5000u));
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::LastVideoTime), 7000u);
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::AudioDuration),
+              2 * (11986u - 5000u) - (11963u - 5000u));
 }
 
 // ---- The end of the file before the pass is complete
@@ -285,15 +291,16 @@ TEST_P(FirstPassTest, ShortReadAtTheEndMeasuresOverTheSpanSeen) {
     OpenAndGetHeader(host);
     ASSERT_EQ(host.FileHeaderStatus(), QVR_OK) << host.Describe();
     CQVFLVFileFormat* object = host.object();
-    EXPECT_TRUE(object->m_bAudioBitRateKnown);
-    EXPECT_EQ(object->m_ulAudioBitRate, static_cast<uint32_t>(131 * 100 * 8000.0 / 3013));
-    EXPECT_TRUE(object->m_bAudioDurationKnown);
-    EXPECT_EQ(object->m_ulAudioDuration, 2 * 2990u - 2967u);
+    EXPECT_TRUE(Peer::IsSet(*object, Peer::Flag::AudioBitRateKnown));
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::AudioBitRate),
+              static_cast<uint32_t>(131 * 100 * 8000.0 / 3013));
+    EXPECT_TRUE(Peer::IsSet(*object, Peer::Flag::AudioDurationKnown));
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::AudioDuration), 2 * 2990u - 2967u);
     EXPECT_TRUE(OpsOf(host, FileOpKind::Advise).empty());
     ASSERT_EQ(host.GetStreamHeader(0), QVR_OK);
     ASSERT_NE(host.StreamHeader(0), nullptr) << host.Describe();
     EXPECT_EQ(host.StreamHeader(0)->UInt32Of("Duration"), 3013u);
-    EXPECT_EQ(host.object()->m_ulState, StatePlaying);
+    EXPECT_EQ(Peer::State(*host.object()), StatePlaying);
 }
 
 TEST_P(FirstPassTest, ShortReadAtTheEndAfterOneAudioTagHasNoRate) {
@@ -301,12 +308,12 @@ TEST_P(FirstPassTest, ShortReadAtTheEndAfterOneAudioTagHasNoRate) {
     PluginHarness host(Interleave(true, false, {0}, {}).bytes(), Config());
     OpenAndGetHeader(host);
     ASSERT_EQ(host.FileHeaderStatus(), QVR_OK) << host.Describe();
-    EXPECT_FALSE(host.object()->m_bAudioBitRateKnown);
-    EXPECT_FALSE(host.object()->m_bAudioDurationKnown);
+    EXPECT_FALSE(Peer::IsSet(*host.object(), Peer::Flag::AudioBitRateKnown));
+    EXPECT_FALSE(Peer::IsSet(*host.object(), Peer::Flag::AudioDurationKnown));
     ASSERT_EQ(host.GetStreamHeader(0), QVR_OK);
     ASSERT_EQ(host.StreamHeaderEvents().size(), 1u);
     EXPECT_EQ(host.StreamHeaderEvents()[0]->status, QVR_UNEXPECTED);
-    EXPECT_EQ(host.object()->m_ulState, StateStreamHeaders);
+    EXPECT_EQ(Peer::State(*host.object()), StateStreamHeaders);
 }
 
 TEST_P(FirstPassTest, FailedReadAtTheEndMeasuresFromTheCounts) {
@@ -318,17 +325,18 @@ TEST_P(FirstPassTest, FailedReadAtTheEndMeasuresFromTheCounts) {
     OpenAndGetHeader(host);
     ASSERT_EQ(host.FileHeaderStatus(), QVR_OK) << host.Describe();
     CQVFLVFileFormat* object = host.object();
-    EXPECT_TRUE(object->m_bAudioDurationKnown);
-    EXPECT_EQ(object->m_ulAudioDuration, 3013u);
-    EXPECT_TRUE(object->m_bAudioBitRateKnown);
-    EXPECT_EQ(object->m_ulAudioBitRate, static_cast<uint32_t>(13100.0 * 8000 / 3013));
+    EXPECT_TRUE(Peer::IsSet(*object, Peer::Flag::AudioDurationKnown));
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::AudioDuration), 3013u);
+    EXPECT_TRUE(Peer::IsSet(*object, Peer::Flag::AudioBitRateKnown));
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::AudioBitRate),
+              static_cast<uint32_t>(13100.0 * 8000 / 3013));
 
     ASSERT_EQ(host.GetStreamHeader(0), QVR_OK);
     const refhost::RecordedHeader* header = host.StreamHeader(0);
     ASSERT_NE(header, nullptr) << host.Describe();
-    EXPECT_EQ(header->UInt32Of("AvgBitRate"), object->m_ulAudioBitRate);
+    EXPECT_EQ(header->UInt32Of("AvgBitRate"), Peer::Value(*object, Peer::Number::AudioBitRate));
     EXPECT_EQ(header->UInt32Of("Duration"), 3013u);
-    EXPECT_EQ(object->m_ulState, StatePlaying);
+    EXPECT_EQ(Peer::State(*object), StatePlaying);
 }
 
 TEST_P(FirstPassTest, FailedReadAtTheEndWithATimestampBaseDoesNotWrap) {
@@ -343,8 +351,9 @@ TEST_P(FirstPassTest, FailedReadAtTheEndWithATimestampBaseDoesNotWrap) {
     PluginHarness host(file.bytes(), config);
     OpenAndGetHeader(host);
     ASSERT_EQ(host.FileHeaderStatus(), QVR_OK) << host.Describe();
-    EXPECT_EQ(host.object()->m_ulAudioDuration, 87u * 23u);
-    EXPECT_EQ(host.object()->m_ulAudioBitRate, static_cast<uint32_t>(8700.0 * 8000 / (87 * 23)));
+    EXPECT_EQ(Peer::Value(*host.object(), Peer::Number::AudioDuration), 87u * 23u);
+    EXPECT_EQ(Peer::Value(*host.object(), Peer::Number::AudioBitRate),
+              static_cast<uint32_t>(8700.0 * 8000 / (87 * 23)));
 }
 
 struct FailedEndCase {
@@ -374,7 +383,7 @@ TEST_P(FirstPassTest, FailedReadAtTheEndWithoutWhatItNeedsFailsTheHeader) {
         OpenAndGetHeader(host);
         EXPECT_EQ(host.FileHeaderStatus(), QVR_OUTOFMEMORY) << row.name;
         EXPECT_FALSE(host.FileHeaderEvent()->hasHeader) << row.name;
-        EXPECT_EQ(host.object()->m_ulState, StateInitialized) << row.name;
+        EXPECT_EQ(Peer::State(*host.object()), StateInitialized) << row.name;
     }
 }
 
@@ -388,9 +397,9 @@ TEST_P(FirstPassTest, ScanFromTheEndOfAnAudioOnlyFile) {
     OpenAndGetHeader(host);
     ASSERT_EQ(host.FileHeaderStatus(), QVR_OK) << host.Describe();
     CQVFLVFileFormat* object = host.object();
-    EXPECT_TRUE(object->m_bAudioDurationKnown);
-    EXPECT_EQ(object->m_ulAudioDuration, 10023u);
-    EXPECT_EQ(object->m_ulLastAudioTime, 10000u);
+    EXPECT_TRUE(Peer::IsSet(*object, Peer::Flag::AudioDurationKnown));
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::AudioDuration), 10023u);
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::LastAudioTime), 10000u);
 
     // Seeks after the first pass: the last previous-tag-size, the field in front of each of
     // the last two tags, then back to the first tag.
@@ -421,9 +430,9 @@ TEST_P(FirstPassTest, ScanGoesOnForTheLastVideoTag) {
     OpenAndGetHeader(host);
     ASSERT_EQ(host.FileHeaderStatus(), QVR_OK) << host.Describe();
     CQVFLVFileFormat* object = host.object();
-    EXPECT_EQ(object->m_ulAudioDuration, 10023u);
-    EXPECT_TRUE(object->m_bLastVideoTimeKnown);
-    EXPECT_EQ(object->m_ulLastVideoTime, 9900u);
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::AudioDuration), 10023u);
+    EXPECT_TRUE(Peer::IsSet(*object, Peer::Flag::LastVideoTimeKnown));
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::LastVideoTime), 9900u);
     EXPECT_EQ(ScanFromEndSeeks(host).size(), 1u + 4u + 1u);
 
     ASSERT_EQ(host.GetStreamHeader(1), QVR_OK);
@@ -439,8 +448,8 @@ TEST_P(FirstPassTest, NoScanWhenTheFileObjectAdvisesAgainstIt) {
     PluginHarness host(file.bytes(), config);
     OpenAndGetHeader(host);
     ASSERT_EQ(host.FileHeaderStatus(), QVR_OK);
-    EXPECT_FALSE(host.object()->m_bAudioDurationKnown);
-    EXPECT_FALSE(host.object()->m_bLastVideoTimeKnown);
+    EXPECT_FALSE(Peer::IsSet(*host.object(), Peer::Flag::AudioDurationKnown));
+    EXPECT_FALSE(Peer::IsSet(*host.object(), Peer::Flag::LastVideoTimeKnown));
     // Forward past the first pass's bodies only, then straight back to the first tag.
     const std::vector<FileOp> seeks = OpsOf(host, FileOpKind::Seek);
     ASSERT_GE(seeks.size(), 2u);
@@ -457,7 +466,7 @@ TEST_P(FirstPassTest, NoScanWithoutTheFileSize) {
     PluginHarness host(Interleave(true, false, Every(0, 23, 8000), {}).bytes(), config);
     OpenAndGetHeader(host);
     ASSERT_EQ(host.FileHeaderStatus(), QVR_OK);
-    EXPECT_FALSE(host.object()->m_bAudioDurationKnown);
+    EXPECT_FALSE(Peer::IsSet(*host.object(), Peer::Flag::AudioDurationKnown));
     EXPECT_EQ(OpsOf(host, FileOpKind::Seek).size(), 2u);
 }
 
@@ -496,13 +505,13 @@ TEST_P(FirstPassTest, ScanStopsWherePreviousTagSizesLeadNowhere) {
         PluginHarness host(file.bytes(), Config());
         OpenAndGetHeader(host);
         EXPECT_EQ(host.FileHeaderStatus(), QVR_OK) << row.name;
-        EXPECT_TRUE(host.object()->m_bAudioDurationKnown) << row.name;
-        EXPECT_EQ(host.object()->m_ulAudioDuration, 2 * audio.back() - audio[audio.size() - 2])
+        EXPECT_TRUE(Peer::IsSet(*host.object(), Peer::Flag::AudioDurationKnown)) << row.name;
+        EXPECT_EQ(Peer::Value(*host.object(), Peer::Number::AudioDuration),
+                  2 * audio.back() - audio[audio.size() - 2])
             << row.name;
-        EXPECT_EQ(flvtest::FileFormatPeer::LastAudioTagOffset(*host.object()),
-                  file.tags().back().prevTagSizeOffset)
+        EXPECT_EQ(Peer::LastAudioTagOffset(*host.object()), file.tags().back().prevTagSizeOffset)
             << row.name;
-        EXPECT_EQ(host.object()->m_ulState, StateStreamHeaders) << row.name;
+        EXPECT_EQ(Peer::State(*host.object()), StateStreamHeaders) << row.name;
         // After the pass: the 4-byte read, the scan's 15-byte reads and one read of the
         // file's last bytes (here the whole file after its header), nothing more.
         const std::vector<FileOp> reads = OpsOf(host, FileOpKind::Read);
@@ -523,8 +532,8 @@ TEST_P(FirstPassTest, ScanFromTheEndIsBounded) {
     PluginHarness host(file.bytes(), Config());
     OpenAndGetHeader(host);
     ASSERT_EQ(host.FileHeaderStatus(), QVR_OK) << host.Describe();
-    EXPECT_TRUE(host.object()->m_bAudioDurationKnown);
-    EXPECT_FALSE(host.object()->m_bLastVideoTimeKnown);
+    EXPECT_TRUE(Peer::IsSet(*host.object(), Peer::Flag::AudioDurationKnown));
+    EXPECT_FALSE(Peer::IsSet(*host.object(), Peer::Flag::LastVideoTimeKnown));
     const std::vector<FileOp> seeks = ScanFromEndSeeks(host);
     EXPECT_EQ(seeks.size(), 1u + 4096u + 2u);
     EXPECT_GT(seeks[seeks.size() - 3].value, file.tags()[100].prevTagSizeOffset);
@@ -625,7 +634,7 @@ TEST_P(StepFaultTest, ReachesTheHostAsItsOutcome) {
         ASSERT_EQ(host.InitFileFormat(), QVR_OK);
         ASSERT_EQ(host.GetFileHeader(), QVR_OK);
         ASSERT_EQ(host.FileHeaderStatus(), QVR_OK);
-        ASSERT_TRUE(host.object()->m_bAudioDurationKnown);
+        ASSERT_TRUE(Peer::IsSet(*host.object(), Peer::Flag::AudioDurationKnown));
         clean = host.file().OpsOf(fault.kind);
     }
     const size_t index = fault.pick(clean);
@@ -648,11 +657,12 @@ TEST_P(StepFaultTest, ReachesTheHostAsItsOutcome) {
     EXPECT_EQ(host.response().Count(refhost::ResponseKind::FileHeaderReady), 1u);
     EXPECT_EQ(host.FileHeaderEvent()->hasHeader, fault.headerStatus == QVR_OK);
     if (fault.headerStatus == QVR_OK) {
-        EXPECT_EQ(host.object()->m_ulState, StateStreamHeaders);
-        EXPECT_EQ(static_cast<bool>(host.object()->m_bAudioDurationKnown), fault.durationKnown);
+        EXPECT_EQ(Peer::State(*host.object()), StateStreamHeaders);
+        EXPECT_EQ(static_cast<bool>(Peer::IsSet(*host.object(), Peer::Flag::AudioDurationKnown)),
+                  fault.durationKnown);
     } else {
         // Back where GetFileHeader may start again; the injected fault is spent.
-        EXPECT_EQ(host.object()->m_ulState, StateInitialized);
+        EXPECT_EQ(Peer::State(*host.object()), StateInitialized);
         EXPECT_EQ(host.GetFileHeader(), QVR_OK);
         EXPECT_EQ(host.FileHeaderStatus(), QVR_OK) << host.Describe();
     }
@@ -686,7 +696,7 @@ TEST_P(FirstPassTest, SeekToTheFirstTagWhenItIsNotNext) {
         EXPECT_EQ(seeks[1].value, 13u);
         if (fail) {
             EXPECT_EQ(host.FileHeaderStatus(), QVR_INVALID_PARAMETER);
-            EXPECT_EQ(host.object()->m_ulState, StateInitialized);
+            EXPECT_EQ(Peer::State(*host.object()), StateInitialized);
             EXPECT_EQ(host.GetFileHeader(), QVR_OK);
         }
         EXPECT_EQ(host.FileHeaderStatus(), QVR_OK) << host.Describe();
@@ -739,7 +749,7 @@ TEST_P(FirstPassTest, BrokenTagsFailTheHeader) {
         PluginHarness host(file.bytes(), Config());
         OpenAndGetHeader(host);
         EXPECT_EQ(host.FileHeaderStatus(), row.status) << row.name << "\n" << host.Describe();
-        EXPECT_EQ(host.object()->m_ulState, StateInitialized) << row.name;
+        EXPECT_EQ(Peer::State(*host.object()), StateInitialized) << row.name;
     }
 }
 
@@ -750,9 +760,10 @@ TEST_P(FirstPassTest, TruncatedInsideABodyEndsTheFileThere) {
     OpenAndGetHeader(host);
     ASSERT_EQ(host.FileHeaderStatus(), QVR_OK) << host.Describe();
     CQVFLVFileFormat* object = host.object();
-    EXPECT_EQ(object->m_ulAudioBitRate, static_cast<uint32_t>(40 * 100 * 8000.0 / 920));
-    EXPECT_EQ(object->m_ulAudioDuration, 920u);
-    EXPECT_EQ(object->m_ulState, StateStreamHeaders);
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::AudioBitRate),
+              static_cast<uint32_t>(40 * 100 * 8000.0 / 920));
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::AudioDuration), 920u);
+    EXPECT_EQ(Peer::State(*object), StateStreamHeaders);
 }
 
 // A body declared beyond the end of the file is the end of the file too; empty tags (of
@@ -793,12 +804,12 @@ TEST_P(FirstPassTest, EmptyTagsAndABodyBeyondTheEndOpen) {
         ASSERT_NE(host.StreamHeader(0), nullptr) << row.name << "\n" << host.Describe();
         if (row.declaredSize) {
             // The 131 audio tags before the end, over last time + last gap.
-            EXPECT_EQ(host.object()->m_ulAudioBitRate,
+            EXPECT_EQ(Peer::Value(*host.object(), Peer::Number::AudioBitRate),
                       static_cast<uint32_t>(131 * 100 * 8000.0 / 3013))
                 << row.name;
         } else {
             // Every audio tag after the empty one is measured as in a file without it.
-            EXPECT_EQ(host.object()->m_ulAudioBitRate,
+            EXPECT_EQ(Peer::Value(*host.object(), Peer::Number::AudioBitRate),
                       static_cast<uint32_t>(218.0 * 100 * 8000 / 5014))
                 << row.name;
         }
@@ -841,7 +852,7 @@ TEST_P(FirstPassTest, AudioTagWithOnlyItsInfoByteIsNotMeasured) {
                        [] { return flvtest::ScriptedFileFormat::Make({}); });
     OpenAndGetHeader(host);
     ASSERT_EQ(host.FileHeaderStatus(), QVR_OK);
-    EXPECT_EQ(host.object()->m_ulFirstAudioTime, 100u);
+    EXPECT_EQ(Peer::Value(*host.object(), Peer::Number::FirstAudioTime), 100u);
     EXPECT_EQ(host.objectAs<flvtest::ScriptedFileFormat>()->payload()->audioScans,
               static_cast<uint32_t>(Every(100, 23, 5114).size()));
 }
@@ -854,8 +865,8 @@ TEST_P(FirstPassTest, NoStreamsFailTheHeaderAtTheRewind) {
     PluginHarness host(file.bytes(), Config());
     OpenAndGetHeader(host);
     EXPECT_EQ(host.FileHeaderStatus(), QVR_UNEXPECTED);
-    EXPECT_EQ(host.object()->m_ulState, StateInitialized);
-    EXPECT_EQ(host.object()->m_pStreamStatus, nullptr);
+    EXPECT_EQ(Peer::State(*host.object()), StateInitialized);
+    EXPECT_EQ(Peer::StreamStatus(*host.object()), nullptr);
 }
 
 TEST_P(FirstPassTest, HeaderThatCannotBeCreatedFailsTheHeader) {
@@ -865,7 +876,7 @@ TEST_P(FirstPassTest, HeaderThatCannotBeCreatedFailsTheHeader) {
     factory->FailFrom(factory->CreationCount() + 1);
     ASSERT_EQ(host.GetFileHeader(), QVR_OK);
     EXPECT_EQ(host.FileHeaderStatus(), QVR_OUTOFMEMORY);
-    EXPECT_EQ(host.object()->m_ulState, StateInitialized);
+    EXPECT_EQ(Peer::State(*host.object()), StateInitialized);
     factory->ClearFailures();
     ASSERT_EQ(host.GetFileHeader(), QVR_OK);
     EXPECT_EQ(host.FileHeaderStatus(), QVR_OK);
@@ -877,14 +888,14 @@ TEST_P(FirstPassTest, SuccessMakesTheStreamStatusArray) {
     OpenAndGetHeader(host);
     ASSERT_EQ(host.FileHeaderStatus(), QVR_OK);
     CQVFLVFileFormat* object = host.object();
-    EXPECT_EQ(object->m_ulStreamCount, 2u);
-    ASSERT_NE(object->m_pStreamStatus, nullptr);
+    EXPECT_EQ(Peer::StreamCount(*object), 2u);
+    ASSERT_NE(Peer::StreamStatus(*object), nullptr);
     for (uint32_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(object->m_pStreamStatus[i].m_bStreamDone, 0u);
-        EXPECT_EQ(object->m_pStreamStatus[i].m_ulSeekPosOffset, 0u);
+        EXPECT_EQ(Peer::StreamStatus(*object)[i].m_bStreamDone, 0u);
+        EXPECT_EQ(Peer::StreamStatus(*object)[i].m_ulSeekPosOffset, 0u);
     }
-    EXPECT_EQ(object->m_ulFileOffset, 9u);
-    EXPECT_EQ(object->m_ulStreamHeadersSent, 0u);
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::FileOffset), 9u);
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::StreamHeadersSent), 0u);
     EXPECT_EQ(host.FileHeaderEvent()->header.UInt32Of("StreamCount"), 2u);
 }
 

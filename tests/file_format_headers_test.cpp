@@ -11,10 +11,13 @@
 
 #include "flash/flv/fileformat/flv_file_format.h"
 #include "support/ffprobe.h"
+#include "support/file_format_peer.h"
 #include "support/flv_builder.h"
 #include "support/live_object_guard.h"
 #include "support/plugin_harness.h"
 #include "support/scripted_file_format.h"
+
+using Peer = flvtest::FileFormatPeer;
 
 namespace {
 
@@ -252,15 +255,15 @@ TEST_P(HeadersTest, MetadataNumbersReplaceTheMeasurements) {
                        Config());
     Open(host);
     CQVFLVFileFormat* object = host.object();
-    EXPECT_TRUE(object->m_bHaveMetaData);
-    EXPECT_TRUE(object->m_bMetaDurationKnown);
-    EXPECT_EQ(object->m_ulMetaDuration, 12345u);
-    EXPECT_EQ(object->m_ulWidth, 640u);
-    EXPECT_EQ(object->m_ulHeight, 480u);
-    EXPECT_EQ(object->m_ulAudioBitRate, 64000u);
-    EXPECT_EQ(object->m_ulVideoBitRate, 300500u);
-    EXPECT_EQ(object->m_dFrameRate, 29.97);
-    EXPECT_FALSE(object->m_bMeasureFrameRate);
+    EXPECT_TRUE(Peer::IsSet(*object, Peer::Flag::HaveMetaData));
+    EXPECT_TRUE(Peer::IsSet(*object, Peer::Flag::MetaDurationKnown));
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::MetaDuration), 12345u);
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::Width), 640u);
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::Height), 480u);
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::AudioBitRate), 64000u);
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::VideoBitRate), 300500u);
+    EXPECT_EQ(Peer::FrameRate(*object), 29.97);
+    EXPECT_FALSE(Peer::IsSet(*object, Peer::Flag::MeasureFrameRate));
 
     // Everything is known after the first audio and the first video tag: the script tag,
     // one audio and one video tag are read before the file object is advised.
@@ -293,12 +296,13 @@ TEST_P(HeadersTest, NumbersOfAnotherTypeCountAsAbsent) {
                        Config());
     Open(host);
     CQVFLVFileFormat* object = host.object();
-    EXPECT_TRUE(object->m_bHaveMetaData);
-    EXPECT_FALSE(object->m_bMetaDurationKnown);
-    EXPECT_TRUE(object->m_bMeasureFrameRate);
+    EXPECT_TRUE(Peer::IsSet(*object, Peer::Flag::HaveMetaData));
+    EXPECT_FALSE(Peer::IsSet(*object, Peer::Flag::MetaDurationKnown));
+    EXPECT_TRUE(Peer::IsSet(*object, Peer::Flag::MeasureFrameRate));
     // Measured instead: 25 fps, and MP3 at 100 bytes per 23 ms.
-    EXPECT_EQ(object->m_ulAudioBitRate, static_cast<uint32_t>(218.0 * 100 * 8000 / 5014));
-    EXPECT_NEAR(object->m_dFrameRate, 25.0, 0.3);
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::AudioBitRate),
+              static_cast<uint32_t>(218.0 * 100 * 8000 / 5014));
+    EXPECT_NEAR(Peer::FrameRate(*object), 25.0, 0.3);
 }
 
 TEST_P(HeadersTest, ObjectMetadataGivesNumbersButNoProperties) {
@@ -310,7 +314,7 @@ TEST_P(HeadersTest, ObjectMetadataGivesNumbersButNoProperties) {
                            .bytes(),
                        Config());
     Open(host);
-    EXPECT_EQ(host.object()->m_ulMetaDuration, 7500u);
+    EXPECT_EQ(Peer::Value(*host.object(), Peer::Number::MetaDuration), 7500u);
     EXPECT_EQ(host.FileHeaderEvent()->header.Find("Title"), nullptr);
 }
 
@@ -318,9 +322,9 @@ TEST_P(HeadersTest, ScriptTagWithOnlyItsEventName) {
     FlvBuilder file = FileWithScript(Amf0Writer());
     PluginHarness host(file.bytes(), Config());
     Open(host);
-    EXPECT_FALSE(host.object()->m_bHaveMetaData);
-    EXPECT_EQ(host.object()->m_MetaData.type, 0);
-    EXPECT_EQ(host.object()->m_MetaData.valueCount, 0u);
+    EXPECT_FALSE(Peer::IsSet(*host.object(), Peer::Flag::HaveMetaData));
+    EXPECT_EQ(Peer::MetaData(*host.object()).type, 0);
+    EXPECT_EQ(Peer::MetaData(*host.object()).valueCount, 0u);
 }
 
 TEST_P(HeadersTest, AnyEventNameIsTakenAsMetadata) {
@@ -330,8 +334,8 @@ TEST_P(HeadersTest, AnyEventNameIsTakenAsMetadata) {
             .bytes(),
         Config());
     Open(host);
-    EXPECT_TRUE(host.object()->m_bHaveMetaData);
-    EXPECT_EQ(host.object()->m_ulMetaDuration, 2000u);
+    EXPECT_TRUE(Peer::IsSet(*host.object(), Peer::Flag::HaveMetaData));
+    EXPECT_EQ(Peer::Value(*host.object(), Peer::Number::MetaDuration), 2000u);
 }
 
 TEST_P(HeadersTest, LaterScriptTagReplacesTheMetadata) {
@@ -349,10 +353,10 @@ TEST_P(HeadersTest, LaterScriptTagReplacesTheMetadata) {
     PluginHarness host(b.bytes(), Config());
     Open(host);
     EXPECT_EQ(host.FileHeaderEvent()->header.TextOf("Title"), "Second");
-    EXPECT_EQ(host.object()->m_MetaData.valueCount, 1u);
+    EXPECT_EQ(Peer::MetaData(*host.object()).valueCount, 1u);
     // A flag once set stays set, with the value it was set with.
-    EXPECT_TRUE(host.object()->m_bMetaDurationKnown);
-    EXPECT_EQ(host.object()->m_ulMetaDuration, 5000u);
+    EXPECT_TRUE(Peer::IsSet(*host.object(), Peer::Flag::MetaDurationKnown));
+    EXPECT_EQ(Peer::Value(*host.object(), Peer::Number::MetaDuration), 5000u);
 }
 
 TEST_P(HeadersTest, AudioOnlyHeaderWithAPictureInTheMetadataCountsVideo) {
@@ -365,9 +369,9 @@ TEST_P(HeadersTest, AudioOnlyHeaderWithAPictureInTheMetadataCountsVideo) {
     PluginHarness host(FileWithScript(picture, true, false).bytes(), Config());
     Open(host);
     CQVFLVFileFormat* object = host.object();
-    EXPECT_EQ(object->m_FileHeader.flags, 5);
-    EXPECT_FALSE(object->m_bAudioOnlyHeader);
-    EXPECT_EQ(object->m_ulStreamCount, 2u);
+    EXPECT_EQ(Peer::FileHeader(*object).flags, 5);
+    EXPECT_FALSE(Peer::IsSet(*object, Peer::Flag::AudioOnlyHeader));
+    EXPECT_EQ(Peer::StreamCount(*object), 2u);
     EXPECT_EQ(host.FileHeaderEvent()->header.UInt32Of("StreamCount"), 2u);
     ASSERT_EQ(host.GetStreamHeader(0), QVR_OK);
     ASSERT_EQ(host.GetStreamHeader(1), QVR_OK);
@@ -386,8 +390,8 @@ TEST_P(HeadersTest, AudioOnlyHeaderWithAPictureInTheMetadataCountsVideo) {
                               .bytes(),
                           Config());
     Open(partial);
-    EXPECT_EQ(partial.object()->m_ulStreamCount, 1u);
-    EXPECT_TRUE(partial.object()->m_bAudioOnlyHeader);
+    EXPECT_EQ(Peer::StreamCount(*partial.object()), 1u);
+    EXPECT_TRUE(Peer::IsSet(*partial.object(), Peer::Flag::AudioOnlyHeader));
 }
 
 // ---- GetStreamHeader
@@ -397,7 +401,7 @@ TEST_P(HeadersTest, StreamHeadersCountUpToPlaying) {
     EXPECT_EQ(static_cast<IQVFileFormatObject*>(host.object())->GetStreamHeader(0), QVR_UNEXPECTED);
     Open(host);
     CQVFLVFileFormat* object = host.object();
-    EXPECT_EQ(object->m_ulState, StateStreamHeaders);
+    EXPECT_EQ(Peer::State(*object), StateStreamHeaders);
     EXPECT_EQ(host.response().Count(ResponseKind::StreamHeaderReady), 0u);
 
     // A number the payload does not know: refused through the callback, state unchanged.
@@ -405,15 +409,15 @@ TEST_P(HeadersTest, StreamHeadersCountUpToPlaying) {
     ASSERT_EQ(host.StreamHeaderEvents().size(), 1u);
     EXPECT_EQ(host.StreamHeaderEvents()[0]->status, QVR_UNEXPECTED);
     EXPECT_FALSE(host.StreamHeaderEvents()[0]->hasHeader);
-    EXPECT_EQ(object->m_ulStreamHeadersSent, 0u);
-    EXPECT_EQ(object->m_ulState, StateStreamHeaders);
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::StreamHeadersSent), 0u);
+    EXPECT_EQ(Peer::State(*object), StateStreamHeaders);
 
     ASSERT_EQ(host.GetStreamHeader(0), QVR_OK);
-    EXPECT_EQ(object->m_ulState, StateStreamHeaders);
+    EXPECT_EQ(Peer::State(*object), StateStreamHeaders);
     ASSERT_NE(host.StreamHeader(0), nullptr);
     EXPECT_EQ(host.GetFileHeader(), QVR_UNEXPECTED);
     ASSERT_EQ(host.GetStreamHeader(1), QVR_OK);
-    EXPECT_EQ(object->m_ulState, StatePlaying);
+    EXPECT_EQ(Peer::State(*object), StatePlaying);
     ASSERT_NE(host.StreamHeader(1), nullptr);
 
     const size_t events = host.response().Events().size();
@@ -428,11 +432,11 @@ TEST_P(HeadersTest, StreamsAreCountedNotCalls) {
     Open(host);
     ASSERT_EQ(host.GetStreamHeader(1), QVR_OK);
     ASSERT_EQ(host.GetStreamHeader(1), QVR_OK);
-    EXPECT_EQ(host.object()->m_ulState, StateStreamHeaders);
+    EXPECT_EQ(Peer::State(*host.object()), StateStreamHeaders);
     EXPECT_EQ(host.StreamHeaderEvents().size(), 2u);
     EXPECT_EQ(host.StreamHeaderEvents()[1]->status, QVR_OK);
     ASSERT_EQ(host.GetStreamHeader(0), QVR_OK);
-    EXPECT_EQ(host.object()->m_ulState, StatePlaying);
+    EXPECT_EQ(Peer::State(*host.object()), StatePlaying);
     EXPECT_NE(host.StreamHeader(0), nullptr);
 }
 
@@ -441,12 +445,12 @@ TEST_P(HeadersTest, HostMayAskForHeadersFromInsideTheCallbacks) {
     CQVFLVFileFormat* object = host.object();
     std::vector<uint32_t> statesSeen;
     host.response().onFileHeaderReady = [&](QVRESULT status, IQVPropertySet*) {
-        statesSeen.push_back(object->m_ulState);
+        statesSeen.push_back(Peer::State(*object));
         if (status == QVR_OK) static_cast<IQVFileFormatObject*>(object)->GetStreamHeader(0);
     };
     host.response().onStreamHeaderReady = [&](QVRESULT, IQVPropertySet*) {
-        statesSeen.push_back(object->m_ulState);
-        if (object->m_ulState == StateStreamHeaders) {
+        statesSeen.push_back(Peer::State(*object));
+        if (Peer::State(*object) == StateStreamHeaders) {
             static_cast<IQVFileFormatObject*>(object)->GetStreamHeader(1);
         }
     };
@@ -531,10 +535,10 @@ TEST_P(FixtureHeaderTest, HeadersDescribeTheFile) {
     CQVFLVFileFormat* object = host.object();
 
     EXPECT_EQ(host.FileHeaderEvent()->header.UInt32Of("StreamCount"), x.streams);
-    EXPECT_EQ(object->m_ulStreamCount, x.streams);
-    EXPECT_EQ(object->m_ulState, StatePlaying);
-    EXPECT_EQ(object->m_ulTimestampBase, x.timestampBase);
-    EXPECT_EQ(object->m_ulMetaDuration, x.metaDuration);
+    EXPECT_EQ(Peer::StreamCount(*object), x.streams);
+    EXPECT_EQ(Peer::State(*object), StatePlaying);
+    EXPECT_EQ(Peer::TimestampBase(*object), x.timestampBase);
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::MetaDuration), x.metaDuration);
     EXPECT_EQ(host.file().MaxOutstanding(), 1u);
 
     if (x.audio) {
@@ -553,7 +557,7 @@ TEST_P(FixtureHeaderTest, HeadersDescribeTheFile) {
         EXPECT_EQ(video->UInt32Of("Height"), x.height);
         EXPECT_EQ(video->UInt32Of("AvgBitRate"), x.videoBitRate);
         EXPECT_EQ(video->UInt32Of("Duration"), x.videoDuration);
-        EXPECT_EQ(object->m_dFrameRate, x.frameRate);
+        EXPECT_EQ(Peer::FrameRate(*object), x.frameRate);
     }
 
     if (!flvtest::FfprobeAvailable()) return;

@@ -12,10 +12,13 @@
 #include "flash/flv/fileformat/interleaved_payload.h"
 #include "flash/flv/fileformat/local_payload.h"
 #include "refhost/buffer.h"
+#include "support/file_format_peer.h"
 #include "support/flv_builder.h"
 #include "support/live_object_guard.h"
 #include "support/plugin_harness.h"
 #include "support/scripted_file_format.h"
+
+using Peer = flvtest::FileFormatPeer;
 
 namespace {
 
@@ -58,19 +61,19 @@ TEST_P(InitTest, OpensTheFileReadsTheHeaderAndLearnsTheSize) {
     EXPECT_EQ(host.response().Events().size(), 1u);
 
     CQVFLVFileFormat* object = host.object();
-    EXPECT_EQ(object->m_ulState, StateInitialized);
-    EXPECT_TRUE(object->m_bFileSizeKnown);
-    EXPECT_EQ(object->m_ulFileSize, file.size());
-    EXPECT_EQ(object->m_ulFileOffset, 9u);
-    EXPECT_EQ(object->m_FileHeader.flags, 5);
-    EXPECT_EQ(object->m_FileHeader.dataOffset, 9u);
-    EXPECT_FALSE(object->m_bAudioOnlyHeader);
-    ASSERT_NE(object->m_pFileHeaderBuffer, nullptr);
-    EXPECT_EQ(refhost::BufferBytes(object->m_pFileHeaderBuffer),
+    EXPECT_EQ(Peer::State(*object), StateInitialized);
+    EXPECT_TRUE(Peer::IsSet(*object, Peer::Flag::FileSizeKnown));
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::FileSize), file.size());
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::FileOffset), 9u);
+    EXPECT_EQ(Peer::FileHeader(*object).flags, 5);
+    EXPECT_EQ(Peer::FileHeader(*object).dataOffset, 9u);
+    EXPECT_FALSE(Peer::IsSet(*object, Peer::Flag::AudioOnlyHeader));
+    ASSERT_NE(Peer::FileHeaderBuffer(*object), nullptr);
+    EXPECT_EQ(refhost::BufferBytes(Peer::FileHeaderBuffer(*object)),
               Bytes(file.begin(), file.begin() + 9));
     // The RTMP payload reads no body bytes with the tag header.
-    EXPECT_EQ(object->m_ulTagPrefixSize, 0u);
-    EXPECT_EQ(object->m_ulTagHeaderReadSize, 15u);
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::TagPrefixSize), 0u);
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::TagHeaderReadSize), 15u);
 
     // Init with the access flags 5, seek to 0, read 9 bytes, ask the size: nothing more.
     const std::vector<refhost::FileOp>& ops = host.file().Ops();
@@ -91,7 +94,7 @@ TEST_P(InitTest, AudioOnlyHeaderIsNoted) {
     PluginHarness host(file, Config());
     ASSERT_EQ(host.InitFileFormat(), QVR_OK);
     ASSERT_EQ(host.InitStatus(), QVR_OK);
-    EXPECT_TRUE(host.object()->m_bAudioOnlyHeader);
+    EXPECT_TRUE(Peer::IsSet(*host.object(), Peer::Flag::AudioOnlyHeader));
 }
 
 // One fault per row, each at a different step of the opening sequence.
@@ -155,8 +158,9 @@ TEST_P(OpeningFaultTest, ReachesTheHostAsItsStatus) {
     EXPECT_EQ(host.InitStatus(), fault.initDoneStatus) << host.Describe();
     EXPECT_EQ(host.response().Count(refhost::ResponseKind::InitDone),
               fault.initDoneStatus ? 1u : 0u);
-    EXPECT_EQ(host.object()->m_ulState, fault.stateAfter);
-    EXPECT_EQ(static_cast<bool>(host.object()->m_bFileSizeKnown), fault.sizeKnown);
+    EXPECT_EQ(Peer::State(*host.object()), fault.stateAfter);
+    EXPECT_EQ(static_cast<bool>(Peer::IsSet(*host.object(), Peer::Flag::FileSizeKnown)),
+              fault.sizeKnown);
     // A failed opening refuses the file header.
     if (fault.stateAfter != StateInitialized) {
         EXPECT_EQ(host.GetFileHeader(), QVR_UNEXPECTED);
@@ -179,7 +183,7 @@ TEST_P(InitTest, StatSizeIsTakenAsReported) {
     PluginHarness host(SmallFile(), config);
     ASSERT_EQ(host.InitFileFormat(), QVR_OK);
     ASSERT_EQ(host.InitStatus(), QVR_OK);
-    EXPECT_EQ(host.object()->m_ulFileSize, 123456u);
+    EXPECT_EQ(Peer::Value(*host.object(), Peer::Number::FileSize), 123456u);
 }
 
 TEST_P(InitTest, ObjectWithoutItsFileResponseCannotOpen) {
@@ -199,7 +203,7 @@ TEST_P(InitTest, SizeRequestThatCannotBeMadeFailsTheOpening) {
                        [script] { return flvtest::ScriptedFileFormat::Make(script); });
     EXPECT_EQ(host.InitFileFormat(), QVR_OK);
     EXPECT_EQ(host.InitStatus(), QVR_NOINTERFACE);
-    EXPECT_EQ(host.object()->m_ulState, StateIdle);
+    EXPECT_EQ(Peer::State(*host.object()), StateIdle);
 }
 
 // ---- Argument checks
@@ -209,10 +213,10 @@ TEST_F(HostObjectTest, InitFileFormatBeforeInitPluginChangesNothing) {
     IQVFileFormatObject* format = host.object();
     EXPECT_EQ(format->InitFileFormat(&host.request(), &host.response(), &host.file()),
               QVR_UNEXPECTED);
-    EXPECT_EQ(host.object()->m_pRequest, nullptr);
-    EXPECT_EQ(host.object()->m_pFormatResponse, nullptr);
-    EXPECT_EQ(host.object()->m_pFileObject, nullptr);
-    EXPECT_EQ(host.object()->m_ulState, StateConstructed);
+    EXPECT_EQ(Peer::Request(*host.object()), nullptr);
+    EXPECT_EQ(Peer::FormatResponse(*host.object()), nullptr);
+    EXPECT_EQ(Peer::FileObject(*host.object()), nullptr);
+    EXPECT_EQ(Peer::State(*host.object()), StateConstructed);
     EXPECT_TRUE(host.file().Ops().empty());
 }
 
@@ -223,8 +227,8 @@ TEST_F(HostObjectTest, InitFileFormatWithANullArgumentChangesNothing) {
     EXPECT_EQ(format->InitFileFormat(nullptr, &host.response(), &host.file()), QVR_UNEXPECTED);
     EXPECT_EQ(format->InitFileFormat(&host.request(), nullptr, &host.file()), QVR_UNEXPECTED);
     EXPECT_EQ(format->InitFileFormat(&host.request(), &host.response(), nullptr), QVR_UNEXPECTED);
-    EXPECT_EQ(host.object()->m_pRequest, nullptr);
-    EXPECT_EQ(host.object()->m_ulState, StateIdle);
+    EXPECT_EQ(Peer::Request(*host.object()), nullptr);
+    EXPECT_EQ(Peer::State(*host.object()), StateIdle);
     EXPECT_TRUE(host.file().Ops().empty());
 }
 
@@ -236,8 +240,8 @@ TEST_F(HostObjectTest, RequestWithoutURLOrHeadersIsRefused) {
         PluginHarness host(SmallFile(), config);
         EXPECT_EQ(host.InitFileFormat(), QVR_UNEXPECTED) << which;
         // The references are held until Close.
-        EXPECT_EQ(host.object()->m_pRequest, &host.request());
-        EXPECT_EQ(host.object()->m_pPayload, nullptr);
+        EXPECT_EQ(Peer::Request(*host.object()), &host.request());
+        EXPECT_EQ(Peer::Payload(*host.object()), nullptr);
         EXPECT_TRUE(host.file().Ops().empty());
     }
 }
@@ -254,14 +258,14 @@ TEST_P(InitTest, CompletionsInTheWrongStateAreRefused) {
 
     EXPECT_EQ(fileResponse->InitDone(QVR_OK), QVR_UNEXPECTED);
     EXPECT_EQ(statResponse->StatDone(QVR_OK, 77, 0, 0, 0, 0), QVR_UNEXPECTED);
-    EXPECT_EQ(object->m_ulFileSize, SmallFile().size());
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::FileSize), SmallFile().size());
 
     // A stray read still moves the file offset, and nothing else happens.
     refhost::Ref<refhost::Buffer> bytes = refhost::Buffer::Create("abc", 3);
     EXPECT_EQ(fileResponse->ReadDone(QVR_OK, bytes.get()), QVR_UNEXPECTED);
-    EXPECT_EQ(object->m_ulFileOffset, 12u);
+    EXPECT_EQ(Peer::Value(*object, Peer::Number::FileOffset), 12u);
     EXPECT_EQ(fileResponse->SeekDone(QVR_OK), QVR_UNEXPECTED);
-    EXPECT_EQ(object->m_ulState, StateInitialized);
+    EXPECT_EQ(Peer::State(*object), StateInitialized);
     EXPECT_EQ(host.response().Events().size(), 1u);
     EXPECT_EQ(host.file().Ops().size(), 4u);
 }
@@ -351,8 +355,9 @@ TEST_P(ProcessTimeUnitsTest, IsReadWithItsPrecedence) {
     ASSERT_EQ(host.InitFileFormat(), QVR_OK);
     ASSERT_EQ(host.InitStatus(), QVR_OK);
 
-    EXPECT_EQ(host.object()->m_ulProcessTimeUnits, row.expectedUnits);
-    EXPECT_EQ(static_cast<bool>(host.object()->m_bDisableThumbnailSeekModification),
+    EXPECT_EQ(Peer::Value(*host.object(), Peer::Number::ProcessTimeUnits), row.expectedUnits);
+    EXPECT_EQ(static_cast<bool>(
+                  Peer::IsSet(*host.object(), Peer::Flag::ThumbnailSeekModificationDisabled)),
               row.expectedDisableThumbnail);
     const std::vector<std::string> read = host.context().preferences()->ReadNames();
     const bool thumbnailRead =
@@ -377,7 +382,8 @@ TEST_P(InitTest, MergeSorterTimespanPreference) {
         if (text) config.preferences["FLVMergeSorterMaxTimespan"] = *text;
         PluginHarness host(SmallFile(), config);
         ASSERT_EQ(host.InitFileFormat(), QVR_OK);
-        EXPECT_EQ(host.object()->m_ulMergeSorterMaxTimespan, expected) << text.value_or("none");
+        EXPECT_EQ(Peer::Value(*host.object(), Peer::Number::MergeSorterMaxTimespan), expected)
+            << text.value_or("none");
     }
 }
 
@@ -389,7 +395,8 @@ TEST_P(InitTest, AcceptMetaInfoHeader) {
         if (text) config.headers.push_back({"AcceptMetaInfo", *text});
         PluginHarness host(SmallFile(), config);
         ASSERT_EQ(host.InitFileFormat(), QVR_OK);
-        EXPECT_EQ(static_cast<bool>(host.object()->acceptAllMetaInfo), expected)
+        EXPECT_EQ(static_cast<bool>(Peer::IsSet(*host.object(), Peer::Flag::AcceptAllMetaInfo)),
+                  expected)
             << text.value_or("none");
     }
 }
@@ -423,14 +430,15 @@ TEST_F(HostObjectTest, BaseClassReadsInterleavedStreamAndMakesItsPayload) {
         });
         EXPECT_EQ(host.InitFileFormat(), QVR_OK) << row.query;
         EXPECT_EQ(host.InitStatus(), QVR_OK) << row.query;
-        EXPECT_EQ(static_cast<bool>(host.object()->m_bInterleavedStream), row.expected)
+        EXPECT_EQ(static_cast<bool>(Peer::IsSet(*host.object(), Peer::Flag::InterleavedStream)),
+                  row.expected)
             << row.query;
         if (row.expected) {
-            EXPECT_NE(dynamic_cast<CInterleavedPayload*>(host.object()->m_pPayload), nullptr);
+            EXPECT_NE(dynamic_cast<CInterleavedPayload*>(Peer::Payload(*host.object())), nullptr);
         } else {
             // Off: the local payload, which reads one byte of each body with the tag header.
-            EXPECT_NE(dynamic_cast<CLocalPayload*>(host.object()->m_pPayload), nullptr);
-            EXPECT_EQ(host.object()->m_ulTagHeaderReadSize, 16u);
+            EXPECT_NE(dynamic_cast<CLocalPayload*>(Peer::Payload(*host.object())), nullptr);
+            EXPECT_EQ(Peer::Value(*host.object(), Peer::Number::TagHeaderReadSize), 16u);
         }
     }
 }
@@ -441,8 +449,8 @@ TEST_P(InitTest, FactoryClassIgnoresInterleavedStream) {
     PluginHarness host(SmallFile(), config);
     ASSERT_EQ(host.InitFileFormat(), QVR_OK);
     ASSERT_EQ(host.InitStatus(), QVR_OK);
-    EXPECT_FALSE(host.object()->m_bInterleavedStream);
-    EXPECT_EQ(host.object()->m_ulTagHeaderReadSize, 15u);
+    EXPECT_FALSE(Peer::IsSet(*host.object(), Peer::Flag::InterleavedStream));
+    EXPECT_EQ(Peer::Value(*host.object(), Peer::Number::TagHeaderReadSize), 15u);
 }
 
 // ---- ReadOption

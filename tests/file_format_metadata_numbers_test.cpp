@@ -11,9 +11,12 @@
 
 #include "flash/flv/fileformat/file_index_table.h"
 #include "flash/flv/fileformat/flv_file_format.h"
+#include "support/file_format_peer.h"
 #include "support/flv_builder.h"
 #include "support/live_object_guard.h"
 #include "support/plugin_harness.h"
+
+using Peer = flvtest::FileFormatPeer;
 
 namespace {
 
@@ -65,18 +68,18 @@ Facts FactsOf(const std::vector<Bytes>& scripts) {
     EXPECT_EQ(host.GetFileHeader(), QVR_OK);
     EXPECT_EQ(host.FileHeaderStatus(), QVR_OK) << host.Describe();
     const CQVFLVFileFormat* o = host.object();
-    return {o->m_ulWidth,
-            o->m_ulHeight,
-            o->m_ulMetaDuration,
-            o->m_ulAudioBitRate,
-            o->m_ulVideoBitRate,
-            o->m_dFrameRate,
-            static_cast<bool>(o->m_bWidthKnown),
-            static_cast<bool>(o->m_bHeightKnown),
-            static_cast<bool>(o->m_bMetaDurationKnown),
-            static_cast<bool>(o->m_bAudioBitRateKnown),
-            static_cast<bool>(o->m_bVideoBitRateKnown),
-            static_cast<bool>(o->m_bFrameRateKnown)};
+    return {Peer::Value(*o, Peer::Number::Width),
+            Peer::Value(*o, Peer::Number::Height),
+            Peer::Value(*o, Peer::Number::MetaDuration),
+            Peer::Value(*o, Peer::Number::AudioBitRate),
+            Peer::Value(*o, Peer::Number::VideoBitRate),
+            Peer::FrameRate(*o),
+            static_cast<bool>(Peer::IsSet(*o, Peer::Flag::WidthKnown)),
+            static_cast<bool>(Peer::IsSet(*o, Peer::Flag::HeightKnown)),
+            static_cast<bool>(Peer::IsSet(*o, Peer::Flag::MetaDurationKnown)),
+            static_cast<bool>(Peer::IsSet(*o, Peer::Flag::AudioBitRateKnown)),
+            static_cast<bool>(Peer::IsSet(*o, Peer::Flag::VideoBitRateKnown)),
+            static_cast<bool>(Peer::IsSet(*o, Peer::Flag::FrameRateKnown))};
 }
 
 void ExpectSameFacts(const Facts& a, const Facts& b, const std::string& what) {
@@ -244,9 +247,9 @@ TEST_P(CuePointTest, OnMetaDataStaysTheMetaData) {
     std::string why;
     ASSERT_TRUE(host.Open(&why)) << why;
     EXPECT_EQ(host.FileHeaderEvent()->header.TextOf("Title"), "Kept");
-    EXPECT_EQ(host.object()->m_ulMetaDuration, 6000u);
+    EXPECT_EQ(Peer::Value(*host.object(), Peer::Number::MetaDuration), 6000u);
     // The keyframe index came from it: the video stream's table starts with both keyframes.
-    const CFileIndexTable* index = host.object()->m_pFileIndexTable;
+    const CFileIndexTable* index = Peer::IndexTable(*host.object());
     ASSERT_NE(index, nullptr);
     const CStreamIndexTable& video = index->m_pStreamTables[1];
     ASSERT_GE(video.m_ulCount, 2u);

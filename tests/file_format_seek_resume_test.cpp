@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "support/av_file.h"
+#include "support/file_format_peer.h"
 #include "support/flv_builder.h"
 #include "support/flv_walker.h"
 #include "support/live_object_guard.h"
 #include "support/playback_driver.h"
 #include "support/plugin_harness.h"
 #include "support/seek_check.h"
+
+using Peer = flvtest::FileFormatPeer;
 
 namespace flvtest {
 namespace {
@@ -250,7 +253,7 @@ TEST_P(SeekResumeTest, RequestsBeforeTheLastStreamHeaderAreServed) {
         PluginHarness host(file->bytes(), Config());
         ASSERT_EQ(host.InitFileFormat(), QVR_OK);
         ASSERT_EQ(host.GetFileHeader(), QVR_OK);
-        const uint32_t streams = host.object()->m_ulStreamCount;
+        const uint32_t streams = Peer::StreamCount(*host.object());
         EXPECT_EQ(host.object()->Seek(500), QVR_UNEXPECTED);
         if (streams == 2) {
             ASSERT_EQ(host.GetStreamHeader(0), QVR_OK);

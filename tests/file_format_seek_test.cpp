@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "support/av_file.h"
+#include "support/file_format_peer.h"
 #include "support/flv_builder.h"
 #include "support/flv_walker.h"
 #include "support/live_object_guard.h"
 #include "support/playback_driver.h"
 #include "support/plugin_harness.h"
 #include "support/seek_check.h"
+
+using Peer = flvtest::FileFormatPeer;
 
 namespace flvtest {
 namespace {
@@ -95,12 +98,12 @@ TEST_P(FixtureSeekTest, ResumesEveryStreamAtAKeyPositionAtOrBeforeTheTime) {
         config.mode = mode;
         PluginHarness host = PluginHarness::OverFile(path, config);
         OpenOrFail(host);
-        const uint32_t base = host.object()->m_ulTimestampBase;
+        const uint32_t base = Peer::TimestampBase(*host.object());
 
         const SeekTrace trace = SeekAndWait(host, time);
         ASSERT_EQ(trace.seekDones, 1u);
         ASSERT_EQ(trace.status, QVR_OK);
-        ASSERT_EQ(host.object()->m_ulState, StatePlaying);
+        ASSERT_EQ(Peer::State(*host.object()), StatePlaying);
         EXPECT_EQ(CheckPlaybackAfterSeek(walk, PlayToEnd(host), time, base), "");
     }
 }
@@ -130,7 +133,7 @@ TEST_P(ScanStartTest, ScansFromTheIndexedKeyframeOrFromTheFirstTag) {
     const WalkResult walk = WalkFlvFile(path);
     PluginHarness host = PluginHarness::OverFile(path);
     OpenOrFail(host);
-    const bool indexed = host.object()->m_pFileIndexTable != nullptr;
+    const bool indexed = Peer::IndexTable(*host.object()) != nullptr;
     const uint32_t time = 1700;
 
     // Independently: the scan's start, then every tag up to the first audio or video tag
@@ -435,7 +438,7 @@ TEST_P(ThumbnailSeekTest, PreferenceDecidesWhereAnUnindexedSeekPlays) {
     config.preferences = GetParam().preferences;
     PluginHarness host(file.bytes(), config);
     OpenOrFail(host);
-    ASSERT_EQ(host.object()->m_pFileIndexTable, nullptr);
+    ASSERT_EQ(Peer::IndexTable(*host.object()), nullptr);
 
     const SeekTrace trace = SeekAndWait(host, 5500);
     ASSERT_EQ(trace.status, QVR_OK);
@@ -460,7 +463,7 @@ TEST_F(HostObjectTest, InterleavedModeSeeksToTheDataOffsetForZero) {
     const FlvBuilder file = BuildAvFile(layout);
     PluginHarness host(file.bytes());
     OpenOrFail(host);
-    host.object()->m_bInterleavedStream = 1;
+    Peer::Set(*host.object(), Peer::Flag::InterleavedStream, true);
 
     const SeekTrace trace = SeekAndWait(host, 0);
     ASSERT_EQ(trace.status, QVR_OK);
@@ -501,7 +504,7 @@ TEST_P(ScanFaultTest, ReportsTheStatusInSeekDone) {
     const SeekTrace trace = SeekAndWait(host, 3000);
     ASSERT_EQ(trace.seekDones, 1u);
     EXPECT_EQ(trace.status, c.status);
-    EXPECT_EQ(host.object()->m_ulState, StatePlaying);
+    EXPECT_EQ(Peer::State(*host.object()), StatePlaying);
     // Playing goes on from wherever the file stands, and ends.
     const PlayOutcome outcome = PlayToEnd(host);
     EXPECT_TRUE(outcome.finished) << outcome.why;

@@ -6,8 +6,11 @@
 
 #include "refhost/host_context.h"
 #include "refhost/packet.h"
+#include "support/file_format_peer.h"
 #include "support/live_object_guard.h"
 #include "support/payload_owner.h"
+
+using Peer = flvtest::FileFormatPeer;
 
 namespace {
 
@@ -51,14 +54,14 @@ TEST_F(FLVPayloadTest, HoldsOneReferenceOnTheContextForItsLifetime) {
     {
         BarePayload payload(context.get(), nullptr);
         EXPECT_EQ(context->RefCountForTest(), before + 1);
-        EXPECT_EQ(payload.context, context.get());
+        EXPECT_EQ(payload.context.Get(), context.get());
     }
     EXPECT_EQ(context->RefCountForTest(), before);
 }
 
 TEST_F(FLVPayloadTest, AcceptsANullContext) {
     BarePayload payload(nullptr, nullptr);
-    EXPECT_EQ(payload.context, nullptr);
+    EXPECT_EQ(payload.context.Get(), nullptr);
     EXPECT_EQ(payload.streamCount, 0u);
     EXPECT_EQ(payload.audioStreamNumber, 65535);
     EXPECT_EQ(payload.videoStreamNumber, 65535);
@@ -172,11 +175,11 @@ TEST_F(FLVPayloadTest, FrameSizeOnlyWhenBothDimensionsAreKnown) {
 TEST_F(FLVPayloadTest, CurrentTagTimeIsTheOwnersTimestampLessItsBase) {
     flvtest::OwnerPtr<> owner = flvtest::MakeOwner(nullptr, 0x05);
     BarePayload payload(nullptr, owner.get());
-    owner->m_TagHeader.timestamp = 1000;
-    owner->m_ulTimestampBase = 400;
+    Peer::TagHeader(*owner).timestamp = 1000;
+    Peer::TimestampBase(*owner) = 400;
     EXPECT_EQ(payload.GetCurrentTagTime(), 600u);
     // u32 arithmetic: a tag earlier than the base wraps round.
-    owner->m_TagHeader.timestamp = 100;
+    Peer::TagHeader(*owner).timestamp = 100;
     EXPECT_EQ(payload.GetCurrentTagTime(), 4294966996u);
 
     BarePayload orphan(nullptr, nullptr);

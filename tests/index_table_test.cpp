@@ -10,6 +10,9 @@
 #include "flash/flv/fileformat/file_index_table.h"
 #include "flash/flv/fileformat/flv_file_format.h"
 #include "flash/flv/fileformat/stream_index_table.h"
+#include "support/file_format_peer.h"
+
+using Peer = flvtest::FileFormatPeer;
 
 namespace {
 
@@ -366,8 +369,8 @@ TEST(FileIndexTableTest, InitReplacesAndClearEmpties) {
 
 struct ObjectDeleter {
     void operator()(CQVFLVFileFormat* object) const {
-        delete object->m_pFileIndexTable;
-        object->m_pFileIndexTable = nullptr;
+        delete Peer::IndexTable(*object);
+        Peer::IndexTable(*object) = nullptr;
         delete object;
     }
 };
@@ -375,7 +378,7 @@ using ObjectPtr = std::unique_ptr<CQVFLVFileFormat, ObjectDeleter>;
 
 ObjectPtr MakeObject(uint32_t streamCount) {
     ObjectPtr object(new CQVFLVFileFormat());
-    object->m_ulStreamCount = streamCount;
+    Peer::StreamCount(*object) = streamCount;
     return object;
 }
 
@@ -395,17 +398,17 @@ class CreateFileIndexTableTest : public testing::TestWithParam<DurationCase> {};
 TEST_P(CreateFileIndexTableTest, SizesFromTheExpectedDuration) {
     const DurationCase& c = GetParam();
     ObjectPtr object = MakeObject(2);
-    object->m_bAudioDurationKnown = c.audioKnown;
-    object->m_ulAudioDuration = c.audioDuration;
-    object->m_bLastVideoTimeKnown = c.videoKnown;
-    object->m_ulLastVideoTime = c.lastVideoTime;
-    object->m_bMetaDurationKnown = c.metaKnown;
-    object->m_ulMetaDuration = c.metaDuration;
+    Peer::Set(*object, Peer::Flag::AudioDurationKnown, c.audioKnown);
+    Peer::Value(*object, Peer::Number::AudioDuration) = c.audioDuration;
+    Peer::Set(*object, Peer::Flag::LastVideoTimeKnown, c.videoKnown);
+    Peer::Value(*object, Peer::Number::LastVideoTime) = c.lastVideoTime;
+    Peer::Set(*object, Peer::Flag::MetaDurationKnown, c.metaKnown);
+    Peer::Value(*object, Peer::Number::MetaDuration) = c.metaDuration;
     ASSERT_EQ(object->CreateFileIndexTable(), QVR_OK);
-    ASSERT_NE(object->m_pFileIndexTable, nullptr);
-    ASSERT_EQ(object->m_pFileIndexTable->m_unNumStreams, 2);
+    ASSERT_NE(Peer::IndexTable(*object), nullptr);
+    ASSERT_EQ(Peer::IndexTable(*object)->m_unNumStreams, 2);
     for (int s = 0; s < 2; ++s) {
-        const CStreamIndexTable& table = object->m_pFileIndexTable->m_pStreamTables[s];
+        const CStreamIndexTable& table = Peer::IndexTable(*object)->m_pStreamTables[s];
         EXPECT_EQ(table.m_ulSpacing, c.spacing);
         EXPECT_EQ(table.m_ulCapacity, c.capacity);
         EXPECT_EQ(table.m_pExtra, nullptr);
@@ -440,14 +443,14 @@ TEST(FileFormatIndexTest, AddIndexEntryCreatesTheTableAndAddsKeyPositions) {
     ObjectPtr object = MakeObject(2);
     EXPECT_EQ(object->AddIndexEntry(2, 100, 0, 1), QVR_FAIL);  // not a stream
     EXPECT_EQ(object->AddIndexEntry(FLV_NO_STREAM, 100, 0, 1), QVR_FAIL);
-    EXPECT_EQ(object->m_pFileIndexTable, nullptr);
+    EXPECT_EQ(Peer::IndexTable(*object), nullptr);
 
     ASSERT_EQ(object->AddIndexEntry(1, 13, 0, 1), QVR_OK);
-    ASSERT_NE(object->m_pFileIndexTable, nullptr);
-    CFileIndexTable* table = object->m_pFileIndexTable;
+    ASSERT_NE(Peer::IndexTable(*object), nullptr);
+    CFileIndexTable* table = Peer::IndexTable(*object);
     EXPECT_EQ(object->AddIndexEntry(1, 200, 100, 1), QVR_FAIL);  // within 1757 ms
     EXPECT_EQ(object->AddIndexEntry(1, 300, 2000, 1), QVR_OK);
-    EXPECT_EQ(object->m_pFileIndexTable, table);  // made once
+    EXPECT_EQ(Peer::IndexTable(*object), table);  // made once
 
     // Other positions only note the time.
     EXPECT_EQ(object->AddIndexEntry(1, 400, 9000, 0), QVR_OK);
@@ -463,21 +466,21 @@ TEST(FileFormatIndexTest, AddIndexEntryCreatesTheTableAndAddsKeyPositions) {
 TEST(FileFormatIndexTest, NoteTimeAloneCreatesTheTable) {
     ObjectPtr object = MakeObject(1);
     ASSERT_EQ(object->AddIndexEntry(0, 100, 700, 0), QVR_OK);
-    ASSERT_NE(object->m_pFileIndexTable, nullptr);
-    EXPECT_EQ(object->m_pFileIndexTable->m_pStreamTables[0].m_ulCount, 0u);
-    EXPECT_EQ(object->m_pFileIndexTable->m_pStreamTables[0].m_ulMaxTime, 700u);
+    ASSERT_NE(Peer::IndexTable(*object), nullptr);
+    EXPECT_EQ(Peer::IndexTable(*object)->m_pStreamTables[0].m_ulCount, 0u);
+    EXPECT_EQ(Peer::IndexTable(*object)->m_pStreamTables[0].m_ulMaxTime, 700u);
 }
 
 TEST(FileFormatIndexTest, CreateFileIndexTableReplacesTheOldTable) {
     ObjectPtr object = MakeObject(2);
     ASSERT_EQ(object->AddIndexEntry(0, 100, 0, 1), QVR_OK);
     ASSERT_EQ(object->CreateFileIndexTable(), QVR_OK);
-    EXPECT_EQ(object->m_pFileIndexTable->m_pStreamTables[0].m_ulCount, 0u);
+    EXPECT_EQ(Peer::IndexTable(*object)->m_pStreamTables[0].m_ulCount, 0u);
 
     // No streams: a table without stream tables, which refuses everything.
-    object->m_ulStreamCount = 0;
+    Peer::StreamCount(*object) = 0;
     ASSERT_EQ(object->CreateFileIndexTable(), QVR_OK);
-    EXPECT_EQ(object->m_pFileIndexTable->m_unNumStreams, 0);
+    EXPECT_EQ(Peer::IndexTable(*object)->m_unNumStreams, 0);
     EXPECT_EQ(object->AddIndexEntry(0, 100, 0, 1), QVR_FAIL);
 }
 

@@ -14,6 +14,7 @@
 #include "refhost/buffer.h"
 #include "refhost/class_factory.h"
 #include "support/av_file.h"
+#include "support/file_format_peer.h"
 #include "support/flv_builder.h"
 #include "support/flv_walker.h"
 #include "support/interleaved_playback.h"
@@ -21,6 +22,8 @@
 #include "support/payload_owner.h"
 #include "support/playback_driver.h"
 #include "support/plugin_harness.h"
+
+using Peer = flvtest::FileFormatPeer;
 
 namespace flvtest {
 namespace {
@@ -324,11 +327,11 @@ TEST_F(InterleavedPayloadTest, StreamHeaderOnlyForStreamZeroAfterInitStreams) {
     IQVPropertySet* header = nullptr;
     EXPECT_EQ(payload.GetStreamHeader(0, &header), QVR_UNEXPECTED);
     EXPECT_EQ(header, nullptr);
-    payload.InitStreams(owner->m_FileHeader);
+    payload.InitStreams(Peer::FileHeader(*owner));
     EXPECT_EQ(payload.GetStreamHeader(1, &header), QVR_UNEXPECTED);
     // Nor before the first pass has met an audio or video tag with data.
     EXPECT_EQ(payload.GetStreamHeader(0, &header), QVR_UNEXPECTED);
-    owner->m_bFirstVideoSeen = 1;
+    Peer::Set(*owner, Peer::Flag::FirstVideoSeen, true);
     ASSERT_EQ(payload.GetStreamHeader(0, &header), QVR_OK);
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(UInt32Of(header, "Duration"), std::nullopt);
@@ -338,17 +341,17 @@ TEST_F(InterleavedPayloadTest, StreamHeaderOnlyForStreamZeroAfterInitStreams) {
 
 TEST_F(InterleavedPayloadTest, SeekToZeroMovesTheTargetToTheDataOffset) {
     OwnerPtr<> owner = MakeOwner(m_context.get(), 5);
-    owner->m_FileHeader.dataOffset = 13;
+    Peer::FileHeader(*owner).dataOffset = 13;
     CInterleavedPayload payload(m_context.get(), owner.get());
     payload.lastPacketTime = 900;
-    owner->m_ulFileSeekOffset = 777;
+    Peer::Value(*owner, Peer::Number::FileSeekOffset) = 777;
     EXPECT_EQ(payload.OnSeek(500), QVR_OK);
     EXPECT_EQ(payload.lastPacketTime, 0u);
-    EXPECT_EQ(owner->m_ulFileSeekOffset, 777u);
+    EXPECT_EQ(Peer::Value(*owner, Peer::Number::FileSeekOffset), 777u);
     payload.lastPacketTime = 900;
     EXPECT_EQ(payload.OnSeek(0), QVR_OK);
     EXPECT_EQ(payload.lastPacketTime, 0u);
-    EXPECT_EQ(owner->m_ulFileSeekOffset, 13u);
+    EXPECT_EQ(Peer::Value(*owner, Peer::Number::FileSeekOffset), 13u);
 }
 
 // Refused without what the packet data is made of.

@@ -16,7 +16,10 @@
 #include "flash/flv/fileformat/flv_format.h"
 #include "flash/flv/fileformat/merge_sorter.h"
 #include "flash/flv/fileformat/rtmp_payload.h"
+#include "support/file_format_peer.h"
 #include "tests/support/flv_builder.h"
+
+using Peer = flvtest::FileFormatPeer;
 
 namespace {
 
@@ -73,17 +76,17 @@ protected:
     void MakeObject(uint8_t flags) {
         TearDown();
         m_object = new CQVFLVFileFormat();
-        m_object->m_FileHeader.flags = flags;
+        Peer::FileHeader(*m_object).flags = flags;
         m_payload = new CRTMPPayload(nullptr, m_object);
-        m_object->m_ulStreamCount = m_payload->InitStreams(m_object->m_FileHeader);
-        m_object->m_pPayload = m_payload;
+        Peer::StreamCount(*m_object) = m_payload->InitStreams(Peer::FileHeader(*m_object));
+        Peer::Payload(*m_object) = m_payload;
     }
 
     void TearDown() override {
         if (!m_object) return;
-        delete m_object->m_pFileIndexTable;
-        m_object->m_pFileIndexTable = nullptr;
-        m_object->m_pPayload = nullptr;
+        delete Peer::IndexTable(*m_object);
+        Peer::IndexTable(*m_object) = nullptr;
+        Peer::Payload(*m_object) = nullptr;
         delete m_payload;
         delete m_object;
         m_object = nullptr;
@@ -102,7 +105,7 @@ protected:
     // The (time, offset) entries of a stream's index; empty when there is no table.
     std::vector<std::pair<uint32_t, uint32_t>> Entries(uint16_t stream) {
         std::vector<std::pair<uint32_t, uint32_t>> entries;
-        CFileIndexTable* table = m_object->m_pFileIndexTable;
+        CFileIndexTable* table = Peer::IndexTable(*m_object);
         if (!table || stream >= table->m_unNumStreams) return entries;
         const CStreamIndexTable& t = table->m_pStreamTables[stream];
         for (uint32_t i = 0; i < t.m_ulCount; ++i) {
@@ -112,13 +115,14 @@ protected:
     }
 
     uint32_t Timespan() {
-        return ChooseMergeSorterMaxTimespan(m_object->m_ulMergeSorterMaxTimespan,
-                                            m_object->m_ulMaxKeyFrameInterval);
+        return ChooseMergeSorterMaxTimespan(
+            Peer::Value(*m_object, Peer::Number::MergeSorterMaxTimespan),
+            Peer::Value(*m_object, Peer::Number::MaxKeyFrameInterval));
     }
 
     void SetLastVideoTime(uint32_t time) {
-        m_object->m_bLastVideoTimeKnown = 1;
-        m_object->m_ulLastVideoTime = time;
+        Peer::Set(*m_object, Peer::Flag::LastVideoTimeKnown, true);
+        Peer::Value(*m_object, Peer::Number::LastVideoTime) = time;
     }
 
     CQVFLVFileFormat* m_object = nullptr;
@@ -134,12 +138,12 @@ TEST_F(KeyframeTableTest, EntriesGoToTheVideoStreamInFrontOfEachTag) {
     // The index holds the offset of the previous-tag-size field, 4 bytes before the tag.
     EXPECT_EQ(Entries(1), (std::vector<Entry>{{0, 9}, {2000, 996}, {4000, 1996}, {9000, 2996}}));
     EXPECT_TRUE(Entries(0).empty());
-    EXPECT_EQ(m_object->m_ulMaxKeyFrameInterval, 5000u);
+    EXPECT_EQ(Peer::Value(*m_object, Peer::Number::MaxKeyFrameInterval), 5000u);
     EXPECT_EQ(Timespan(), 10000u);  // not above the default
 
     // A seek before anything is played finds the keyframe at or before its time.
     uint32_t time = 5000, offset = 0;
-    EXPECT_EQ(m_object->m_pFileIndexTable->Lookup(1, &time, &offset, nullptr), QVR_OK);
+    EXPECT_EQ(Peer::IndexTable(*m_object)->Lookup(1, &time, &offset, nullptr), QVR_OK);
     EXPECT_EQ(time, 4000u);
     EXPECT_EQ(offset, 1996u);
 }
@@ -163,7 +167,7 @@ TEST_P(KeyframeIntervalTest, LargestGapSetsTheSorterTimespan) {
         positions.push_back(13.0 + 1000.0 * static_cast<double>(i));
     }
     Read(MetaData(times, positions));
-    EXPECT_EQ(m_object->m_ulMaxKeyFrameInterval, c.interval);
+    EXPECT_EQ(Peer::Value(*m_object, Peer::Number::MaxKeyFrameInterval), c.interval);
     EXPECT_EQ(Timespan(), c.timespan);
 }
 
@@ -194,16 +198,16 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(KeyframeTableTest, ConfiguredTimespanWinsOverTheInterval) {
-    m_object->m_ulMergeSorterMaxTimespan = 4000;
+    Peer::Value(*m_object, Peer::Number::MergeSorterMaxTimespan) = 4000;
     Read(MetaData(Numbers({0, 40}), Numbers({13, 5000})));
-    EXPECT_EQ(m_object->m_ulMaxKeyFrameInterval, 40000u);
+    EXPECT_EQ(Peer::Value(*m_object, Peer::Number::MaxKeyFrameInterval), 40000u);
     EXPECT_EQ(Timespan(), 4000u);
 }
 
 TEST_F(KeyframeTableTest, NonNumberElementsAreSkippedAndTheGapBridgesThem) {
     Read(MetaData({0.0, std::nullopt, 8.0, 20.0}, {13.0, 500.0, 900.0, std::nullopt}));
     EXPECT_EQ(Entries(1), (std::vector<Entry>{{0, 9}, {8000, 896}}));
-    EXPECT_EQ(m_object->m_ulMaxKeyFrameInterval, 8000u);
+    EXPECT_EQ(Peer::Value(*m_object, Peer::Number::MaxKeyFrameInterval), 8000u);
 }
 
 TEST_F(KeyframeTableTest, FractionsAndOutOfRangeNumbersTruncate) {
@@ -214,14 +218,14 @@ TEST_F(KeyframeTableTest, FractionsAndOutOfRangeNumbersTruncate) {
 }
 
 TEST_F(KeyframeTableTest, PositionsOutsideTheFileAreNotIndexed) {
-    m_object->m_FileHeader.dataOffset = 9;
-    m_object->m_bFileSizeKnown = 1;
-    m_object->m_ulFileSize = 5000;
+    Peer::FileHeader(*m_object).dataOffset = 9;
+    Peer::Set(*m_object, Peer::Flag::FileSizeKnown, true);
+    Peer::Value(*m_object, Peer::Number::FileSize) = 5000;
     // In front of the first tag, at the first tag, before the end, at and past the end.
     Read(MetaData(Numbers({0, 1, 20, 30, 70}), Numbers({0, 13, 4000, 5004, 9000})));
     EXPECT_EQ(Entries(1), (std::vector<Entry>{{1000, 9}, {20000, 3996}}));
     // Their times still count for the largest keyframe interval.
-    EXPECT_EQ(m_object->m_ulMaxKeyFrameInterval, 40000u);
+    EXPECT_EQ(Peer::Value(*m_object, Peer::Number::MaxKeyFrameInterval), 40000u);
 }
 
 struct RefusedCase {
@@ -237,8 +241,8 @@ class KeyframeRefusedTest : public KeyframeTableTest,
 TEST_P(KeyframeRefusedTest, TakesNothing) {
     SetLastVideoTime(10000);
     Read(MetaData(GetParam().times, GetParam().positions, GetParam().form));
-    EXPECT_EQ(m_object->m_pFileIndexTable, nullptr);
-    EXPECT_EQ(m_object->m_ulMaxKeyFrameInterval, 0u);
+    EXPECT_EQ(Peer::IndexTable(*m_object), nullptr);
+    EXPECT_EQ(Peer::Value(*m_object, Peer::Number::MaxKeyFrameInterval), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -260,21 +264,21 @@ TEST_F(KeyframeTableTest, MissingArrayTakesNothing) {
     WriteArray(w, Numbers({0, 20}));
     w.End().End();
     Read(w);
-    EXPECT_EQ(m_object->m_pFileIndexTable, nullptr);
-    EXPECT_EQ(m_object->m_ulMaxKeyFrameInterval, 0u);
+    EXPECT_EQ(Peer::IndexTable(*m_object), nullptr);
+    EXPECT_EQ(Peer::Value(*m_object, Peer::Number::MaxKeyFrameInterval), 0u);
 }
 
 TEST_F(KeyframeTableTest, FileWithoutVideoTakesNothing) {
     MakeObject(kFLVFlagAudio);
     Read(MetaData(Numbers({0, 20}), Numbers({13, 900})));
-    EXPECT_EQ(m_object->m_pFileIndexTable, nullptr);
-    EXPECT_EQ(m_object->m_ulMaxKeyFrameInterval, 0u);
+    EXPECT_EQ(Peer::IndexTable(*m_object), nullptr);
+    EXPECT_EQ(Peer::Value(*m_object, Peer::Number::MaxKeyFrameInterval), 0u);
 }
 
 TEST_F(KeyframeTableTest, EmptyMetadataTakesNothing) {
     ReadKeyFramesFromMetadata(m_object, m_metadata);
-    EXPECT_EQ(m_object->m_pFileIndexTable, nullptr);
-    EXPECT_EQ(m_object->m_ulMaxKeyFrameInterval, 0u);
+    EXPECT_EQ(Peer::IndexTable(*m_object), nullptr);
+    EXPECT_EQ(Peer::Value(*m_object, Peer::Number::MaxKeyFrameInterval), 0u);
 }
 
 struct TruncateCase {

@@ -5,7 +5,10 @@
 #include <ostream>
 #include <string>
 
+#include "support/file_format_peer.h"
 #include "support/local_payload_fixture.h"
+
+using Peer = flvtest::FileFormatPeer;
 
 namespace {
 
@@ -89,10 +92,10 @@ class LocalAudioHeader : public LocalPayloadTest, public testing::WithParamInter
 
 TEST_P(LocalAudioHeader, NamesTheCodecByMimeType) {
     const MimeCase& c = GetParam();
-    m_owner->m_AudioInfo.soundFormat = c.soundFormat;
-    m_owner->m_AudioInfo.bitsPerSample = c.bitsPerSample;
+    Peer::AudioInfo(*m_owner).soundFormat = c.soundFormat;
+    Peer::AudioInfo(*m_owner).bitsPerSample = c.bitsPerSample;
     for (bool acceptAll : {false, true}) {
-        m_owner->acceptAllMetaInfo = acceptAll;
+        Peer::Set(*m_owner, Peer::Flag::AcceptAllMetaInfo, acceptAll);
         auto header = Header(0);
         ASSERT_TRUE(header);
         EXPECT_EQ(TextOf(header.get(), "ASMRuleBook"), "Marker=0;Marker=1;");
@@ -124,18 +127,18 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(LocalPayloadTest, AudioHeaderNeedsTheBitRate) {
-    m_owner->m_bAudioBitRateKnown = 0;
+    Peer::Set(*m_owner, Peer::Flag::AudioBitRateKnown, false);
     auto header = Header(0, QVR_UNEXPECTED);
     EXPECT_FALSE(header);
 }
 
 TEST_F(LocalPayloadTest, AACConfigurationBecomesOpaqueDataBehindATwo) {
-    m_owner->m_AudioInfo.soundFormat = 10;
+    Peer::AudioInfo(*m_owner).soundFormat = 10;
     EXPECT_FALSE(m_payload->IsScanComplete()) << "AAC waits for its sequence header";
     auto before = Header(0);
     EXPECT_FALSE(flvtest::OpaqueData(before.get()).has_value());
 
-    FLVAudioInfo info = m_owner->m_AudioInfo;
+    FLVAudioInfo info = Peer::AudioInfo(*m_owner);
     info.aacPacketType = 1;  // a raw frame is not taken
     const uint8_t config[] = {0x12, 0x10};
     EXPECT_EQ(m_payload->ScanAudioTag(info, config, 2), QVR_OK);
@@ -149,7 +152,7 @@ TEST_F(LocalPayloadTest, AACConfigurationBecomesOpaqueDataBehindATwo) {
     auto header = Header(0);
     EXPECT_EQ(flvtest::OpaqueData(header.get()), (Bytes{0x02, 0x12, 0x10}));
     // Another format in the current audio info: no AAC configuration in its header.
-    m_owner->m_AudioInfo.soundFormat = 2;
+    Peer::AudioInfo(*m_owner).soundFormat = 2;
     EXPECT_TRUE(m_payload->IsScanComplete());
     auto mp3 = Header(0);
     EXPECT_FALSE(flvtest::OpaqueData(mp3.get()).has_value());
@@ -158,8 +161,8 @@ TEST_F(LocalPayloadTest, AACConfigurationBecomesOpaqueDataBehindATwo) {
 // ---- Audio packets
 
 TEST_F(LocalPayloadTest, NonAACPacketsCarryTheBodyAsReadAtTheStreamTime) {
-    m_owner->m_AudioInfo.soundFormat = 2;
-    m_owner->m_ulTimestampBase = 1000;
+    Peer::AudioInfo(*m_owner).soundFormat = 2;
+    Peer::TimestampBase(*m_owner) = 1000;
     const Bytes frame = {0xFF, 0xFB, 0x90, 0x00, 0x11};
     ASSERT_EQ(Audio(1250, frame), QVR_OK);
     ASSERT_EQ(Audio(1270, {}), QVR_OK) << "an empty tag is an empty packet, not an error";
@@ -190,7 +193,7 @@ class LocalAACPackets : public LocalPayloadTest, public testing::WithParamInterf
 
 TEST_P(LocalAACPackets, LoseThePacketTypeAndAnyADTSHeader) {
     const AACCase& c = GetParam();
-    m_owner->m_AudioInfo.soundFormat = 10;
+    Peer::AudioInfo(*m_owner).soundFormat = 10;
     EXPECT_EQ(Audio(40, c.body), c.result);
     auto got = Queued(0);
     if (c.result != QVR_OK) {

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "support/file_format_peer.h"
 #include "support/local_payload_fixture.h"
+
+using Peer = flvtest::FileFormatPeer;
 
 namespace {
 
@@ -149,8 +152,8 @@ TEST_F(LocalAVCTest, AFrameLimitEndStillHandsTheQueueOver) {
 
 TEST_F(LocalAVCTest, TheFilesLastVideoTagIsHandedOverWithItsRun) {
     Configure();
-    m_owner->m_ulLastVideoTime = 120;
-    m_owner->m_bLastVideoTimeKnown = 1;
+    Peer::Value(*m_owner, Peer::Number::LastVideoTime) = 120;
+    Peer::Set(*m_owner, Peer::Flag::LastVideoTimeKnown, true);
     Feed({{0, kI, 40}, {40, kP, 80}, {80, kB, 0}, {120, kP, 40}});
     EXPECT_EQ(Times(), (Times_t{{0, 40}, {40, 120}, {80, 80}, {120, 160}}));
 }
@@ -189,7 +192,7 @@ TEST_F(LocalAVCTest, WithoutAConfigurationTheStreamIsFLVVideoAtTheTagsTimes) {
     for (const char* reTimeStamp : {"0", "1"}) {
         SCOPED_TRACE(reTimeStamp);
         MakeFile(0x01, {{"ReTimeStampFlashVideo", reTimeStamp}});
-        m_owner->m_VideoInfo.codecId = 7;
+        Peer::VideoInfo(*m_owner).codecId = 7;
         auto header = Header(0);
         ASSERT_TRUE(header);
         EXPECT_EQ(TextOf(header.get(), "MimeType"), "video/x-qv-flv");

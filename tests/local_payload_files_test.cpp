@@ -11,9 +11,12 @@
 #include "flash/flv/fileformat/local_payload.h"
 #include "support/ffprobe.h"
 #include "support/ffprobe_data.h"
+#include "support/file_format_peer.h"
 #include "support/live_object_guard.h"
 #include "support/playback_driver.h"
 #include "support/plugin_harness.h"
+
+using Peer = flvtest::FileFormatPeer;
 
 namespace {
 
@@ -116,7 +119,7 @@ protected:
 TEST_P(LocalPayloadFile, PacketsCarryFfmpegsPacketBytesAndTheHeadersNameTheCodecs) {
     const FileCase& c = GetParam();
     PluginHarness host = OpenLocal(c.file);
-    ASSERT_NE(dynamic_cast<CLocalPayload*>(host.object()->m_pPayload), nullptr);
+    ASSERT_NE(dynamic_cast<CLocalPayload*>(Peer::Payload(*host.object())), nullptr);
     const PlayOutcome outcome = flvtest::PlayToEnd(host);
     ASSERT_TRUE(outcome.finished) << outcome.why;
     if (c.audioMime) {
@@ -154,7 +157,7 @@ class LocalPayloadVideoFile : public LocalPayloadFile {};
 
 TEST_P(LocalPayloadAVCFile, ThePictureSizeOfTheParameterSetIsFfprobes) {
     PluginHarness host = OpenLocal(GetParam().file);
-    const CFLVPayload* payload = host.object()->m_pPayload;
+    const CFLVPayload* payload = Peer::Payload(*host.object());
     ProbeCodecData video = Probe("video");
     // The displayed size, the frame cropping applied, as ffprobe reads it.
     EXPECT_EQ(int(payload->frameWidth), video.width);

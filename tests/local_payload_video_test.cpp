@@ -6,7 +6,10 @@
 #include <string>
 
 #include "refhost/packet.h"
+#include "support/file_format_peer.h"
 #include "support/local_payload_fixture.h"
+
+using Peer = flvtest::FileFormatPeer;
 
 namespace {
 
@@ -38,11 +41,11 @@ class LocalVideoHeader : public LocalPayloadTest, public testing::WithParamInter
 
 TEST_P(LocalVideoHeader, NamesTheCodec) {
     const CodecCase& c = GetParam();
-    m_owner->m_VideoInfo.codecId = c.codecId;
-    m_owner->m_dFrameRate = 29.97;
-    m_owner->m_bFrameRateKnown = 1;
+    Peer::VideoInfo(*m_owner).codecId = c.codecId;
+    Peer::FrameRate(*m_owner) = 29.97;
+    Peer::Set(*m_owner, Peer::Flag::FrameRateKnown, true);
     for (bool acceptAll : {false, true}) {
-        m_owner->acceptAllMetaInfo = acceptAll;
+        Peer::Set(*m_owner, Peer::Flag::AcceptAllMetaInfo, acceptAll);
         auto header = Header(1);
         ASSERT_TRUE(header);
         // No configuration was met: H.264 too goes out as FLV video.
@@ -87,7 +90,7 @@ TEST_F(LocalPayloadTest, AVCConfigurationGivesTheAvcCBoxThePictureSizeAndTheLeng
     ASSERT_EQ(ScanAVCConfig(other), QVR_OK);
     EXPECT_EQ(m_payload->nalLengthSize, 4u);
 
-    m_owner->m_VideoInfo.codecId = 7;
+    Peer::VideoInfo(*m_owner).codecId = 7;
     auto header = Header(1);
     Bytes box = {0x00, 0x00, 0x00, uint8_t(kAVCConfig.size() + 8), 'a', 'v', 'c', 'C'};
     box.insert(box.end(), kAVCConfig.begin(), kAVCConfig.end());
@@ -108,7 +111,7 @@ TEST_F(LocalPayloadTest, ABrokenAVCConfigurationIsNotTaken) {
 TEST_F(LocalPayloadTest, AVCAsFLVVideoKeepsTheTagBodies) {
     MakeFile(0x05, {{"OutputAVCInFLVStream", "1"}, {"ReTimeStampFlashVideo", "0"}});
     ASSERT_EQ(ScanAVCConfig(kAVCConfig), QVR_OK);
-    m_owner->m_VideoInfo.codecId = 7;
+    Peer::VideoInfo(*m_owner).codecId = 7;
     auto header = Header(1);
     EXPECT_EQ(TextOf(header.get(), "MimeType"), "video/x-qv-flv");
     EXPECT_FALSE(OpaqueData(header.get()).has_value());
@@ -136,7 +139,7 @@ TEST_F(LocalPayloadTest, SorensonHeaderIsTheLastFirstPassFrameAndGoesOutOnce) {
     const uint8_t last[] = {0x00, 0x00, 0x84, 0x00, 0x02, 0x03};
     ASSERT_EQ(m_payload->ScanVideoTag(info, first, sizeof first), QVR_OK);
     ASSERT_EQ(m_payload->ScanVideoTag(info, last, sizeof last), QVR_OK);
-    m_owner->m_VideoInfo.codecId = 2;
+    Peer::VideoInfo(*m_owner).codecId = 2;
     auto header = Header(1);
     EXPECT_EQ(OpaqueData(header.get()), Bytes(last, last + sizeof last));
     auto again = Header(1);
@@ -147,7 +150,7 @@ TEST_F(LocalPayloadTest, SorensonHeaderIsTheLastFirstPassFrameAndGoesOutOnce) {
 
 TEST_F(LocalPayloadTest, PlainPathCarriesTheBodyAtTheStreamTime) {
     MakeFile(0x05, {{"ReTimeStampFlashVideo", "0"}});
-    m_owner->m_ulTimestampBase = 100;
+    Peer::TimestampBase(*m_owner) = 100;
     const Bytes frame = {0x00, 0x00, 0x84, 0x00, 0x05};
     ASSERT_EQ(Video(100, frame, true, 2), QVR_OK);
     ASSERT_EQ(Video(166, frame, false, 2), QVR_OK);
@@ -241,7 +244,7 @@ TEST_F(LocalPayloadTest, TheHeldPacketIsDroppedAtASeekAndAtAFrameLimitEnd) {
 
 TEST_F(LocalPayloadTest, TheHeldPacketIsNotAddedToAStreamTheSorterHasEnded) {
     ASSERT_EQ(Video(0, {0x00, 0x00, 0x84, 0x00}, true, 2), QVR_OK);
-    ASSERT_EQ(m_owner->m_pMergeSorter->SetStreamDone(1), QVR_OK);
+    ASSERT_EQ(Peer::MergeSorter(*m_owner)->SetStreamDone(1), QVR_OK);
     EXPECT_EQ(m_payload->OnStreamDone(1, 1), QVR_OK);
     EXPECT_TRUE(Queued(1).empty());
     EXPECT_EQ(m_payload->heldPacket, nullptr);

@@ -9,10 +9,13 @@
 
 #include "flash/flv/fileformat/flv_file_format.h"
 #include "support/ffprobe.h"
+#include "support/file_format_peer.h"
 #include "support/flv_builder.h"
 #include "support/live_object_guard.h"
 #include "support/plugin_harness.h"
 #include "support/subprocess.h"
+
+using Peer = flvtest::FileFormatPeer;
 
 namespace {
 
@@ -40,7 +43,7 @@ protected:
         for (const refhost::FileOp& op : host.file().OpsOf(FileOpKind::Read)) {
             *headerBytes += op.delivered;
         }
-        for (uint16_t stream = 0; stream < host.object()->m_ulStreamCount; ++stream) {
+        for (uint16_t stream = 0; stream < Peer::StreamCount(*host.object()); ++stream) {
             ASSERT_EQ(host.GetStreamHeader(stream), QVR_OK);
             ASSERT_NE(host.StreamHeader(stream), nullptr) << host.Describe();
         }
@@ -104,9 +107,9 @@ TEST_F(NoMetadataFixtureTest, YamdiMetadataWithoutAPictureSize) {
     PluginHarness host = PluginHarness::OverFile(out.path());
     uint64_t headerBytes = 0;
     Open(host, &headerBytes);
-    ASSERT_TRUE(host.object()->m_bHaveMetaData);
+    ASSERT_TRUE(Peer::IsSet(*host.object(), Peer::Flag::HaveMetaData));
     const AMFValue* width = nullptr;
-    EXPECT_EQ(host.object()->m_MetaData.FindMember("width", &width), QVR_FAIL);
+    EXPECT_EQ(Peer::MetaData(*host.object()).FindMember("width", &width), QVR_FAIL);
     EXPECT_LT(headerBytes, 64u * 1024u);
     const refhost::RecordedHeader* video = host.StreamHeader(1);
     EXPECT_EQ(video->UInt32Of("Width"), 160u);

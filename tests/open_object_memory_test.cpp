@@ -10,10 +10,13 @@
 
 #include "flash/flv/fileformat/file_index_table.h"
 #include "flash/flv/fileformat/flv_file_format.h"
+#include "support/file_format_peer.h"
 #include "support/flv_builder.h"
 #include "support/heap_measure.h"
 #include "support/live_object_guard.h"
 #include "support/plugin_harness.h"
+
+using Peer = flvtest::FileFormatPeer;
 
 namespace {
 
@@ -81,22 +84,22 @@ TEST_F(OpenObjectMemoryTest, ManyObjectsOnAThreeHourFileWithAKeyframeIndex) {
 
     // The keyframe index reached the seek index all the same.
     const CQVFLVFileFormat* object = hosts.front()->object();
-    ASSERT_NE(object->m_pFileIndexTable, nullptr);
-    EXPECT_GT(object->m_pFileIndexTable->m_pStreamTables[1].m_ulCount, 1000u);
+    ASSERT_NE(Peer::IndexTable(*object), nullptr);
+    EXPECT_GT(Peer::IndexTable(*object)->m_pStreamTables[1].m_ulCount, 1000u);
     const AMFValue* keyframes = nullptr;
-    EXPECT_EQ(object->m_MetaData.FindMember("keyframes", &keyframes), QVR_FAIL);
+    EXPECT_EQ(Peer::MetaData(*object).FindMember("keyframes", &keyframes), QVR_FAIL);
     double duration = 0;
-    EXPECT_EQ(object->m_MetaData.GetNumberMember("duration", &duration), QVR_OK);
+    EXPECT_EQ(Peer::MetaData(*object).GetNumberMember("duration", &duration), QVR_OK);
 }
 
 TEST_F(OpenObjectMemoryTest, CloseFreesTheMetadata) {
     PluginHarness host(ThreeHourFile());
     std::string why;
     ASSERT_TRUE(host.Open(&why)) << why;
-    ASSERT_EQ(host.object()->m_MetaData.type, AMFValue::MixedArray);
+    ASSERT_EQ(Peer::MetaData(*host.object()).type, AMFValue::MixedArray);
     EXPECT_EQ(host.object()->Close(), QVR_OK);
-    EXPECT_EQ(host.object()->m_MetaData.names, nullptr);
-    EXPECT_EQ(host.object()->m_MetaData.values, nullptr);
+    EXPECT_EQ(Peer::MetaData(*host.object()).names, nullptr);
+    EXPECT_EQ(Peer::MetaData(*host.object()).values, nullptr);
 }
 
 }  // namespace

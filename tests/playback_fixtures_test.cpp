@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "support/ffprobe.h"
+#include "support/file_format_peer.h"
 #include "support/flv_builder.h"
 #include "support/flv_walker.h"
 #include "support/live_object_guard.h"
 #include "support/playback_driver.h"
 #include "support/plugin_harness.h"
+
+using Peer = flvtest::FileFormatPeer;
 
 namespace flvtest {
 namespace {
@@ -50,7 +53,7 @@ TEST_P(FixturePlaybackTest, DeliversEveryTagOfEachStreamInFileOrderAndInTimeOrde
     PluginHarness host = PluginHarness::OverFile(path, config);
     std::string why;
     ASSERT_TRUE(host.Open(&why)) << why;
-    ASSERT_EQ(host.object()->m_ulStreamCount, expected.size());
+    ASSERT_EQ(Peer::StreamCount(*host.object()), expected.size());
 
     const PlayOutcome outcome = PlayToEnd(host, style);
     ASSERT_TRUE(outcome.finished) << outcome.why;
@@ -156,8 +159,8 @@ TEST_P(FixtureLinearFileTest, DeliversEveryTagToTheEndOfTheFile) {
     PluginHarness host = PluginHarness::OverFile(path, config);
     std::string why;
     ASSERT_TRUE(host.Open(&why)) << why;
-    ASSERT_FALSE(host.object()->m_bLastAudioTimeKnown);
-    ASSERT_FALSE(host.object()->m_bLastVideoTimeKnown);
+    ASSERT_FALSE(Peer::IsSet(*host.object(), Peer::Flag::LastAudioTimeKnown));
+    ASSERT_FALSE(Peer::IsSet(*host.object(), Peer::Flag::LastVideoTimeKnown));
 
     const PlayOutcome outcome = PlayToEnd(host);
     ASSERT_TRUE(outcome.finished) << outcome.why;

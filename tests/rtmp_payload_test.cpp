@@ -12,8 +12,11 @@
 #include "refhost/buffer.h"
 #include "refhost/host_context.h"
 #include "refhost/packet.h"
+#include "support/file_format_peer.h"
 #include "support/live_object_guard.h"
 #include "support/payload_owner.h"
+
+using Peer = flvtest::FileFormatPeer;
 
 namespace {
 
@@ -50,20 +53,20 @@ protected:
         delete m_payload;
         if (context == nullptr) context = m_context.get();
         m_owner = flvtest::MakeOwner(context, flags);
-        m_owner->m_ulAudioBitRate = 64000;
-        m_owner->m_bAudioBitRateKnown = 1;
-        m_owner->m_AudioInfo.channels = 2;
-        m_owner->m_AudioInfo.bitsPerSample = 16;
-        m_owner->m_AudioInfo.samplesPerSecond = 44100;
+        Peer::Value(*m_owner, Peer::Number::AudioBitRate) = 64000;
+        Peer::Set(*m_owner, Peer::Flag::AudioBitRateKnown, true);
+        Peer::AudioInfo(*m_owner).channels = 2;
+        Peer::AudioInfo(*m_owner).bitsPerSample = 16;
+        Peer::AudioInfo(*m_owner).samplesPerSecond = 44100;
         m_payload = new CRTMPPayload(context, m_owner.get());
-        m_owner->m_ulStreamCount = m_payload->InitStreams(m_owner->m_FileHeader);
+        Peer::StreamCount(*m_owner) = m_payload->InitStreams(Peer::FileHeader(*m_owner));
     }
 
     void MillionBytesTenSeconds() {
-        m_owner->m_ulFileSize = 1000000;
-        m_owner->m_bFileSizeKnown = 1;
-        m_owner->m_ulMetaDuration = 10000;
-        m_owner->m_bMetaDurationKnown = 1;
+        Peer::Value(*m_owner, Peer::Number::FileSize) = 1000000;
+        Peer::Set(*m_owner, Peer::Flag::FileSizeKnown, true);
+        Peer::Value(*m_owner, Peer::Number::MetaDuration) = 10000;
+        Peer::Set(*m_owner, Peer::Flag::MetaDurationKnown, true);
     }
 
     Ref<IQVPropertySet> Header(uint16_t stream, QVRESULT expected = QVR_OK) {
@@ -83,7 +86,7 @@ protected:
     // Presets the outs as the owner does.
     Made Audio(const FLVTagHeader& tag, IQVBuffer* body) {
         Made made{QVR_OK, nullptr, 65535};
-        made.result = m_payload->CreateAudioPacket(tag, m_owner->m_AudioInfo, body,
+        made.result = m_payload->CreateAudioPacket(tag, Peer::AudioInfo(*m_owner), body,
                                                    made.packet.Put(), &made.stream);
         return made;
     }
@@ -132,18 +135,18 @@ TEST_F(RTMPPayloadTest, FactoryClassAlwaysMakesTheRTMPPayload) {
     flvtest::OwnerPtr<CQVFLVPlusFileFormat> plus =
         flvtest::MakeOwner<CQVFLVPlusFileFormat>(m_context.get(), 0x05);
     ASSERT_EQ(plus->CreatePayload(nullptr, nullptr), QVR_OK);
-    ASSERT_NE(plus->m_pPayload, nullptr);
-    EXPECT_EQ(plus->m_pPayload->GetTagPrefixSize(), 0u);
-    EXPECT_EQ(plus->m_pPayload->owner, plus.get());
-    EXPECT_EQ(plus->m_pPayload->context, m_context.get());
-    delete plus->m_pPayload;
+    ASSERT_NE(Peer::Payload(*plus), nullptr);
+    EXPECT_EQ(Peer::Payload(*plus)->GetTagPrefixSize(), 0u);
+    EXPECT_EQ(Peer::Payload(*plus)->owner, plus.get());
+    EXPECT_EQ(Peer::Payload(*plus)->context.Get(), m_context.get());
+    delete Peer::Payload(*plus);
 }
 
 // ---- Stream headers
 
 TEST_F(RTMPPayloadTest, AudioHeader) {
-    m_owner->m_ulAudioDuration = 10000;
-    m_owner->m_bAudioDurationKnown = 1;
+    Peer::Value(*m_owner, Peer::Number::AudioDuration) = 10000;
+    Peer::Set(*m_owner, Peer::Flag::AudioDurationKnown, true);
     Ref<IQVPropertySet> header = Header(0);
     ASSERT_TRUE(header);
     EXPECT_EQ(PropertyNames(header.get()),
@@ -167,9 +170,9 @@ TEST_F(RTMPPayloadTest, AudioHeader) {
 }
 
 TEST_F(RTMPPayloadTest, AudioHeaderWithAllMetaInformation) {
-    m_owner->m_ulAudioDuration = 10000;
-    m_owner->m_bAudioDurationKnown = 1;
-    m_owner->acceptAllMetaInfo = 1;
+    Peer::Value(*m_owner, Peer::Number::AudioDuration) = 10000;
+    Peer::Set(*m_owner, Peer::Flag::AudioDurationKnown, true);
+    Peer::Set(*m_owner, Peer::Flag::AcceptAllMetaInfo, true);
     Ref<IQVPropertySet> header = Header(0);
     EXPECT_EQ(PropertyNames(header.get()),
               (Names{"StreamNumber", "Duration", "Channels", "BitsPerSample", "SamplesPerSecond",
@@ -201,11 +204,11 @@ TEST_F(RTMPPayloadTest, VideoHeaderOfUnknownRateHasZeroBandwidth) {
 
 TEST_F(RTMPPayloadTest, VideoHeaderWithAllMetaInformation) {
     MillionBytesTenSeconds();
-    m_owner->m_ulWidth = 640;
-    m_owner->m_bWidthKnown = 1;
-    m_owner->m_ulHeight = 480;
-    m_owner->m_bHeightKnown = 1;
-    m_owner->acceptAllMetaInfo = 1;
+    Peer::Value(*m_owner, Peer::Number::Width) = 640;
+    Peer::Set(*m_owner, Peer::Flag::WidthKnown, true);
+    Peer::Value(*m_owner, Peer::Number::Height) = 480;
+    Peer::Set(*m_owner, Peer::Flag::HeightKnown, true);
+    Peer::Set(*m_owner, Peer::Flag::AcceptAllMetaInfo, true);
     Ref<IQVPropertySet> header = Header(1);
     EXPECT_EQ(PropertyNames(header.get()),
               (Names{"StreamNumber", "Duration", "AvgBitRate", "Width", "FrameWidth", "Height",
@@ -217,7 +220,7 @@ TEST_F(RTMPPayloadTest, VideoHeaderWithAllMetaInformation) {
 
 TEST_F(RTMPPayloadTest, VideoOnlyFileHasOneStreamNumberedZero) {
     MakeFile(0x01);
-    EXPECT_EQ(m_owner->m_ulStreamCount, 1u);
+    EXPECT_EQ(Peer::StreamCount(*m_owner), 1u);
     Ref<IQVPropertySet> header = Header(0);
     EXPECT_EQ(UInt32Of(header.get(), "PayloadType"), 9u);
     Header(1, QVR_UNEXPECTED);
@@ -227,7 +230,7 @@ TEST_F(RTMPPayloadTest, HeaderRefusals) {
     Header(2, QVR_UNEXPECTED);
     Header(65535, QVR_UNEXPECTED);
     // The audio header needs a known audio rate.
-    m_owner->m_bAudioBitRateKnown = 0;
+    Peer::Set(*m_owner, Peer::Flag::AudioBitRateKnown, false);
     Header(0, QVR_UNEXPECTED);
     IQVPropertySet** none = nullptr;
     EXPECT_EQ(m_payload->GetStreamHeader(1, none), QVR_UNEXPECTED);
@@ -273,7 +276,7 @@ TEST_F(RTMPPayloadTest, ContextWithoutClassFactory) {
 // ---- Packets
 
 TEST_F(RTMPPayloadTest, AudioPacketCarriesTheBodyAsReadAtTheRawTagTime) {
-    m_owner->m_ulTimestampBase = 500;  // not applied: RTMP packets keep the file's times
+    Peer::TimestampBase(*m_owner) = 500;  // not applied: RTMP packets keep the file's times
     // MP3, 44 kHz, 16 bit, stereo; then frame bytes.
     Ref<refhost::Buffer> body = refhost::MakeBuffer({0x2F, 0xFF, 0xFB, 0x90, 0x00});
     Made made = Audio(TagHeader(8, 5, 1234), body.get());
@@ -290,8 +293,8 @@ TEST_F(RTMPPayloadTest, AudioPacketCarriesTheBodyAsReadAtTheRawTagTime) {
 }
 
 TEST_F(RTMPPayloadTest, AACConfigurationIsDeliveredLikeAnyAudioTag) {
-    m_owner->m_AudioInfo.soundFormat = 10;
-    m_owner->m_AudioInfo.aacPacketType = 0;
+    Peer::AudioInfo(*m_owner).soundFormat = 10;
+    Peer::AudioInfo(*m_owner).aacPacketType = 0;
     // AAC, packet type 0, AudioSpecificConfig 12 10 (ISO/IEC 14496-3, 1.6.2.1).
     Ref<refhost::Buffer> body = refhost::MakeBuffer({0xAF, 0x00, 0x12, 0x10});
     Made made = Audio(TagHeader(8, 4, 0), body.get());
@@ -384,11 +387,11 @@ TEST_F(RTMPPayloadTest, PacketRefusedWithoutBodyOrOutPointers) {
     Ref<refhost::Buffer> body = refhost::MakeBuffer({0x2F, 0x00});
     IQVPacket* packet = nullptr;
     uint16_t stream = 65535;
-    EXPECT_EQ(m_payload->CreateAudioPacket(TagHeader(8, 2, 0), m_owner->m_AudioInfo, nullptr,
+    EXPECT_EQ(m_payload->CreateAudioPacket(TagHeader(8, 2, 0), Peer::AudioInfo(*m_owner), nullptr,
                                            &packet, &stream),
               QVR_UNEXPECTED);
-    EXPECT_EQ(m_payload->CreateAudioPacket(TagHeader(8, 2, 0), m_owner->m_AudioInfo, body.get(),
-                                           nullptr, &stream),
+    EXPECT_EQ(m_payload->CreateAudioPacket(TagHeader(8, 2, 0), Peer::AudioInfo(*m_owner),
+                                           body.get(), nullptr, &stream),
               QVR_UNEXPECTED);
     EXPECT_EQ(m_payload->CreateVideoPacket(TagHeader(9, 2, 0), FLVVideoInfo{}, body.get(), &packet,
                                            nullptr),

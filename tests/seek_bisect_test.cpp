@@ -18,6 +18,8 @@
 #include "support/live_object_guard.h"
 #include "support/plugin_harness.h"
 
+using Peer = flvtest::FileFormatPeer;
+
 namespace flvtest {
 namespace {
 
@@ -102,7 +104,7 @@ SeekOutcome SeekOnce(const Bytes& bytes, CompletionMode mode, uint32_t time, boo
         return outcome;
     }
     CQVFLVFileFormat* object = host.object();
-    flvtest::FileFormatPeer::AllowSeekBisection(object, bisection);
+    Peer::AllowSeekBisection(object, bisection);
     const size_t readsBefore = host.file().OpsOf(FileOpKind::Read).size();
     if (object->Seek(time) != QVR_OK) return outcome;
     host.RunUntilIdle();
@@ -113,12 +115,12 @@ SeekOutcome SeekOnce(const Bytes& bytes, CompletionMode mode, uint32_t time, boo
     outcome.reads = reads.size() - readsBefore;
 
     host.response().ClearEvents();
-    const uint16_t streams = static_cast<uint16_t>(object->m_ulStreamCount);
+    const uint16_t streams = static_cast<uint16_t>(Peer::StreamCount(*object));
     for (int round = 0; round < 64; ++round) {
         bool more = false;
         for (uint16_t stream = 0; stream < streams; ++stream) {
             const bool ended =
-                !object->m_pStreamStatus || object->m_pStreamStatus[stream].m_bStreamDone;
+                !Peer::StreamStatus(*object) || Peer::StreamStatus(*object)[stream].m_bStreamDone;
             if (!ended && host.response().Packets(stream).size() < kPacketsCompared) {
                 (void)object->GetPacket(stream);
                 more = true;
@@ -170,9 +172,10 @@ TEST_P(SeekBisectTest, EverySeekGivesTheFirstPacketsOfTheWalkFromTheFirstTag) {
         PluginHarness host(bytes);
         std::string why;
         ASSERT_TRUE(host.Open(&why)) << why;
-        duration = host.object()->m_ulLastAudioTime > host.object()->m_ulLastVideoTime
-                       ? host.object()->m_ulLastAudioTime
-                       : host.object()->m_ulLastVideoTime;
+        duration = Peer::Value(*host.object(), Peer::Number::LastAudioTime) >
+                           Peer::Value(*host.object(), Peer::Number::LastVideoTime)
+                       ? Peer::Value(*host.object(), Peer::Number::LastAudioTime)
+                       : Peer::Value(*host.object(), Peer::Number::LastVideoTime);
     }
     std::vector<uint32_t> times = {0, 1, 9999, 10001};
     for (uint32_t time = 4321; time < duration; time += 7300) times.push_back(time);

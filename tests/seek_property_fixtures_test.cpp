@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/file_format_peer.h"
 #include "support/flv_builder.h"
 #include "support/flv_walker.h"
 #include "support/live_object_guard.h"
@@ -20,6 +21,8 @@
 #include "support/plugin_harness.h"
 #include "support/seek_check.h"
 #include "support/subprocess.h"
+
+using Peer = flvtest::FileFormatPeer;
 
 namespace flvtest {
 namespace {
@@ -124,7 +127,7 @@ protected:
         if (host.response().Count(ResponseKind::SeekDone) != before + 1) return "no SeekDone";
         if (host.response().Last(ResponseKind::SeekDone)->status != QVR_OK) return "seek failed";
         return CheckPlaybackAfterSeek(m_walk, PlayToEnd(host), time,
-                                      host.object()->m_ulTimestampBase);
+                                      Peer::TimestampBase(*host.object()));
     }
 
     // The seek times of the file, against the timestamp base an opened object takes.
@@ -132,7 +135,7 @@ protected:
         PluginHarness probe(m_bytes, m_config);
         std::string why;
         ASSERT_TRUE(probe.Open(&why)) << why;
-        *times = SeekTimes(m_walk, probe.object()->m_ulTimestampBase);
+        *times = SeekTimes(m_walk, Peer::TimestampBase(*probe.object()));
     }
 
     Bytes m_bytes;
@@ -158,7 +161,7 @@ TEST_P(SeekPropertyTest, EverySeekAfterAPlayThroughResumesRight) {
     const PlayOutcome first = PlayToEnd(host);
     ASSERT_TRUE(first.finished) << first.why;
     // Played through, the index knows every keyframe; each seek follows the last one's end.
-    for (uint32_t time : SeekTimes(m_walk, host.object()->m_ulTimestampBase)) {
+    for (uint32_t time : SeekTimes(m_walk, Peer::TimestampBase(*host.object()))) {
         EXPECT_EQ(SeekAndPlay(host, time), "") << "seek to " << time;
     }
 }
@@ -184,9 +187,9 @@ TEST_P(SeekPropertyTest, EverySeekFromInsideTheFirstPacketsResumesRight) {
         ASSERT_TRUE(seeking);
         ASSERT_EQ(host.response().Count(ResponseKind::SeekDone), 1u) << "seek to " << time;
         ASSERT_EQ(host.response().Last(ResponseKind::SeekDone)->status, QVR_OK);
-        EXPECT_EQ(
-            CheckPlaybackAfterSeek(m_walk, PlayToEnd(host), time, host.object()->m_ulTimestampBase),
-            "")
+        EXPECT_EQ(CheckPlaybackAfterSeek(m_walk, PlayToEnd(host), time,
+                                         Peer::TimestampBase(*host.object())),
+                  "")
             << "seek to " << time;
     }
 }

@@ -7,8 +7,11 @@
 
 #include "flash/flv/fileformat/flv_file_format.h"
 #include "refhost/host_context.h"
+#include "support/file_format_peer.h"
 #include "support/live_object_guard.h"
 #include "support/payload_owner.h"
+
+using Peer = flvtest::FileFormatPeer;
 
 namespace {
 
@@ -25,19 +28,19 @@ protected:
 
     // 1,000,000 bytes, metadata duration 10 s: 800,000 bits per second over the whole file.
     void MillionBytesTenSeconds() {
-        m_owner->m_ulFileSize = 1000000;
-        m_owner->m_bFileSizeKnown = 1;
-        m_owner->m_ulMetaDuration = 10000;
-        m_owner->m_bMetaDurationKnown = 1;
+        Peer::Value(*m_owner, Peer::Number::FileSize) = 1000000;
+        Peer::Set(*m_owner, Peer::Flag::FileSizeKnown, true);
+        Peer::Value(*m_owner, Peer::Number::MetaDuration) = 10000;
+        Peer::Set(*m_owner, Peer::Flag::MetaDurationKnown, true);
     }
     void AudioRate(uint32_t rate) {
-        m_owner->m_ulAudioBitRate = rate;
-        m_owner->m_bAudioBitRateKnown = 1;
+        Peer::Value(*m_owner, Peer::Number::AudioBitRate) = rate;
+        Peer::Set(*m_owner, Peer::Flag::AudioBitRateKnown, true);
     }
     void AudioInfo() {
-        m_owner->m_AudioInfo.channels = 2;
-        m_owner->m_AudioInfo.bitsPerSample = 16;
-        m_owner->m_AudioInfo.samplesPerSecond = 44100;
+        Peer::AudioInfo(*m_owner).channels = 2;
+        Peer::AudioInfo(*m_owner).bitsPerSample = 16;
+        Peer::AudioInfo(*m_owner).samplesPerSecond = 44100;
     }
 
     Ref<IQVPropertySet> Audio(uint16_t stream, QVRESULT expected = QVR_OK) {
@@ -70,8 +73,8 @@ private:
 TEST_F(StreamHeaderBuildersTest, AudioHeaderFromTheOwnersFacts) {
     AudioRate(64000);
     AudioInfo();
-    m_owner->m_ulAudioDuration = 12345;
-    m_owner->m_bAudioDurationKnown = 1;
+    Peer::Value(*m_owner, Peer::Number::AudioDuration) = 12345;
+    Peer::Set(*m_owner, Peer::Flag::AudioDurationKnown, true);
     Ref<IQVPropertySet> header = Audio(0);
     ASSERT_TRUE(header);
     EXPECT_EQ(PropertyNames(header.get()),
@@ -88,7 +91,7 @@ TEST_F(StreamHeaderBuildersTest, AudioHeaderFromTheOwnersFacts) {
 TEST_F(StreamHeaderBuildersTest, AudioHeaderWithAllMetaInformationAddsTheSourceValues) {
     AudioRate(96000);
     AudioInfo();
-    m_owner->acceptAllMetaInfo = 1;
+    Peer::Set(*m_owner, Peer::Flag::AcceptAllMetaInfo, true);
     Ref<IQVPropertySet> header = Audio(0);
     ASSERT_TRUE(header);
     // No duration is known: none is set.
@@ -113,10 +116,10 @@ class AudioDurationTest : public StreamHeaderBuildersTest,
 // Without either no "Duration" at all: a placeholder would pass for the file's length.
 TEST_P(AudioDurationTest, MeasuredThenMetadataThenNone) {
     AudioRate(64000);
-    m_owner->m_ulAudioDuration = 7000;
-    m_owner->m_bAudioDurationKnown = GetParam().measured;
-    m_owner->m_ulMetaDuration = 9000;
-    m_owner->m_bMetaDurationKnown = GetParam().meta;
+    Peer::Value(*m_owner, Peer::Number::AudioDuration) = 7000;
+    Peer::Set(*m_owner, Peer::Flag::AudioDurationKnown, GetParam().measured);
+    Peer::Value(*m_owner, Peer::Number::MetaDuration) = 9000;
+    Peer::Set(*m_owner, Peer::Flag::MetaDurationKnown, GetParam().meta);
     Ref<IQVPropertySet> header = Audio(0);
     EXPECT_EQ(UInt32Of(header.get(), "Duration"), GetParam().expected);
 }
@@ -146,7 +149,7 @@ TEST_F(StreamHeaderBuildersTest, AudioHeaderRefusedForAStreamNumberPastTheCount)
 
 TEST_F(StreamHeaderBuildersTest, AudioHeaderRefusedWithoutAContext) {
     AudioRate(64000);
-    m_owner->m_pContext = nullptr;
+    Peer::Context(*m_owner) = nullptr;
     Audio(0, QVR_UNEXPECTED);
 }
 
@@ -167,8 +170,8 @@ TEST_F(StreamHeaderBuildersTest, VideoRateEstimatedFromFileSizeAndDurationWithou
     EXPECT_EQ(UInt32Of(header.get(), "Duration"), 10000u);
     EXPECT_EQ(UInt32Of(header.get(), "AvgBitRate"), 800000u);
     // The estimate is kept: the RTMP rule book reads it after the builder.
-    EXPECT_TRUE(m_owner->m_bVideoBitRateKnown);
-    EXPECT_EQ(m_owner->m_ulVideoBitRate, 800000u);
+    EXPECT_TRUE(Peer::IsSet(*m_owner, Peer::Flag::VideoBitRateKnown));
+    EXPECT_EQ(Peer::Value(*m_owner, Peer::Number::VideoBitRate), 800000u);
 }
 
 TEST_F(StreamHeaderBuildersTest, VideoRateEstimateLeavesOutTheAudioRate) {
@@ -176,7 +179,7 @@ TEST_F(StreamHeaderBuildersTest, VideoRateEstimateLeavesOutTheAudioRate) {
     AudioRate(64000);
     Ref<IQVPropertySet> header = Video(1);
     EXPECT_EQ(UInt32Of(header.get(), "AvgBitRate"), 736000u);
-    EXPECT_EQ(m_owner->m_ulVideoBitRate, 736000u);
+    EXPECT_EQ(Peer::Value(*m_owner, Peer::Number::VideoBitRate), 736000u);
 }
 
 TEST_F(StreamHeaderBuildersTest, NoVideoRateWhenTheAudioRateIsNotBelowTheTotal) {
@@ -186,7 +189,7 @@ TEST_F(StreamHeaderBuildersTest, NoVideoRateWhenTheAudioRateIsNotBelowTheTotal) 
         AudioRate(audio);
         Ref<IQVPropertySet> header = Video(1);
         EXPECT_EQ(UInt32Of(header.get(), "AvgBitRate"), std::nullopt);
-        EXPECT_FALSE(m_owner->m_bVideoBitRateKnown);
+        EXPECT_FALSE(Peer::IsSet(*m_owner, Peer::Flag::VideoBitRateKnown));
     }
 }
 
@@ -194,24 +197,24 @@ TEST_F(StreamHeaderBuildersTest, NoVideoRateWhenTheFileHasAudioOfUnknownRate) {
     MillionBytesTenSeconds();
     Ref<IQVPropertySet> header = Video(1);
     EXPECT_EQ(UInt32Of(header.get(), "AvgBitRate"), std::nullopt);
-    EXPECT_FALSE(m_owner->m_bVideoBitRateKnown);
+    EXPECT_FALSE(Peer::IsSet(*m_owner, Peer::Flag::VideoBitRateKnown));
 }
 
 TEST_F(StreamHeaderBuildersTest, VideoHeaderWithoutAnyDurationHasNoneAndNoEstimate) {
     MakeOwner(0x01);
-    m_owner->m_ulFileSize = 1000000;
-    m_owner->m_bFileSizeKnown = 1;
+    Peer::Value(*m_owner, Peer::Number::FileSize) = 1000000;
+    Peer::Set(*m_owner, Peer::Flag::FileSizeKnown, true);
     Ref<IQVPropertySet> header = Video(0);
     EXPECT_EQ(UInt32Of(header.get(), "Duration"), std::nullopt);
     EXPECT_EQ(UInt32Of(header.get(), "AvgBitRate"), std::nullopt);
-    EXPECT_FALSE(m_owner->m_bVideoBitRateKnown);
+    EXPECT_FALSE(Peer::IsSet(*m_owner, Peer::Flag::VideoBitRateKnown));
 }
 
 TEST_F(StreamHeaderBuildersTest, VideoDurationFromTheLastVideoTagComesBeforeTheMetadata) {
     MakeOwner(0x01);
     MillionBytesTenSeconds();
-    m_owner->m_ulLastVideoTime = 5000;
-    m_owner->m_bLastVideoTimeKnown = 1;
+    Peer::Value(*m_owner, Peer::Number::LastVideoTime) = 5000;
+    Peer::Set(*m_owner, Peer::Flag::LastVideoTimeKnown, true);
     Ref<IQVPropertySet> header = Video(0);
     EXPECT_EQ(UInt32Of(header.get(), "Duration"), 5000u);
     EXPECT_EQ(UInt32Of(header.get(), "AvgBitRate"), 1600000u);
@@ -219,45 +222,45 @@ TEST_F(StreamHeaderBuildersTest, VideoDurationFromTheLastVideoTagComesBeforeTheM
 
 TEST_F(StreamHeaderBuildersTest, NoVideoRateEstimateWithoutFileSizeOrOverAZeroDuration) {
     MakeOwner(0x01);
-    m_owner->m_ulMetaDuration = 10000;
-    m_owner->m_bMetaDurationKnown = 1;
+    Peer::Value(*m_owner, Peer::Number::MetaDuration) = 10000;
+    Peer::Set(*m_owner, Peer::Flag::MetaDurationKnown, true);
     EXPECT_EQ(UInt32Of(Video(0).get(), "AvgBitRate"), std::nullopt);
 
-    m_owner->m_ulFileSize = 1000000;
-    m_owner->m_bFileSizeKnown = 1;
-    m_owner->m_ulLastVideoTime = 0;  // one video frame at time 0
-    m_owner->m_bLastVideoTimeKnown = 1;
+    Peer::Value(*m_owner, Peer::Number::FileSize) = 1000000;
+    Peer::Set(*m_owner, Peer::Flag::FileSizeKnown, true);
+    Peer::Value(*m_owner, Peer::Number::LastVideoTime) = 0;  // one video frame at time 0
+    Peer::Set(*m_owner, Peer::Flag::LastVideoTimeKnown, true);
     Ref<IQVPropertySet> header = Video(0);
     EXPECT_EQ(UInt32Of(header.get(), "Duration"), 0u);
     EXPECT_EQ(UInt32Of(header.get(), "AvgBitRate"), std::nullopt);
-    EXPECT_FALSE(m_owner->m_bVideoBitRateKnown);
+    EXPECT_FALSE(Peer::IsSet(*m_owner, Peer::Flag::VideoBitRateKnown));
 }
 
 TEST_F(StreamHeaderBuildersTest, AKnownVideoRateIsNotReestimated) {
     MakeOwner(0x01);
     MillionBytesTenSeconds();
-    m_owner->m_ulVideoBitRate = 500000;
-    m_owner->m_bVideoBitRateKnown = 1;
+    Peer::Value(*m_owner, Peer::Number::VideoBitRate) = 500000;
+    Peer::Set(*m_owner, Peer::Flag::VideoBitRateKnown, true);
     EXPECT_EQ(UInt32Of(Video(0).get(), "AvgBitRate"), 500000u);
-    EXPECT_EQ(m_owner->m_ulVideoBitRate, 500000u);
+    EXPECT_EQ(Peer::Value(*m_owner, Peer::Number::VideoBitRate), 500000u);
 }
 
 TEST_F(StreamHeaderBuildersTest, VideoRateEstimateOverAVeryShortDurationStopsAtTheLargestRate) {
     MakeOwner(0x01);
-    m_owner->m_ulFileSize = 4000000000u;
-    m_owner->m_bFileSizeKnown = 1;
-    m_owner->m_ulLastVideoTime = 1;
-    m_owner->m_bLastVideoTimeKnown = 1;
+    Peer::Value(*m_owner, Peer::Number::FileSize) = 4000000000u;
+    Peer::Set(*m_owner, Peer::Flag::FileSizeKnown, true);
+    Peer::Value(*m_owner, Peer::Number::LastVideoTime) = 1;
+    Peer::Set(*m_owner, Peer::Flag::LastVideoTimeKnown, true);
     EXPECT_EQ(UInt32Of(Video(0).get(), "AvgBitRate"), 4294967295u);
 }
 
 TEST_F(StreamHeaderBuildersTest, VideoHeaderPictureSizeAndSourceValues) {
     MakeOwner(0x01);
     MillionBytesTenSeconds();
-    m_owner->m_ulWidth = 640;
-    m_owner->m_bWidthKnown = 1;
-    m_owner->m_ulHeight = 360;
-    m_owner->m_bHeightKnown = 1;
+    Peer::Value(*m_owner, Peer::Number::Width) = 640;
+    Peer::Set(*m_owner, Peer::Flag::WidthKnown, true);
+    Peer::Value(*m_owner, Peer::Number::Height) = 360;
+    Peer::Set(*m_owner, Peer::Flag::HeightKnown, true);
 
     Ref<IQVPropertySet> plain = Video(0);
     EXPECT_EQ(PropertyNames(plain.get()), (Names{"StreamNumber", "Duration", "AvgBitRate", "Width",
@@ -267,7 +270,7 @@ TEST_F(StreamHeaderBuildersTest, VideoHeaderPictureSizeAndSourceValues) {
     EXPECT_EQ(UInt32Of(plain.get(), "Height"), 360u);
     EXPECT_EQ(UInt32Of(plain.get(), "FrameHeight"), 360u);
 
-    m_owner->acceptAllMetaInfo = 1;
+    Peer::Set(*m_owner, Peer::Flag::AcceptAllMetaInfo, true);
     Ref<IQVPropertySet> all = Video(0);
     EXPECT_EQ(PropertyNames(all.get()),
               (Names{"StreamNumber", "Duration", "AvgBitRate", "Width", "FrameWidth", "Height",
@@ -279,9 +282,9 @@ TEST_F(StreamHeaderBuildersTest, VideoHeaderPictureSizeAndSourceValues) {
 
 TEST_F(StreamHeaderBuildersTest, VideoHeaderLeavesOutWhatIsNotKnown) {
     MakeOwner(0x01);
-    m_owner->m_ulHeight = 360;
-    m_owner->m_bHeightKnown = 1;
-    m_owner->acceptAllMetaInfo = 1;
+    Peer::Value(*m_owner, Peer::Number::Height) = 360;
+    Peer::Set(*m_owner, Peer::Flag::HeightKnown, true);
+    Peer::Set(*m_owner, Peer::Flag::AcceptAllMetaInfo, true);
     Ref<IQVPropertySet> header = Video(0);
     EXPECT_EQ(PropertyNames(header.get()),
               (Names{"StreamNumber", "Height", "FrameHeight", "SrcHeight"}));
@@ -289,7 +292,7 @@ TEST_F(StreamHeaderBuildersTest, VideoHeaderLeavesOutWhatIsNotKnown) {
 
 TEST_F(StreamHeaderBuildersTest, VideoHeaderRefusals) {
     Video(2, QVR_UNEXPECTED);
-    m_owner->m_pContext = nullptr;
+    Peer::Context(*m_owner) = nullptr;
     Video(1, QVR_UNEXPECTED);
 }
 
@@ -298,8 +301,8 @@ TEST_F(StreamHeaderBuildersTest, VideoHeaderRefusals) {
 // Without a duration there is neither a "Duration" nor a rate over it.
 TEST_F(StreamHeaderBuildersTest, InterleavedHeaderWithoutDurationHasNeitherDurationNorRate) {
     MakeOwner(0x01);
-    m_owner->m_ulFileSize = 1000000;
-    m_owner->m_bFileSizeKnown = 1;
+    Peer::Value(*m_owner, Peer::Number::FileSize) = 1000000;
+    Peer::Set(*m_owner, Peer::Flag::FileSizeKnown, true);
     Ref<IQVPropertySet> header = Interleaved(0);
     EXPECT_EQ(PropertyNames(header.get()),
               (Names{"StreamNumber", "Multiplex", "PacketizedFile", "Preroll", "FileSize"}));
@@ -328,12 +331,12 @@ class InterleavedDurationTest : public StreamHeaderBuildersTest,
 
 TEST_P(InterleavedDurationTest, LargerMeasuredDurationThenMetadataThenNone) {
     const InterleavedDurationCase& c = GetParam();
-    m_owner->m_ulAudioDuration = c.audio;
-    m_owner->m_bAudioDurationKnown = c.audioKnown;
-    m_owner->m_ulLastVideoTime = c.video;
-    m_owner->m_bLastVideoTimeKnown = c.videoKnown;
-    m_owner->m_ulMetaDuration = 20000;
-    m_owner->m_bMetaDurationKnown = c.metaKnown;
+    Peer::Value(*m_owner, Peer::Number::AudioDuration) = c.audio;
+    Peer::Set(*m_owner, Peer::Flag::AudioDurationKnown, c.audioKnown);
+    Peer::Value(*m_owner, Peer::Number::LastVideoTime) = c.video;
+    Peer::Set(*m_owner, Peer::Flag::LastVideoTimeKnown, c.videoKnown);
+    Peer::Value(*m_owner, Peer::Number::MetaDuration) = 20000;
+    Peer::Set(*m_owner, Peer::Flag::MetaDurationKnown, c.metaKnown);
     EXPECT_EQ(UInt32Of(Interleaved(0).get(), "Duration"), c.expected);
 }
 
@@ -356,12 +359,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StreamHeaderBuildersTest, InterleavedHeaderCarriesAudioPictureAndFrameRate) {
     AudioInfo();
-    m_owner->m_ulWidth = 320;
-    m_owner->m_bWidthKnown = 1;
-    m_owner->m_ulHeight = 240;
-    m_owner->m_bHeightKnown = 1;
-    m_owner->m_dFrameRate = 29.97;
-    m_owner->m_bFrameRateKnown = 1;
+    Peer::Value(*m_owner, Peer::Number::Width) = 320;
+    Peer::Set(*m_owner, Peer::Flag::WidthKnown, true);
+    Peer::Value(*m_owner, Peer::Number::Height) = 240;
+    Peer::Set(*m_owner, Peer::Flag::HeightKnown, true);
+    Peer::FrameRate(*m_owner) = 29.97;
+    Peer::Set(*m_owner, Peer::Flag::FrameRateKnown, true);
     Ref<IQVPropertySet> header = Interleaved(0);
     EXPECT_EQ(PropertyNames(header.get()),
               (Names{"StreamNumber", "Multiplex", "PacketizedFile", "Preroll", "Channels",
@@ -388,22 +391,22 @@ TEST_F(StreamHeaderBuildersTest, InterleavedFrameRatesOutsideTheU32RangeAreHeldA
         double fps;
         uint32_t expected;
     } cases[] = {{25.0, 25000000u}, {0.0, 0u}, {-25.0, 0u}, {1e10, 4294967295u}};
-    m_owner->m_bFrameRateKnown = 1;
+    Peer::Set(*m_owner, Peer::Flag::FrameRateKnown, true);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fps);
-        m_owner->m_dFrameRate = c.fps;
+        Peer::FrameRate(*m_owner) = c.fps;
         EXPECT_EQ(UInt32Of(Interleaved(0).get(), "FramesPerMSecond"), c.expected);
     }
 }
 
 TEST_F(StreamHeaderBuildersTest, InterleavedRateOfZeroAndZeroDurationAreLeftOut) {
-    m_owner->m_ulFileSize = 0;
-    m_owner->m_bFileSizeKnown = 1;
+    Peer::Value(*m_owner, Peer::Number::FileSize) = 0;
+    Peer::Set(*m_owner, Peer::Flag::FileSizeKnown, true);
     EXPECT_EQ(UInt32Of(Interleaved(0).get(), "AvgBitRate"), std::nullopt);
 
-    m_owner->m_ulFileSize = 1000000;
-    m_owner->m_ulLastVideoTime = 0;
-    m_owner->m_bLastVideoTimeKnown = 1;
+    Peer::Value(*m_owner, Peer::Number::FileSize) = 1000000;
+    Peer::Value(*m_owner, Peer::Number::LastVideoTime) = 0;
+    Peer::Set(*m_owner, Peer::Flag::LastVideoTimeKnown, true);
     Ref<IQVPropertySet> header = Interleaved(0);
     EXPECT_EQ(UInt32Of(header.get(), "Duration"), 0u);
     EXPECT_EQ(UInt32Of(header.get(), "AvgBitRate"), std::nullopt);
@@ -412,7 +415,7 @@ TEST_F(StreamHeaderBuildersTest, InterleavedRateOfZeroAndZeroDurationAreLeftOut)
 TEST_F(StreamHeaderBuildersTest, InterleavedHeaderChecksOnlyTheContext) {
     MakeOwner(0x00);  // no stream counted: the number is not checked
     EXPECT_EQ(UInt32Of(Interleaved(7).get(), "StreamNumber"), 7u);
-    m_owner->m_pContext = nullptr;
+    Peer::Context(*m_owner) = nullptr;
     Interleaved(0, QVR_UNEXPECTED);
 }
 

@@ -17,6 +17,8 @@
 #include "support/playback_driver.h"
 #include "support/plugin_harness.h"
 
+using Peer = flvtest::FileFormatPeer;
+
 namespace {
 
 using flvtest::Bytes;
@@ -140,10 +142,8 @@ TEST_F(TailSearchTest, WrongFieldsGiveTheDurationsOfTheLastTags) {
             ASSERT_NE(host.StreamHeader(1), nullptr);
             EXPECT_EQ(host.StreamHeader(0)->UInt32Of("Duration"), audioDuration);
             EXPECT_EQ(host.StreamHeader(1)->UInt32Of("Duration"), videoDuration);
-            EXPECT_EQ(flvtest::FileFormatPeer::LastAudioTagOffset(*host.object()),
-                      audio.back()->prevTagSizeOffset);
-            EXPECT_EQ(flvtest::FileFormatPeer::LastVideoTagOffset(*host.object()),
-                      video.back()->prevTagSizeOffset);
+            EXPECT_EQ(Peer::LastAudioTagOffset(*host.object()), audio.back()->prevTagSizeOffset);
+            EXPECT_EQ(Peer::LastVideoTagOffset(*host.object()), video.back()->prevTagSizeOffset);
             if (!rtmp) continue;
             // Each stream ends at its own last tag, with every tag delivered.
             flvtest::PlayOutcome outcome = flvtest::PlayToEnd(host);
@@ -169,9 +169,9 @@ TEST_F(TailSearchTest, NoDurationWhereNoneCanBeFound) {
                 rtmp ? PluginHarness::MakeFactoryObject : flvtest::MakeBaseObject);
             std::string why;
             ASSERT_TRUE(host.Open(&why)) << why;
-            EXPECT_FALSE(host.object()->m_bAudioDurationKnown);
-            EXPECT_FALSE(host.object()->m_bLastVideoTimeKnown);
-            for (uint16_t stream = 0; stream < host.object()->m_ulStreamCount; ++stream) {
+            EXPECT_FALSE(Peer::IsSet(*host.object(), Peer::Flag::AudioDurationKnown));
+            EXPECT_FALSE(Peer::IsSet(*host.object(), Peer::Flag::LastVideoTimeKnown));
+            for (uint16_t stream = 0; stream < Peer::StreamCount(*host.object()); ++stream) {
                 ASSERT_NE(host.StreamHeader(stream), nullptr);
                 EXPECT_EQ(host.StreamHeader(stream)->UInt32Of("Duration"), std::nullopt)
                     << stream

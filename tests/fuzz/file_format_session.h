@@ -29,11 +29,14 @@
 #include "refhost/ref.h"
 #include "refhost/request.h"
 #include "refhost/run_loop.h"
+#include "support/file_format_peer.h"
 #include "support/interleaved_playback.h"
 
 extern "C" QVRESULT ZPCCreateInstance(IUnknown** ppUnknown);
 
 namespace flvff_fuzz {
+
+using flvtest::FileFormatPeer;
 
 using refhost::Ref;
 
@@ -175,7 +178,7 @@ private:
     // The local payload's paths, as the object settled them in its first pass: H.264
     // without a configuration it could take goes out as FLV video.
     void UseLocalPayload() {
-        const auto* payload = static_cast<const CLocalPayload*>(m_object->m_pPayload);
+        const auto* payload = static_cast<const CLocalPayload*>(FileFormatPeer::Payload(*m_object));
         if (!payload) {
             m_judge = false;
             return;
@@ -327,7 +330,9 @@ inline bool Session::OpenSteps() {
     RunLoop();
     // The base object's payload, as it read InterleavedStream.
     if (m_settings.baseObject) {
-        m_kind = m_object->m_bInterleavedStream ? Kind::Interleaved : Kind::Local;
+        m_kind = FileFormatPeer::IsSet(*m_object, FileFormatPeer::Flag::InterleavedStream)
+                     ? Kind::Interleaved
+                     : Kind::Local;
     }
     if (m_kind == Kind::Interleaved) m_judge = false;
     if (m_initDone != 1) {
@@ -351,7 +356,7 @@ inline bool Session::OpenSteps() {
         return false;
     }
     if (QV_FAILED(*m_session.fileHeaderStatus())) return OpenFailed("FileHeaderReady");
-    m_base = m_object->m_ulTimestampBase;
+    m_base = FileFormatPeer::TimestampBase(*m_object);
     const uint32_t streams = m_session.streamCount();
     if (streams == 0 || streams > 0xFFFF) {
         Report("FileHeaderReady succeeded with no usable StreamCount");

@@ -16,6 +16,7 @@
 #include "flash/flv/fileformat/merge_sorter.h"
 #include "refhost/buffer.h"
 #include "refhost/host_context.h"
+#include "support/file_format_peer.h"
 #include "support/h264_bit_writer.h"
 #include "support/live_object_guard.h"
 #include "support/payload_owner.h"
@@ -90,8 +91,8 @@ protected:
             m_payload = nullptr;
         }
         if (m_owner) {
-            delete m_owner->m_pMergeSorter;
-            m_owner->m_pMergeSorter = nullptr;
+            delete FileFormatPeer::MergeSorter(*m_owner);
+            FileFormatPeer::MergeSorter(*m_owner) = nullptr;
         }
     }
 
@@ -102,18 +103,20 @@ protected:
         DeletePayload();
         m_context = refhost::HostContext::Create(prefs);
         m_owner = MakeOwner(m_context.get(), flags);
-        m_owner->m_ulAudioBitRate = 64000;
-        m_owner->m_bAudioBitRateKnown = 1;
-        m_owner->m_AudioInfo.channels = 1;
-        m_owner->m_AudioInfo.bitsPerSample = 16;
-        m_owner->m_AudioInfo.samplesPerSecond = 22050;
-        m_owner->m_ulProcessTimeUnits = processTimeUnits;
+        FileFormatPeer::Value(*m_owner, FileFormatPeer::Number::AudioBitRate) = 64000;
+        FileFormatPeer::Set(*m_owner, FileFormatPeer::Flag::AudioBitRateKnown, true);
+        FileFormatPeer::AudioInfo(*m_owner).channels = 1;
+        FileFormatPeer::AudioInfo(*m_owner).bitsPerSample = 16;
+        FileFormatPeer::AudioInfo(*m_owner).samplesPerSecond = 22050;
+        FileFormatPeer::Value(*m_owner, FileFormatPeer::Number::ProcessTimeUnits) =
+            processTimeUnits;
         m_payload = new CLocalPayload(m_context.get(), m_owner.get());
-        m_owner->m_ulStreamCount = m_payload->InitStreams(m_owner->m_FileHeader);
-        m_owner->m_pMergeSorter = new CMergeSorter;
-        ASSERT_EQ(
-            m_owner->m_pMergeSorter->Init(m_owner->m_ulStreamCount, 1000, 1000000, 0xFFFFFFFF),
-            QVR_OK);
+        FileFormatPeer::StreamCount(*m_owner) =
+            m_payload->InitStreams(FileFormatPeer::FileHeader(*m_owner));
+        FileFormatPeer::MergeSorter(*m_owner) = new CMergeSorter;
+        ASSERT_EQ(FileFormatPeer::MergeSorter(*m_owner)->Init(FileFormatPeer::StreamCount(*m_owner),
+                                                              1000, 1000000, 0xFFFFFFFF),
+                  QVR_OK);
     }
 
     refhost::Ref<IQVPropertySet> Header(uint16_t stream, QVRESULT expected = QVR_OK) {
@@ -125,12 +128,13 @@ protected:
     // Feeds one audio tag body (after its first byte) at timestamp; the result, and the
     // packet queued through the owner when there is one.
     QVRESULT Audio(uint32_t timestamp, const Bytes& body) {
-        m_owner->m_TagHeader.timestamp = timestamp;
+        FileFormatPeer::TagHeader(*m_owner).timestamp = timestamp;
         refhost::Ref<refhost::Buffer> buffer =
             refhost::Buffer::Create(body.data(), uint32_t(body.size()));
         refhost::Ref<IQVPacket> packet;
         uint16_t stream = 65535;
-        QVRESULT result = m_payload->CreateAudioPacket(m_owner->m_TagHeader, m_owner->m_AudioInfo,
+        QVRESULT result = m_payload->CreateAudioPacket(FileFormatPeer::TagHeader(*m_owner),
+                                                       FileFormatPeer::AudioInfo(*m_owner),
                                                        buffer.get(), packet.Put(), &stream);
         EXPECT_EQ(stream, 65535) << "local packets record no seek-index entry";
         if (packet) {
@@ -141,14 +145,15 @@ protected:
 
     // Feeds one video tag body (after its first byte) of codecId at timestamp.
     QVRESULT Video(uint32_t timestamp, const Bytes& body, bool key, uint8_t codecId = 7) {
-        m_owner->m_TagHeader.timestamp = timestamp;
-        m_owner->m_VideoInfo.codecId = codecId;
-        m_owner->m_VideoInfo.frameType = key ? 1 : 2;
+        FileFormatPeer::TagHeader(*m_owner).timestamp = timestamp;
+        FileFormatPeer::VideoInfo(*m_owner).codecId = codecId;
+        FileFormatPeer::VideoInfo(*m_owner).frameType = key ? 1 : 2;
         refhost::Ref<refhost::Buffer> buffer =
             refhost::Buffer::Create(body.data(), uint32_t(body.size()));
         refhost::Ref<IQVPacket> packet;
         uint16_t stream = 65535;
-        QVRESULT result = m_payload->CreateVideoPacket(m_owner->m_TagHeader, m_owner->m_VideoInfo,
+        QVRESULT result = m_payload->CreateVideoPacket(FileFormatPeer::TagHeader(*m_owner),
+                                                       FileFormatPeer::VideoInfo(*m_owner),
                                                        buffer.get(), packet.Put(), &stream);
         EXPECT_EQ(stream, 65535) << "local packets record no seek-index entry";
         if (packet) {
@@ -169,7 +174,7 @@ protected:
     // What the sorter holds for a stream, oldest first.
     std::vector<QueuedPacket> Queued(uint16_t stream) const {
         std::vector<QueuedPacket> out;
-        MergeStreamQueue& queue = m_owner->m_pMergeSorter->m_pQueues[stream];
+        MergeStreamQueue& queue = FileFormatPeer::MergeSorter(*m_owner)->m_pQueues[stream];
         for (QVPOSITION pos = queue.m_PacketList.GetHeadPosition(); pos != nullptr;) {
             out.push_back(Describe(static_cast<IQVPacket*>(queue.m_PacketList.GetNext(pos))));
         }

@@ -14,13 +14,14 @@
 
 #include "flash/flv/fileformat/flv_file_format.h"
 #include "refhost/property_set.h"
+#include "support/file_format_peer.h"
 
 namespace flvtest {
 
 struct OwnerDeleter {
     void operator()(CQVFLVFileFormat* owner) const {
-        owner->m_pContext = nullptr;
-        owner->m_pPayload = nullptr;
+        FileFormatPeer::Context(*owner) = nullptr;
+        FileFormatPeer::Payload(*owner) = nullptr;
         delete owner;
     }
 };
@@ -31,10 +32,10 @@ using OwnerPtr = std::unique_ptr<T, OwnerDeleter>;
 template <class T = CQVFLVFileFormat>
 OwnerPtr<T> MakeOwner(IUnknown* context, uint8_t headerFlags) {
     OwnerPtr<T> owner(new T());
-    owner->m_pContext = context;
-    owner->m_FileHeader.flags = headerFlags;
-    owner->m_ulStreamCount = ((headerFlags & kFLVFlagAudio) != 0 ? 1u : 0u) +
-                             ((headerFlags & kFLVFlagVideo) != 0 ? 1u : 0u);
+    FileFormatPeer::Context(*owner) = context;
+    FileFormatPeer::FileHeader(*owner).flags = headerFlags;
+    FileFormatPeer::StreamCount(*owner) = ((headerFlags & kFLVFlagAudio) != 0 ? 1u : 0u) +
+                                          ((headerFlags & kFLVFlagVideo) != 0 ? 1u : 0u);
     return owner;
 }
 

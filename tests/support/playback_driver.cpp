@@ -2,6 +2,10 @@
 
 #include <sstream>
 
+#include "support/file_format_peer.h"
+
+using Peer = flvtest::FileFormatPeer;
+
 namespace flvtest {
 
 using refhost::RecordedPacket;
@@ -9,7 +13,7 @@ using refhost::RecordedPacket;
 PlayOutcome PlayToEnd(PluginHarness& host, RequestStyle style,
                       const std::function<void(const RecordedPacket&)>& observe) {
     refhost::PlaySession& session = host.session();
-    const uint32_t streams = host.object()->m_ulStreamCount;
+    const uint32_t streams = Peer::StreamCount(*host.object());
     PlayOutcome outcome;
     outcome.packets.resize(streams);
     // Every stream idle and not ended: what was asked before this play is not counted.

@@ -4,6 +4,9 @@
 
 #include "flash/flv/fileformat/flv_plus_file_format.h"
 #include "host/file_format.h"
+#include "support/file_format_peer.h"
+
+using Peer = flvtest::FileFormatPeer;
 
 namespace flvtest {
 
@@ -168,7 +171,7 @@ const refhost::RecordedHeader* PluginHarness::StreamHeader(uint16_t streamNumber
 std::string PluginHarness::Describe() const {
     std::ostringstream out;
     out << "completion mode " << CompletionModeName(m_config.mode) << ", state "
-        << (m_object ? m_object->m_ulState : 0) << "\nhost events:\n"
+        << (m_object ? Peer::State(*m_object) : 0) << "\nhost events:\n"
         << response().Describe();
     return out.str();
 }

@@ -18,11 +18,12 @@
 //                                      ends, and the codec configuration sent after a seek
 //   flv_file_format_resync.cpp         finding the next tag after a damaged one
 //   flv_file_format_close.cpp          Close
-// The fields up to m_ulTimestampBase are public: the payloads, the keyframe-table reader and
-// the tests read the object's facts about the file directly. The state of each concern of
-// its own (the file-operation gate, the scan from the end, the previous-tag-size check, the
-// resync, the seek's scan, bisection and resume) is one protected member of a small type,
-// declared with the methods that use it.
+// The fields up to m_ulTimestampBase are public: the payloads and the keyframe-table reader
+// read the object's facts about the file directly. The state of each concern of its own
+// (the file-operation gate, the scan from the end, the previous-tag-size check, the resync,
+// the seek's scan, bisection and resume) is one protected member of a small type, declared
+// with the methods that use it. The tests reach both through their peer
+// (tests/support/file_format_peer.h).
 #ifndef FLASH_FLV_FILEFORMAT_FLV_FILE_FORMAT_H
 #define FLASH_FLV_FILEFORMAT_FLV_FILE_FORMAT_H
 

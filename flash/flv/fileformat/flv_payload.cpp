@@ -3,23 +3,17 @@
 #include "flash/flv/fileformat/flv_file_format.h"
 
 CFLVPayload::CFLVPayload(IUnknown* context, CQVFLVFileFormat* owner)
-    : context(context),
-      owner(owner),
+    : owner(owner),
       streamCount(0),
       audioStreamNumber(FLV_NO_STREAM),
       videoStreamNumber(FLV_NO_STREAM),
       frameWidth(0),
       frameHeight(0) {
-    if (this->context != nullptr) this->context->AddRef();
+    this->context.Hold(context);
 }
 
-CFLVPayload::~CFLVPayload() {
-    if (context != nullptr) {
-        IUnknown* held = context;
-        context = nullptr;
-        held->Release();
-    }
-}
+// The derived payloads' members are released first; the context goes with the base's.
+CFLVPayload::~CFLVPayload() = default;
 
 uint32_t CFLVPayload::GetTagPrefixSize() {
     return 1;

@@ -131,7 +131,7 @@ protected:
 
 public:
     // ---- Fields, in declaration order.
-    IUnknown* context;           // reference held
+    CHostRef<IUnknown> context;  // reference held
     CQVFLVFileFormat* owner;     // not referenced
     uint32_t streamCount;        // set by InitStreams
     uint16_t audioStreamNumber;  // 65535: none

@@ -92,7 +92,7 @@ void CLocalPayload::ReadOptions() {
     };
     for (const Option& option : kOptions) {
         uint32_t value = 0;
-        if (context != nullptr && QV_SUCCEEDED(ReadPrefBool(context, option.name, &value))) {
+        if (context != nullptr && QV_SUCCEEDED(ReadPrefBool(context.Get(), option.name, &value))) {
             options =
                 static_cast<uint8_t>(value ? (options | option.bit) : (options & ~option.bit));
         }
@@ -156,7 +156,7 @@ QVRESULT CLocalPayload::BuildAudioHeader(uint16_t streamNumber, IQVPropertySet**
         IQVBuffer* opaque = nullptr;
         // The buffer is left out when it cannot be made.
         if (config != nullptr && size < UINT32_MAX &&
-            QV_SUCCEEDED(CreateSizedBuffer(&opaque, context, size + 1, false, 0)) &&
+            QV_SUCCEEDED(CreateFactoryBuffer(classFactory.Get(), size + 1, &opaque)) &&
             opaque->GetBuffer() != nullptr && opaque->GetSize() == size + 1) {
             uint8_t* bytes = opaque->GetBuffer();
             bytes[0] = kAACOpaqueDataTag;

@@ -109,7 +109,7 @@ QVRESULT CLocalPayload::SetVideoOpaqueData(IQVPropertySet* header, uint8_t codec
             const uint8_t* config = avcConfig->GetBuffer();
             if (config == nullptr || size > UINT32_MAX - kBoxHeaderSize) return QVR_FAIL;
             IQVBuffer* box = nullptr;
-            QVRESULT result = CreateSizedBuffer(&box, context, size + kBoxHeaderSize, false, 0);
+            QVRESULT result = CreateFactoryBuffer(classFactory.Get(), size + kBoxHeaderSize, &box);
             if (QV_SUCCEEDED(result) &&
                 (box->GetBuffer() == nullptr || box->GetSize() != size + kBoxHeaderSize)) {
                 result = QVR_FAIL;
@@ -346,8 +346,13 @@ QVRESULT CLocalPayload::CreateAVCUnits(const uint8_t* units, uint32_t size, IQVB
     if (!rewritten) pictureBytes = size;
     if (inBand == 0 && !rewritten) return CreateCopy(buffer, units, size);
     if (pictureBytes > UINT32_MAX - inBand) return QVR_FAIL;
+    // Units that rewrite to nothing give no buffer, as a copy of no bytes does.
+    if (inBand + pictureBytes == 0) {
+        *buffer = nullptr;
+        return QVR_FAIL;
+    }
 
-    result = CreateSizedBuffer(buffer, context, inBand + pictureBytes, false, 0);
+    result = CreateFactoryBuffer(classFactory.Get(), inBand + pictureBytes, buffer);
     uint8_t* out = QV_SUCCEEDED(result) ? (*buffer)->GetBuffer() : nullptr;
     if (QV_SUCCEEDED(result) && (out == nullptr || (*buffer)->GetSize() != inBand + pictureBytes)) {
         result = QVR_FAIL;
