@@ -15,6 +15,7 @@
 #include "support/file_format_peer.h"
 #include "support/flv_builder.h"
 #include "support/h264_fixture_files.h"
+#include "support/interleaved_playback.h"
 #include "support/live_object_guard.h"
 #include "support/playback_driver.h"
 #include "support/plugin_harness.h"
@@ -26,12 +27,6 @@ using refhost::RecordedPacket;
 
 constexpr uint32_t kSwitchMs = 20000;
 constexpr uint32_t kLastMs = 23960;
-
-CQVFLVFileFormat* MakeBaseObject() {
-    CQVFLVFileFormat* object = new CQVFLVFileFormat();
-    object->AddRef();
-    return object;
-}
 
 Bytes Record(bool second, uint8_t lengthSize) {
     SpsFields fields;

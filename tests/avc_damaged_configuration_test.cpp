@@ -10,6 +10,7 @@
 
 #include "flash/flv/fileformat/flv_file_format.h"
 #include "support/flv_builder.h"
+#include "support/interleaved_playback.h"
 #include "support/live_object_guard.h"
 #include "support/playback_driver.h"
 #include "support/plugin_harness.h"
@@ -18,12 +19,6 @@ namespace flvtest {
 namespace {
 
 using refhost::RecordedPacket;
-
-CQVFLVFileFormat* MakeBaseObject() {
-    CQVFLVFileFormat* object = new CQVFLVFileFormat();
-    object->AddRef();
-    return object;
-}
 
 Bytes Picture(uint32_t frame) {
     const bool key = frame % 10 == 0;

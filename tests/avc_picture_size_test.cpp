@@ -8,17 +8,12 @@
 
 #include "flash/flv/fileformat/flv_file_format.h"
 #include "support/flv_builder.h"
+#include "support/interleaved_playback.h"
 #include "support/live_object_guard.h"
 #include "support/plugin_harness.h"
 
 namespace flvtest {
 namespace {
-
-CQVFLVFileFormat* MakeBaseObject() {
-    CQVFLVFileFormat* object = new CQVFLVFileFormat();
-    object->AddRef();
-    return object;
-}
 
 struct SizeCase {
     const char* name;

@@ -19,6 +19,7 @@
 #include "support/flv_builder.h"
 #include "support/flv_walker.h"
 #include "support/h264_fixture_files.h"
+#include "support/interleaved_playback.h"
 #include "support/live_object_guard.h"
 #include "support/playback_driver.h"
 #include "support/plugin_harness.h"
@@ -64,12 +65,6 @@ constexpr uint32_t kSecondHalfMs = 2000;
 
 std::string FixturePath(const std::string& name) {
     return std::string(FLVFF_TEST_DATA_DIR) + "/" + name;
-}
-
-CQVFLVFileFormat* MakeBaseObject() {
-    CQVFLVFileFormat* object = new CQVFLVFileFormat();
-    object->AddRef();
-    return object;
 }
 
 bool FfmpegAvailable() {

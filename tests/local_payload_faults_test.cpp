@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/flv_builder.h"
+#include "support/interleaved_playback.h"
 #include "support/live_object_guard.h"
 #include "support/playback_driver.h"
 #include "support/plugin_harness.h"
@@ -19,11 +20,7 @@ using flvtest::HarnessConfig;
 using flvtest::PlayOutcome;
 using flvtest::PluginHarness;
 
-CQVFLVFileFormat* MakeBaseObject() {
-    CQVFLVFileFormat* object = new CQVFLVFileFormat();
-    object->AddRef();
-    return object;
-}
+using flvtest::MakeBaseObject;
 
 enum class Fault {
     UnwalkablePicture,  // a NAL unit length that runs past the tag

@@ -12,6 +12,7 @@
 #include "support/ffprobe.h"
 #include "support/ffprobe_data.h"
 #include "support/file_format_peer.h"
+#include "support/interleaved_playback.h"
 #include "support/live_object_guard.h"
 #include "support/playback_driver.h"
 #include "support/plugin_harness.h"
@@ -30,11 +31,7 @@ std::string FixturePath(const std::string& name) {
     return std::string(FLVFF_TEST_DATA_DIR) + "/" + name;
 }
 
-CQVFLVFileFormat* MakeBaseObject() {
-    CQVFLVFileFormat* object = new CQVFLVFileFormat();
-    object->AddRef();
-    return object;
-}
+using flvtest::MakeBaseObject;
 
 PluginHarness OpenLocal(const std::string& name, std::map<std::string, std::string> prefs = {}) {
     HarnessConfig config;

@@ -13,6 +13,7 @@
 
 #include "flash/flv/fileformat/flv_file_format.h"
 #include "support/flv_builder.h"
+#include "support/interleaved_playback.h"
 #include "support/live_object_guard.h"
 #include "support/playback_driver.h"
 #include "support/plugin_harness.h"
@@ -21,12 +22,6 @@ namespace flvtest {
 namespace {
 
 using refhost::RecordedPacket;
-
-CQVFLVFileFormat* MakeBaseObject() {
-    CQVFLVFileFormat* object = new CQVFLVFileFormat();
-    object->AddRef();
-    return object;
-}
 
 constexpr uint32_t kFrameMs = 40;
 constexpr uint32_t kFrames = 50;
