@@ -560,6 +560,8 @@ TEST(FlvserveHttpRefusals, AHeadThatComesTooSlowlyIsCutOff) {
 
 TEST(FlvserveHttpRequestReader, AHeadIsAnsweredAlikeInOneReadOrByteByByte) {
     using flvserve::HttpRequestReader;
+    const std::string kLongHead =
+        "GET /vod/a.flv HTTP/1.1\r\nHost: a\r\nX-A: " + std::string(8170, 'a');
     struct Case {
         const char* head;
         HttpRequestReader::Result result;
@@ -573,6 +575,9 @@ TEST(FlvserveHttpRequestReader, AHeadIsAnsweredAlikeInOneReadOrByteByByte) {
         {"GET /vod/a.flv HTTP/1.1\nHost: a\n\n", HttpRequestReader::Result::Error, 400},
         // A head that has ended, with a request line the parser would read on past.
         {"GET /vod/a.flv x\r\n\r\n", HttpRequestReader::Result::Error, 400},
+        // Past the 8 KiB limit without its end, though what the parser has not taken yet is
+        // within it: the head's size counts the lines it has read too.
+        {kLongHead.c_str(), HttpRequestReader::Result::Error, 431},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.head);
