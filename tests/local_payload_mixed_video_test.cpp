@@ -150,6 +150,32 @@ TEST_P(MixedVideoTest, ASeekIntoTheOtherCodecKeepsTheStreamsCodecAndOrder) {
     }
 }
 
+// H.264 without a sequence header it can take, and one Spark tag as the file's last (the
+// first pass's last tag read): the stream is the H.264 of the first video tag, as FLV
+// video, and the Spark tag is the one left out.
+TEST_F(HostObjectTest, TheFirstVideoTagNamesTheCodecOfAStreamWithoutConfiguration) {
+    FlvBuilder file;
+    file.Header(false, true);
+    for (uint32_t frame = 0; frame < 10; ++frame) file.Video(frame * kFrameMs, AvcPicture(frame));
+    file.Video(10 * kFrameMs, SparkPicture(10));
+    file.Finish();
+    PluginHarness host(file.bytes(), HarnessConfig(), MakeBaseObject);
+    std::string why;
+    ASSERT_TRUE(host.Open(&why)) << why;
+    const refhost::RecordedHeader* header = host.StreamHeader(0);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->TextOf("MimeType"), std::optional<std::string>("video/x-qv-flv"));
+    EXPECT_EQ(header->UInt32Of("CodecID"), std::optional<uint32_t>(7));
+    const PlayOutcome outcome = PlayToEnd(host);
+    ASSERT_TRUE(outcome.finished) << outcome.why;
+    ASSERT_EQ(outcome.packets.size(), 1u);
+    ASSERT_EQ(outcome.packets[0].size(), 10u);
+    for (uint32_t frame = 0; frame < 10; ++frame) {
+        ASSERT_FALSE(outcome.packets[0][frame].bytes.empty());
+        EXPECT_EQ(outcome.packets[0][frame].bytes.back(), frame);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Payloads, MixedVideoTest,
     testing::Values(

@@ -20,6 +20,9 @@ struct CFirstPassFacts {
     uint32_t m_ulFirstPictureTime = 0;
     // The first VP6 keyframe's size has been compared with the one known.
     bool m_bVP6PictureSizeChecked = false;
+    // The codec id of the first video tag (not an info frame, not zero-filled): the video
+    // stream's codec where a file mixes codecs.
+    uint32_t m_ulFirstVideoCodecId = 0;
 };
 
 #endif  // FLASH_FLV_FILEFORMAT_FIRST_PASS_FACTS_H

@@ -199,6 +199,12 @@ public:
     // scan finds a real keyframe there by itself.
     bool IsUnsafeKeyFramePosition(uint32_t offset) const;
 
+    // The codec id of the file's first video tag, as the first pass read it; before the
+    // first pass has read one, that of the video info at hand.
+    uint32_t FirstVideoCodecId() const {
+        return m_bFirstVideoSeen ? m_PassFacts.m_ulFirstVideoCodecId : m_VideoInfo.codecId;
+    }
+
 protected:
     // The tests read and set the state below through their peer.
     friend class flvtest::FileFormatPeer;

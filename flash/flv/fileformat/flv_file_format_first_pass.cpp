@@ -476,6 +476,7 @@ QVRESULT CQVFLVFileFormat::MeasureVideoTag(const uint8_t* data, uint32_t availab
     if (!m_bFirstVideoSeen) {
         m_bFirstVideoSeen = 1;
         m_ulFirstVideoTime = m_TagHeader.timestamp;
+        m_PassFacts.m_ulFirstVideoCodecId = m_VideoInfo.codecId;
         UpdateTimestampBase();
     }
     NotePictureTime();

@@ -73,8 +73,9 @@ QVRESULT CLocalPayload::BuildVideoHeader(uint16_t streamNumber, IQVPropertySet**
     if (QV_FAILED(result)) return result;
     IQVPropertySet* set = *header;
     // A file that mixes codecs: H.264 when the first pass met its sequence header, else the
-    // codec of the last video tag the first pass read.
-    const uint8_t codecId = avcConfig != nullptr ? kFLVCodecAVC : owner->m_VideoInfo.codecId;
+    // codec of the file's first video tag (a damaged tag further on names none).
+    const uint8_t codecId =
+        avcConfig != nullptr ? kFLVCodecAVC : static_cast<uint8_t>(owner->FirstVideoCodecId());
     videoCodecId = codecId;
     const bool avc = codecId == kFLVCodecAVC && !IsAVCAsFLV();
     // H.264 without a configuration goes out as the FLV video it is, with the tags' own
