@@ -378,12 +378,17 @@ private:
                 out.insert(static_cast<uint32_t>(static_cast<int64_t>(seconds * 1000.0)));
             }
         }
-        for (bool withData : {false, true}) {
+        // Every tag; tags with a body; tags whose body is not zero-filled (damage, which the
+        // first pass steps over when it reads the file to its end).
+        for (int kind : {0, 1, 2}) {
             std::vector<uint32_t> times;
             for (const flvtest::WalkedTag& tag : m_walk.tags) {
-                if (tag.type == type && (!withData || tag.dataSize != 0)) {
-                    times.push_back(tag.timestamp - base);
+                if (tag.type != type || (kind >= 1 && tag.dataSize == 0)) continue;
+                if (kind == 2 && std::all_of(tag.body.begin(), tag.body.end(),
+                                             [](uint8_t byte) { return byte == 0; })) {
+                    continue;
                 }
+                times.push_back(tag.timestamp - base);
             }
             if (type == 9 && !times.empty()) out.insert(times.back());
             if (type == 8 && times.size() >= 2) {
