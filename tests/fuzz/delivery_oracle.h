@@ -65,6 +65,8 @@ struct HeaderFacts {
     uint32_t width = 0;
     bool hasHeight = false;
     uint32_t height = 0;
+    bool hasCodecId = false;  // the local payload's video "CodecID"
+    uint32_t codecId = 0;
 };
 
 enum class PayloadKind { Rtmp, Local };
@@ -162,6 +164,19 @@ public:
                 m_unjudged[stream] = (codecs.size() > 1 && codecs.count(7) != 0) ||
                                      (!m_localPaths.avcAsFlv && records.size() > 1);
             }
+        }
+    }
+
+    // The local payload's header of a stream. Its video keeps to one codec, which the first
+    // pass takes from what it read past damage too (an AVC sequence header there makes the
+    // stream H.264 and leaves out the other codec's tags the walker saw before it): where
+    // the header names a codec other than those of the video tags the walker saw, what the
+    // stream gets is left unjudged.
+    void NoteLocalStreamHeader(size_t stream, const HeaderFacts& header) {
+        if (m_kind != PayloadKind::Local || stream >= m_unjudged.size()) return;
+        if (DeclaredTypes()[stream] != 9 || !header.hasCodecId) return;
+        for (const flvtest::WalkedTag* tag : m_walk.OfType(9)) {
+            if (tag->body.size() > 1 && tag->codecId != header.codecId) m_unjudged[stream] = true;
         }
     }
 

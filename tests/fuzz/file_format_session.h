@@ -154,6 +154,7 @@ private:
         facts.hasDuration = QV_SUCCEEDED(header->GetUInt32("Duration", &facts.duration));
         facts.hasPayloadType = QV_SUCCEEDED(header->GetUInt32("PayloadType", &facts.payloadType));
         facts.hasWidth = QV_SUCCEEDED(header->GetUInt32("Width", &facts.width));
+        facts.hasCodecId = QV_SUCCEEDED(header->GetUInt32("CodecID", &facts.codecId));
         facts.hasHeight = QV_SUCCEEDED(header->GetUInt32("Height", &facts.height));
         IQVBuffer* buffer = nullptr;
         if (QV_SUCCEEDED(header->GetString("MimeType", &buffer)) && buffer) {
@@ -386,6 +387,7 @@ inline bool Session::OpenSteps() {
             return false;
         }
         if (QV_FAILED(*m_session.streamHeaderStatus())) return OpenFailed("StreamHeaderReady");
+        if (m_judge) m_oracle.NoteLocalStreamHeader(stream, m_lastHeader);
         if (m_judge && m_oracle.Playable()) {
             const std::string problem = m_oracle.CheckStreamHeader(stream, m_lastHeader, m_base);
             if (!problem.empty()) Report("a stream header differs from the file: " + problem);
