@@ -9,6 +9,7 @@
 // PacketReady that delivers the next packet at once) are recorded after it. A hook may
 // call back into the plug-in: GetPacket, Seek, Close. Capture the plug-in by raw pointer
 // (the test holds it), not by Ref, or the response and the plug-in keep each other alive.
+// A response serves one plug-in object, on the thread that drives it (LocalRefCount).
 #ifndef REFHOST_FORMAT_RESPONSE_H
 #define REFHOST_FORMAT_RESPONSE_H
 
@@ -138,7 +139,7 @@ private:
     void Record(ResponseEvent&& event);
     void RecordHeader(ResponseKind kind, QVRESULT status, IQVPropertySet* header);
 
-    RefCount m_refCount;
+    LocalRefCount m_refCount;
     std::deque<ResponseEvent> m_events;  // a deque: references to events stay valid
 };
 

@@ -12,6 +12,8 @@
 // into a read buffer it holds. Such chunks whose last reference goes are kept for reuse
 // (ObjectPool) with their storage, unless that is larger than kSize, so that reading a
 // file costs no allocation per chunk and the chunks in use stay warm in the cache.
+//
+// A chunk belongs to the thread that uses its file object and its buffers (LocalRefCount).
 #ifndef REFHOST_READ_CHUNK_H
 #define REFHOST_READ_CHUNK_H
 
@@ -65,7 +67,7 @@ private:
     ReadChunk() = default;
     ~ReadChunk() = default;
 
-    RefCount m_refCount;
+    LocalRefCount m_refCount;
     uint8_t* m_data = nullptr;  // m_storage, or the window
     bool m_mapped = false;
     std::unique_ptr<uint8_t[]> m_storage;
