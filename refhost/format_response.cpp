@@ -99,6 +99,11 @@ QVRESULT FormatResponse::InitDone(QVRESULT status) {
 
 QVRESULT FormatResponse::PacketReady(QVRESULT status, IQVPacket* packet) {
     Ref<FormatResponse> self = Ref<FormatResponse>::Retain(this);
+    // Nobody looks at the event: only the hook runs (a long play that counts packets).
+    if (!storeEvents && !onEvent) {
+        if (auto hook = onPacketReady) hook(status, packet);
+        return QVR_OK;
+    }
     ResponseEvent event;
     event.kind = ResponseKind::PacketReady;
     event.status = status;
