@@ -104,11 +104,19 @@ void FileObject::Enqueue(Completion& completion) {
         Deliver(completion);
         return;
     }
+    CheckLoop();
+    m_pending.push_back(Completion(completion));  // the references pass to the queue
+    Queued();
+}
+
+void FileObject::CheckLoop() const {
     if (m_options.mode == CompletionMode::Queued && !m_options.loop) {
         std::fprintf(stderr, "refhost::FileObject: queued mode without a run loop\n");
         std::abort();
     }
-    m_pending.push_back(Completion(completion));  // the references pass to the queue
+}
+
+void FileObject::Queued() {
     if (m_options.mode == CompletionMode::InlineFlat) {
         DeliverPending();
     } else {
@@ -199,8 +207,7 @@ QVRESULT FileObject::Init(uint32_t accessFlags, IQVFileResponse* response) {
     m_open = QV_SUCCEEDED(status);
     op.status = status;
     StartOperation();
-    Completion completion = ForResponse(CompletionKind::InitDone, status);
-    Complete(completion);
+    CompleteForResponse(CompletionKind::InitDone, status);
     return QVR_OK;
 }
 
@@ -209,12 +216,11 @@ QVRESULT FileObject::Read(uint32_t count) {
     FileOp& op = Log(FileOpKind::Read, count);
     if (!m_open || m_closed) return op.result = QVR_UNEXPECTED;
     uint32_t nth = ++m_readCount;
-    Completion completion = ForResponse(CompletionKind::ReadDone, QVR_OK);
     auto failure = m_options.failRead.find(nth);
     if (failure != m_options.failRead.end()) {
-        op.status = completion.status = failure->second;
+        op.status = failure->second;
         StartOperation();
-        Complete(completion);
+        CompleteForResponse(CompletionKind::ReadDone, failure->second);
         return QVR_OK;
     }
     uint64_t size = Size();
@@ -222,26 +228,24 @@ QVRESULT FileObject::Read(uint32_t count) {
     uint32_t delivered = static_cast<uint32_t>(std::min<uint64_t>(count, available));
     auto shorten = m_options.shortenRead.find(nth);
     if (shorten != m_options.shortenRead.end()) delivered = std::min(delivered, shorten->second);
+    IQVBuffer* buffer = nullptr;
     if (delivered > 0 && m_bytes->IsOpenFile()) {
-        QVRESULT status = ReadFromFile(&delivered, &completion.buffer);
+        QVRESULT status = ReadFromFile(&delivered, &buffer);
         if (QV_FAILED(status)) {
-            op.status = completion.status = status;
+            op.status = status;
             StartOperation();
-            Complete(completion);
+            CompleteForResponse(CompletionKind::ReadDone, status);
             return QVR_OK;
         }
     } else if (delivered > 0) {
-        completion.buffer =
-            Buffer::View(m_bytes.get(), m_bytes->data() + m_position, delivered).Detach();
+        buffer = Buffer::View(m_bytes.get(), m_bytes->data() + m_position, delivered).Detach();
     }
-    if (!completion.buffer && !m_options.nullBufferForEmptyRead) {
-        completion.buffer = Buffer::Create().Detach();
-    }
+    if (!buffer && !m_options.nullBufferForEmptyRead) buffer = Buffer::Create().Detach();
     m_position += delivered;
     op.delivered = delivered;
     op.status = QVR_OK;
     StartOperation();
-    Complete(completion);
+    CompleteForResponse(CompletionKind::ReadDone, QVR_OK, buffer);
     return QVR_OK;
 }
 
@@ -328,8 +332,7 @@ QVRESULT FileObject::Seek(uint32_t offset, uint32_t origin) {
     }
     op.status = status;
     StartOperation();
-    Completion completion = ForResponse(CompletionKind::SeekDone, status);
-    Complete(completion);
+    CompleteForResponse(CompletionKind::SeekDone, status);
     return QVR_OK;
 }
 
