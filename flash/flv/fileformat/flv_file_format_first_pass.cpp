@@ -210,7 +210,7 @@ void CQVFLVFileFormat::IssueFileOperation(uint32_t operation) {
     // call. Such an operation is left to the file call further up, which issues it when it
     // returns, so the stack stays flat however many tags a host serves that way.
     if (!m_FileOperations.Begin(operation)) return;
-    CSelfReference<CQVFLVFileFormat> self(this);
+    CSelfReference<CQVFLVFileFormat> self(this, CSelfReference<CQVFLVFileFormat>::kLazy);
     while (operation != kFileOperationNone && m_pFileObject) {
         m_FileOperations.Issuing();
         if (operation == kFileOperationRead) {
@@ -233,6 +233,7 @@ void CQVFLVFileFormat::Rewind() {
 
 void CQVFLVFileFormat::FailFileHeader(QVRESULT status) {
     m_ulState = StateInitialized;
+    CSelfReference<CQVFLVFileFormat>::Hold(this);
     m_pFormatResponse->FileHeaderReady(status, nullptr);
 }
 
@@ -626,6 +627,7 @@ void CQVFLVFileFormat::OnRewindDone(QVRESULT status) {
     m_ulStreamHeadersSent = 0;
     m_ulStreamHeadersSentMask = 0;
     m_ulState = StateStreamHeaders;
+    CSelfReference<CQVFLVFileFormat>::Hold(this);
     m_pFormatResponse->FileHeaderReady(QVR_OK, header);
     header->Release();
 }
