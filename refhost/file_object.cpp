@@ -169,11 +169,33 @@ void FileObject::Deliver(Completion& completion) {
     if (completion.borrowed && --m_borrowedCalls == 0) m_closingResponse = nullptr;
 }
 
+FileObject::Completion FileObject::TakePending() {
+    // Read as volatile, so that the compiler keeps to one load per field.
+    const volatile Completion& slot = m_pending.front();
+    Completion next;
+    next.kind = slot.kind;
+    next.counted = slot.counted;
+    next.borrowed = slot.borrowed;
+    next.status = slot.status;
+    next.target = slot.target;
+    next.statTarget = slot.statTarget;
+    next.buffer = slot.buffer;
+    if (next.kind == CompletionKind::StatDone) {
+        next.size = slot.size;
+        next.creation = slot.creation;
+        next.access = slot.access;
+        next.modification = slot.modification;
+        next.mode = slot.mode;
+    }
+    m_pending.drop_front();
+    return next;
+}
+
 void FileObject::DeliverPending() {
     if (m_delivering) return;  // the completion running now delivers it when it returns
     m_delivering = true;
     while (!m_pending.empty()) {
-        Completion next = m_pending.pop_front();
+        Completion next = TakePending();
         HeldCompletion held{next};
         if (next.counted) BeginCompletion();
         Deliver(next);
@@ -183,7 +205,7 @@ void FileObject::DeliverPending() {
 
 void FileObject::DeliverQueued() {
     if (m_pending.empty()) return;  // dropped at Close
-    Completion next = m_pending.pop_front();
+    Completion next = TakePending();
     HeldCompletion held{next};
     if (next.counted) BeginCompletion();
     Deliver(next);

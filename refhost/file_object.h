@@ -246,6 +246,9 @@ private:
     void Enqueue(Completion& completion);
     void Deliver(Completion& completion);
     void DeliverQueued();
+    // Takes the oldest pending completion out field by field: it was written a moment ago
+    // field by field, and a copy in wider pieces would wait for those writes to land.
+    Completion TakePending();
     void DeliverPending();
     void StartOperation();
     // The run loop task of a queued completion. The tasks posted and not yet run or

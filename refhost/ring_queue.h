@@ -32,6 +32,13 @@ public:
         return *slot;
     }
     // Precondition: not empty.
+    T& front() { return m_slots[m_head]; }
+    // Drops the oldest element. Precondition: not empty.
+    void drop_front() {
+        m_head = (m_head + 1) & m_mask;
+        --m_count;
+    }
+    // Precondition: not empty.
     T pop_front() {
         T value = std::move(m_slots[m_head]);
         m_head = (m_head + 1) & m_mask;
