@@ -433,7 +433,8 @@ bool CQVFLVFileFormat::IsZeroFilledTag(IQVBuffer* body, uint32_t size) {
             return false;
         }
     }
-    return IsZeroFilled(body->GetBuffer(), body->GetBuffer() ? size : 0);
+    const uint8_t* bytes = body->GetBuffer();
+    return IsZeroFilled(bytes, bytes ? size : 0);
 }
 
 uint32_t CQVFLVFileFormat::PlayTagBody(IQVBuffer* buffer, uint32_t size) {

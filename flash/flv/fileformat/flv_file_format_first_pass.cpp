@@ -87,8 +87,9 @@ bool CQVFLVFileFormat::TakeCompletionForWaitingSeek() {
 QVRESULT CQVFLVFileFormat::ReadDone(QVRESULT status, IQVBuffer* buffer) {
     if (TakeCompletionForWaitingSeek()) return QVR_OK;
     const uint8_t* data = buffer ? buffer->GetBuffer() : nullptr;
-    const uint32_t size = data ? buffer->GetSize() : 0;
-    if (QV_SUCCEEDED(status) && buffer) m_ulFileOffset += buffer->GetSize();
+    const uint32_t bufferSize = buffer ? buffer->GetSize() : 0;
+    const uint32_t size = data ? bufferSize : 0;
+    if (QV_SUCCEEDED(status)) m_ulFileOffset += bufferSize;
     if (IsHeaderPhaseState(m_ulState) && !IsOpen()) return QVR_OK;
 
     switch (m_ulState) {
