@@ -44,23 +44,19 @@ Ref<ReadChunk> ReadChunk::Map(int fd, uint64_t offset, uint32_t size) {
     return Ref<ReadChunk>::Adopt(chunk);
 }
 
-uint32_t ReadChunk::Release() {
-    uint32_t count = m_refCount.Drop();
-    if (count == 0) {
-        if (m_mapped) {
-            ::munmap(m_data, m_capacity);
-            delete this;
-            return 0;
-        }
-        m_offset = 0;
-        m_size = 0;
-        if (m_capacity > kSize) {
-            m_storage.reset();
-            m_capacity = 0;
-        }
-        if (!ObjectPool<ReadChunk>::Put(this)) delete this;
+void ReadChunk::Recycle() {
+    if (m_mapped) {
+        ::munmap(m_data, m_capacity);
+        delete this;
+        return;
     }
-    return count;
+    m_offset = 0;
+    m_size = 0;
+    if (m_capacity > kSize) {
+        m_storage.reset();
+        m_capacity = 0;
+    }
+    if (!ObjectPool<ReadChunk>::Put(this)) delete this;
 }
 
 }  // namespace refhost

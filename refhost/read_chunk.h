@@ -43,7 +43,11 @@ public:
     ReadChunk& operator=(const ReadChunk&) = delete;
 
     uint32_t AddRef() { return m_refCount.Add(); }
-    uint32_t Release();
+    uint32_t Release() {
+        uint32_t count = m_refCount.Drop();
+        if (count == 0) Recycle();
+        return count;
+    }
 
     uint8_t* data() const { return m_data; }
     uint32_t capacity() const { return m_capacity; }
@@ -66,6 +70,8 @@ private:
 
     ReadChunk() = default;
     ~ReadChunk() = default;
+    // At the last reference: unmaps a window, or keeps the chunk for reuse.
+    void Recycle();
 
     LocalRefCount m_refCount;
     uint8_t* m_data = nullptr;  // m_storage, or the window
