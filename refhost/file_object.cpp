@@ -330,6 +330,7 @@ QVRESULT FileObject::FillChunk(uint32_t count) {
     m_chunk = nullptr;  // back to the pool first, so that the next line may reuse it
     Ref<ReadChunk> chunk = ReadChunk::Create(capacity);
     if (!chunk) return QVR_OUTOFMEMORY;
+    chunk->AlignTo(start);
     int64_t got = m_bytes->ReadAt(start, chunk->data(), wanted);
     if (got < 0) return QVR_FAIL;
     chunk->SetRange(start, static_cast<uint32_t>(got));

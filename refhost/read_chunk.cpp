@@ -17,7 +17,7 @@ Ref<ReadChunk> ReadChunk::Create(uint32_t capacity) {
     Ref<ReadChunk> held = Ref<ReadChunk>::Adopt(chunk);
     if (capacity > chunk->m_capacity) {
         // Not value-initialised: every byte a view shows is read from the file first.
-        chunk->m_storage.reset(new (std::nothrow) uint8_t[capacity]);
+        chunk->m_storage.reset(new (std::nothrow) uint8_t[capacity + kAlignment]);
         chunk->m_capacity = chunk->m_storage ? capacity : 0;
         if (!chunk->m_storage) return nullptr;
     }

@@ -32,6 +32,8 @@ public:
     // The usual size of a chunk filled by pread, and of a window.
     static constexpr uint32_t kSize = 256 * 1024;
     static constexpr uint32_t kWindowSize = 4 * 1024 * 1024;
+    // The room a chunk made by Create has beyond its capacity, for AlignTo.
+    static constexpr uint32_t kAlignment = 4096;
 
     // A chunk with room for at least capacity bytes; null when that cannot be allocated.
     static Ref<ReadChunk> Create(uint32_t capacity = kSize);
@@ -50,6 +52,12 @@ public:
     }
 
     uint8_t* data() const { return m_data; }
+    // Places the bytes of a chunk made by Create at the same offset within a page as the
+    // file offset they are read from, so that the kernel copies page to page in step.
+    void AlignTo(uint64_t fileOffset) {
+        const uintptr_t base = reinterpret_cast<uintptr_t>(m_storage.get());
+        m_data = m_storage.get() + ((fileOffset - base) & (kAlignment - 1));
+    }
     uint32_t capacity() const { return m_capacity; }
 
     // The part of the file the chunk holds: size bytes from offset.
