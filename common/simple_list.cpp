@@ -2,6 +2,30 @@
 
 CQVSimpleList::~CQVSimpleList() {
     FreeNodes();
+    while (m_pSpare != nullptr) {
+        QVListNode* next = m_pSpare->next;
+        delete m_pSpare;
+        m_pSpare = next;
+    }
+    m_nSpare = 0;
+}
+
+QVListNode* CQVSimpleList::TakeNode() {
+    QVListNode* node = m_pSpare;
+    if (node == nullptr) return new QVListNode;
+    m_pSpare = node->next;
+    --m_nSpare;
+    return node;
+}
+
+void CQVSimpleList::PutNode(QVListNode* node) {
+    if (m_nSpare == kMaxSpareNodes) {
+        delete node;
+        return;
+    }
+    node->next = m_pSpare;
+    m_pSpare = node;
+    ++m_nSpare;
 }
 
 void CQVSimpleList::FreeNodes() {
@@ -52,7 +76,7 @@ QVPOSITION CQVSimpleList::RemoveNode(QVPOSITION node) {
     } else {
         m_pTail = prev;
     }
-    delete node;
+    PutNode(node);
     --m_nCount;
     return next != nullptr ? next : prev;
 }
@@ -62,7 +86,7 @@ QVListIterator CQVSimpleList::IterInsertBefore(QVListIterator it, void* value) {
 }
 
 QVPOSITION CQVSimpleList::InsertBefore(QVPOSITION position, void* value) {
-    QVListNode* node = new QVListNode;
+    QVListNode* node = TakeNode();
     if (node == nullptr) return nullptr;
     QVListNode* before = position != nullptr ? position : m_pHead;
     node->value = value;
@@ -89,7 +113,7 @@ QVListIterator CQVSimpleList::IterInsertAfter(QVListIterator it, void* value) {
 }
 
 QVPOSITION CQVSimpleList::InsertAfter(QVPOSITION position, void* value) {
-    QVListNode* node = new QVListNode;
+    QVListNode* node = TakeNode();
     if (node == nullptr) return nullptr;
     QVListNode* after = position != nullptr ? position : m_pTail;
     node->value = value;

@@ -1,5 +1,7 @@
 // A doubly linked list of untyped pointer-sized values. The list allocates and frees its
-// nodes and never interprets the values. A position is a node pointer (null: no position)
+// nodes and never interprets the values. A node removed is kept for the next insertion
+// (up to kMaxSpareNodes of them), so that a list that values pass through, such as a queue,
+// costs no allocation per value. A position is a node pointer (null: no position)
 // and stays valid until its node is removed; a position must belong to the list it is used
 // with, which nothing checks.
 #ifndef COMMON_SIMPLE_LIST_H
@@ -28,10 +30,12 @@ public:
     // Negative when a should come before b, positive when after, zero when equal.
     typedef int (*CompareFunction)(void* a, void* b);
 
+    static constexpr int32_t kMaxSpareNodes = 64;
+
     CQVSimpleList() = default;
     CQVSimpleList(const CQVSimpleList&) = delete;
     CQVSimpleList& operator=(const CQVSimpleList&) = delete;
-    // Frees every node.
+    // Frees every node, the spare ones too.
     virtual ~CQVSimpleList();
 
     // True when the head, tail and count agree with each other.
@@ -83,6 +87,13 @@ protected:
 
 private:
     void FreeNodes();
+    // A node for an insertion: a spare one, or a new one (null when it cannot be allocated).
+    QVListNode* TakeNode();
+    // Keeps a removed node as a spare, or frees it.
+    void PutNode(QVListNode* node);
+
+    QVListNode* m_pSpare = nullptr;  // chained through next
+    int32_t m_nSpare = 0;
 };
 
 #endif  // COMMON_SIMPLE_LIST_H

@@ -8,7 +8,7 @@
 // first give it bytes of its own (a SetSize that shrinks it keeps the view).
 //
 // Buffers whose last reference goes are kept for reuse (ObjectPool) rather than freed,
-// with storage of up to 64 KiB.
+// with storage of up to 64 KiB. A buffer is used by one thread at a time (LocalRefCount).
 #ifndef REFHOST_BUFFER_H
 #define REFHOST_BUFFER_H
 
@@ -66,7 +66,7 @@ private:
         m_chunk = nullptr;
     }
 
-    RefCount m_refCount;
+    LocalRefCount m_refCount;
     uint8_t* m_data = nullptr;  // m_storage, or inside m_source for a view
     uint32_t m_size = 0;
     uint32_t m_capacity = 0;  // of m_storage

@@ -104,11 +104,19 @@ void FileObject::Enqueue(Completion& completion) {
         Deliver(completion);
         return;
     }
+    CheckLoop();
+    m_pending.push_back(Completion(completion));  // the references pass to the queue
+    Queued();
+}
+
+void FileObject::CheckLoop() const {
     if (m_options.mode == CompletionMode::Queued && !m_options.loop) {
         std::fprintf(stderr, "refhost::FileObject: queued mode without a run loop\n");
         std::abort();
     }
-    m_pending.push_back(Completion(completion));  // the references pass to the queue
+}
+
+void FileObject::Queued() {
     if (m_options.mode == CompletionMode::InlineFlat) {
         DeliverPending();
     } else {
@@ -161,11 +169,33 @@ void FileObject::Deliver(Completion& completion) {
     if (completion.borrowed && --m_borrowedCalls == 0) m_closingResponse = nullptr;
 }
 
+FileObject::Completion FileObject::TakePending() {
+    // Read as volatile, so that the compiler keeps to one load per field.
+    const volatile Completion& slot = m_pending.front();
+    Completion next;
+    next.kind = slot.kind;
+    next.counted = slot.counted;
+    next.borrowed = slot.borrowed;
+    next.status = slot.status;
+    next.target = slot.target;
+    next.statTarget = slot.statTarget;
+    next.buffer = slot.buffer;
+    if (next.kind == CompletionKind::StatDone) {
+        next.size = slot.size;
+        next.creation = slot.creation;
+        next.access = slot.access;
+        next.modification = slot.modification;
+        next.mode = slot.mode;
+    }
+    m_pending.drop_front();
+    return next;
+}
+
 void FileObject::DeliverPending() {
     if (m_delivering) return;  // the completion running now delivers it when it returns
     m_delivering = true;
     while (!m_pending.empty()) {
-        Completion next = m_pending.pop_front();
+        Completion next = TakePending();
         HeldCompletion held{next};
         if (next.counted) BeginCompletion();
         Deliver(next);
@@ -175,7 +205,7 @@ void FileObject::DeliverPending() {
 
 void FileObject::DeliverQueued() {
     if (m_pending.empty()) return;  // dropped at Close
-    Completion next = m_pending.pop_front();
+    Completion next = TakePending();
     HeldCompletion held{next};
     if (next.counted) BeginCompletion();
     Deliver(next);
@@ -199,8 +229,7 @@ QVRESULT FileObject::Init(uint32_t accessFlags, IQVFileResponse* response) {
     m_open = QV_SUCCEEDED(status);
     op.status = status;
     StartOperation();
-    Completion completion = ForResponse(CompletionKind::InitDone, status);
-    Complete(completion);
+    CompleteForResponse(CompletionKind::InitDone, status);
     return QVR_OK;
 }
 
@@ -209,12 +238,11 @@ QVRESULT FileObject::Read(uint32_t count) {
     FileOp& op = Log(FileOpKind::Read, count);
     if (!m_open || m_closed) return op.result = QVR_UNEXPECTED;
     uint32_t nth = ++m_readCount;
-    Completion completion = ForResponse(CompletionKind::ReadDone, QVR_OK);
     auto failure = m_options.failRead.find(nth);
     if (failure != m_options.failRead.end()) {
-        op.status = completion.status = failure->second;
+        op.status = failure->second;
         StartOperation();
-        Complete(completion);
+        CompleteForResponse(CompletionKind::ReadDone, failure->second);
         return QVR_OK;
     }
     uint64_t size = Size();
@@ -222,26 +250,24 @@ QVRESULT FileObject::Read(uint32_t count) {
     uint32_t delivered = static_cast<uint32_t>(std::min<uint64_t>(count, available));
     auto shorten = m_options.shortenRead.find(nth);
     if (shorten != m_options.shortenRead.end()) delivered = std::min(delivered, shorten->second);
+    IQVBuffer* buffer = nullptr;
     if (delivered > 0 && m_bytes->IsOpenFile()) {
-        QVRESULT status = ReadFromFile(&delivered, &completion.buffer);
+        QVRESULT status = ReadFromFile(&delivered, &buffer);
         if (QV_FAILED(status)) {
-            op.status = completion.status = status;
+            op.status = status;
             StartOperation();
-            Complete(completion);
+            CompleteForResponse(CompletionKind::ReadDone, status);
             return QVR_OK;
         }
     } else if (delivered > 0) {
-        completion.buffer =
-            Buffer::View(m_bytes.get(), m_bytes->data() + m_position, delivered).Detach();
+        buffer = Buffer::View(m_bytes.get(), m_bytes->data() + m_position, delivered).Detach();
     }
-    if (!completion.buffer && !m_options.nullBufferForEmptyRead) {
-        completion.buffer = Buffer::Create().Detach();
-    }
+    if (!buffer && !m_options.nullBufferForEmptyRead) buffer = Buffer::Create().Detach();
     m_position += delivered;
     op.delivered = delivered;
     op.status = QVR_OK;
     StartOperation();
-    Complete(completion);
+    CompleteForResponse(CompletionKind::ReadDone, QVR_OK, buffer);
     return QVR_OK;
 }
 
@@ -304,6 +330,7 @@ QVRESULT FileObject::FillChunk(uint32_t count) {
     m_chunk = nullptr;  // back to the pool first, so that the next line may reuse it
     Ref<ReadChunk> chunk = ReadChunk::Create(capacity);
     if (!chunk) return QVR_OUTOFMEMORY;
+    chunk->AlignTo(start);
     int64_t got = m_bytes->ReadAt(start, chunk->data(), wanted);
     if (got < 0) return QVR_FAIL;
     chunk->SetRange(start, static_cast<uint32_t>(got));
@@ -328,8 +355,7 @@ QVRESULT FileObject::Seek(uint32_t offset, uint32_t origin) {
     }
     op.status = status;
     StartOperation();
-    Completion completion = ForResponse(CompletionKind::SeekDone, status);
-    Complete(completion);
+    CompleteForResponse(CompletionKind::SeekDone, status);
     return QVR_OK;
 }
 

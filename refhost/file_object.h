@@ -183,14 +183,14 @@ private:
         ~HeldCompletion() { ReleaseHeld(completion); }
     };
     static void ReleaseHeld(const Completion& completion);
-    // A completion for m_response, which it borrows.
-    Completion ForResponse(CompletionKind kind, QVRESULT status) {
-        Completion completion;
+    // Fills completion in as one for m_response, which it borrows.
+    void ForResponse(Completion& completion, CompletionKind kind, QVRESULT status,
+                     IQVBuffer* buffer) {
         completion.kind = kind;
         completion.status = status;
         completion.target = m_response.get();
         completion.borrowed = true;
-        return completion;
+        completion.buffer = buffer;
     }
     // Holds the file object through a call that may deliver a completion before it
     // returns, whose target may release it; in queued mode nothing outside the file object
@@ -221,12 +221,34 @@ private:
         }
         Enqueue(completion);
     }
+    // The same for an operation's completion for m_response, with buffer (ReadDone; its
+    // reference passes to this call). A queued one is written straight into the queue:
+    // one built on the stack and copied would be read back right after its last fields
+    // were written, which stalls the copy.
+    void CompleteForResponse(CompletionKind kind, QVRESULT status, IQVBuffer* buffer = nullptr) {
+        if (m_options.mode == CompletionMode::Inline) {
+            Completion completion;
+            ForResponse(completion, kind, status, buffer);
+            Complete(completion);
+            return;
+        }
+        CheckLoop();
+        ForResponse(m_pending.emplace_back(), kind, status, buffer);
+        Queued();
+    }
+    // Queued mode without a run loop stops the process.
+    void CheckLoop() const;
+    // After a completion went into m_pending: delivers it (InlineFlat) or posts its task.
+    void Queued();
     // An operation is no longer outstanding once its completion's delivery begins, so
     // that an operation the plug-in starts from inside it counts alone.
     void BeginCompletion();
     void Enqueue(Completion& completion);
     void Deliver(Completion& completion);
     void DeliverQueued();
+    // Takes the oldest pending completion out field by field: it was written a moment ago
+    // field by field, and a copy in wider pieces would wait for those writes to land.
+    Completion TakePending();
     void DeliverPending();
     void StartOperation();
     // The run loop task of a queued completion. The tasks posted and not yet run or

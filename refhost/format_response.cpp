@@ -99,6 +99,11 @@ QVRESULT FormatResponse::InitDone(QVRESULT status) {
 
 QVRESULT FormatResponse::PacketReady(QVRESULT status, IQVPacket* packet) {
     Ref<FormatResponse> self = Ref<FormatResponse>::Retain(this);
+    // Nobody looks at the event: only the hook runs (a long play that counts packets).
+    if (!storeEvents && !onEvent) {
+        RunPacketHook(status, packet);
+        return QVR_OK;
+    }
     ResponseEvent event;
     event.kind = ResponseKind::PacketReady;
     event.status = status;
@@ -125,7 +130,7 @@ QVRESULT FormatResponse::PacketReady(QVRESULT status, IQVPacket* packet) {
         if (keepPackets) event.keptPacket = Ref<IQVPacket>::Retain(packet);
     }
     Record(std::move(event));
-    if (auto hook = onPacketReady) hook(status, packet);
+    RunPacketHook(status, packet);
     return QVR_OK;
 }
 
@@ -192,6 +197,8 @@ void FormatResponse::ClearHooks() {
     onFileHeaderReady = nullptr;
     onStreamHeaderReady = nullptr;
     onStreamDone = nullptr;
+    m_packetSink = nullptr;
+    m_packetSinkContext = nullptr;
 }
 
 size_t FormatResponse::Count(ResponseKind kind) const {

@@ -9,6 +9,7 @@
 // PacketReady that delivers the next packet at once) are recorded after it. A hook may
 // call back into the plug-in: GetPacket, Seek, Close. Capture the plug-in by raw pointer
 // (the test holds it), not by Ref, or the response and the plug-in keep each other alive.
+// A response serves one plug-in object, on the thread that drives it (LocalRefCount).
 #ifndef REFHOST_FORMAT_RESPONSE_H
 #define REFHOST_FORMAT_RESPONSE_H
 
@@ -116,7 +117,15 @@ public:
     std::function<void(QVRESULT, IQVPropertySet*)> onFileHeaderReady;
     std::function<void(QVRESULT, IQVPropertySet*)> onStreamHeaderReady;
     std::function<void(uint16_t)> onStreamDone;
-    // Drops every hook, onEvent included (and whatever they captured).
+    // The owner's receiver of packets while onPacketReady is not set (PlaySession's): a
+    // plain function and its context, so that a packet costs no copy of a std::function.
+    // A hook set on onPacketReady takes its place.
+    void SetPacketSink(void (*sink)(void* context, QVRESULT status, IQVPacket* packet),
+                       void* context) {
+        m_packetSink = sink;
+        m_packetSinkContext = context;
+    }
+    // Drops every hook, onEvent and the packet sink included (and whatever they captured).
     void ClearHooks();
 
     const std::deque<ResponseEvent>& Events() const { return m_events; }
@@ -137,9 +146,20 @@ private:
     ~FormatResponse() = default;
     void Record(ResponseEvent&& event);
     void RecordHeader(ResponseKind kind, QVRESULT status, IQVPropertySet* header);
+    // onPacketReady, or else the packet sink.
+    void RunPacketHook(QVRESULT status, IQVPacket* packet) {
+        if (onPacketReady) {
+            auto hook = onPacketReady;
+            hook(status, packet);
+        } else if (auto sink = m_packetSink) {
+            sink(m_packetSinkContext, status, packet);
+        }
+    }
 
-    RefCount m_refCount;
+    LocalRefCount m_refCount;
     std::deque<ResponseEvent> m_events;  // a deque: references to events stay valid
+    void (*m_packetSink)(void*, QVRESULT, IQVPacket*) = nullptr;
+    void* m_packetSinkContext = nullptr;
 };
 
 // A copy of a reference host property set's entries (listed false for other sets).

@@ -1,5 +1,7 @@
-// refhost::ObjectPool<T>: a few objects of class T kept per thread for reuse, so that
-// objects made and released once per tag (read buffers, packets) cost no allocation.
+// refhost::ObjectPool<T>: objects of class T kept per thread for reuse, so that objects
+// made and released once per tag (read buffers, packets) cost no allocation. It keeps as
+// many as a play holds back at once: the packets a sorter queues across streams whose tags
+// lie apart in the file, with their buffers, run to a few dozen.
 //
 // T's Release, at a count of 0, resets the object to a new one's state and offers it to
 // Put, deleting it itself when Put refuses (the pool is full, or its thread is ending).
@@ -23,7 +25,7 @@ namespace refhost {
 template <class T>
 class ObjectPool {
 public:
-    static constexpr uint32_t kSize = 32;
+    static constexpr uint32_t kSize = 128;
 
     // An object put aside on this thread, back in the live count; null when there is none.
     static T* Take() {

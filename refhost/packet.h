@@ -3,7 +3,7 @@
 // given it a media time (a later Set keeps the media time). Set and SetTimed take a
 // reference on the buffer and release the one held before; a null buffer is refused
 // (QVR_INVALID_PARAMETER). Packets whose last reference goes are kept for reuse
-// (ObjectPool).
+// (ObjectPool). A packet is used by one thread at a time (LocalRefCount).
 #ifndef REFHOST_PACKET_H
 #define REFHOST_PACKET_H
 
@@ -53,7 +53,7 @@ private:
     Packet() = default;
     ~Packet() = default;
 
-    RefCount m_refCount;
+    LocalRefCount m_refCount;
     Ref<IQVBuffer> m_buffer;
     uint32_t m_time = 0;
     uint32_t m_mediaTime = 0;

@@ -44,9 +44,12 @@ void PlaySession::InstallHooks() {
     response.onStreamHeaderReady = [this](QVRESULT status, IQVPropertySet* header) {
         OnStreamHeader(status, header);
     };
-    response.onPacketReady = [this](QVRESULT status, IQVPacket* packet) {
-        OnPacket(status, packet);
-    };
+    // Packets, the one event per tag, come through the plain sink.
+    response.SetPacketSink(
+        [](void* session, QVRESULT status, IQVPacket* packet) {
+            static_cast<PlaySession*>(session)->OnPacket(status, packet);
+        },
+        this);
     response.onSeekDone = [this](QVRESULT status) { OnSeekDone(status); };
     response.onStreamDone = [this](uint16_t stream) { OnStreamDone(stream); };
 }

@@ -17,7 +17,7 @@ Ref<ReadChunk> ReadChunk::Create(uint32_t capacity) {
     Ref<ReadChunk> held = Ref<ReadChunk>::Adopt(chunk);
     if (capacity > chunk->m_capacity) {
         // Not value-initialised: every byte a view shows is read from the file first.
-        chunk->m_storage.reset(new (std::nothrow) uint8_t[capacity]);
+        chunk->m_storage.reset(new (std::nothrow) uint8_t[capacity + kAlignment]);
         chunk->m_capacity = chunk->m_storage ? capacity : 0;
         if (!chunk->m_storage) return nullptr;
     }
@@ -44,23 +44,19 @@ Ref<ReadChunk> ReadChunk::Map(int fd, uint64_t offset, uint32_t size) {
     return Ref<ReadChunk>::Adopt(chunk);
 }
 
-uint32_t ReadChunk::Release() {
-    uint32_t count = m_refCount.Drop();
-    if (count == 0) {
-        if (m_mapped) {
-            ::munmap(m_data, m_capacity);
-            delete this;
-            return 0;
-        }
-        m_offset = 0;
-        m_size = 0;
-        if (m_capacity > kSize) {
-            m_storage.reset();
-            m_capacity = 0;
-        }
-        if (!ObjectPool<ReadChunk>::Put(this)) delete this;
+void ReadChunk::Recycle() {
+    if (m_mapped) {
+        ::munmap(m_data, m_capacity);
+        delete this;
+        return;
     }
-    return count;
+    m_offset = 0;
+    m_size = 0;
+    if (m_capacity > kSize) {
+        m_storage.reset();
+        m_capacity = 0;
+    }
+    if (!ObjectPool<ReadChunk>::Put(this)) delete this;
 }
 
 }  // namespace refhost

@@ -12,6 +12,8 @@
 // into a read buffer it holds. Such chunks whose last reference goes are kept for reuse
 // (ObjectPool) with their storage, unless that is larger than kSize, so that reading a
 // file costs no allocation per chunk and the chunks in use stay warm in the cache.
+//
+// A chunk belongs to the thread that uses its file object and its buffers (LocalRefCount).
 #ifndef REFHOST_READ_CHUNK_H
 #define REFHOST_READ_CHUNK_H
 
@@ -30,6 +32,8 @@ public:
     // The usual size of a chunk filled by pread, and of a window.
     static constexpr uint32_t kSize = 256 * 1024;
     static constexpr uint32_t kWindowSize = 4 * 1024 * 1024;
+    // The room a chunk made by Create has beyond its capacity, for AlignTo.
+    static constexpr uint32_t kAlignment = 4096;
 
     // A chunk with room for at least capacity bytes; null when that cannot be allocated.
     static Ref<ReadChunk> Create(uint32_t capacity = kSize);
@@ -41,9 +45,19 @@ public:
     ReadChunk& operator=(const ReadChunk&) = delete;
 
     uint32_t AddRef() { return m_refCount.Add(); }
-    uint32_t Release();
+    uint32_t Release() {
+        uint32_t count = m_refCount.Drop();
+        if (count == 0) Recycle();
+        return count;
+    }
 
     uint8_t* data() const { return m_data; }
+    // Places the bytes of a chunk made by Create at the same offset within a page as the
+    // file offset they are read from, so that the kernel copies page to page in step.
+    void AlignTo(uint64_t fileOffset) {
+        const uintptr_t base = reinterpret_cast<uintptr_t>(m_storage.get());
+        m_data = m_storage.get() + ((fileOffset - base) & (kAlignment - 1));
+    }
     uint32_t capacity() const { return m_capacity; }
 
     // The part of the file the chunk holds: size bytes from offset.
@@ -64,8 +78,10 @@ private:
 
     ReadChunk() = default;
     ~ReadChunk() = default;
+    // At the last reference: unmaps a window, or keeps the chunk for reuse.
+    void Recycle();
 
-    RefCount m_refCount;
+    LocalRefCount m_refCount;
     uint8_t* m_data = nullptr;  // m_storage, or the window
     bool m_mapped = false;
     std::unique_ptr<uint8_t[]> m_storage;

@@ -1,5 +1,7 @@
-// The reference count every refhost object embeds. Objects are made with one reference
-// (the creator's); Release at zero deletes the object through its own concrete type.
+// The reference counts refhost objects embed: RefCount for objects that threads share (the
+// host context, its factory and preferences), LocalRefCount for those one thread uses at a
+// time. Objects are made with one reference (the creator's); Release at zero deletes the
+// object through its own concrete type.
 #ifndef REFHOST_REF_COUNT_H
 #define REFHOST_REF_COUNT_H
 
@@ -29,7 +31,27 @@ private:
     std::atomic<uint32_t> m_count{1};
 };
 
-// Declares AddRef and Release of a final class that holds a RefCount m_refCount, and
+// The reference count of an object that one thread uses at a time: the read buffers and
+// their chunks, packets and a session's format response, which belong to the session that
+// made them and run on its thread. Handing one to another thread must go through
+// something that synchronises the two (a join, a locked queue), as handing any object over
+// does; two threads never change the count at once. A plain count: no atomic
+// read-modify-write, for objects made and released several times per tag.
+class LocalRefCount {
+public:
+    uint32_t Add() { return ++m_count; }
+    // The new count; the caller deletes the object when it is 0.
+    uint32_t Drop() { return --m_count; }
+    uint32_t Value() const { return m_count; }
+    // Back to one reference, for an object handed out again after reaching 0.
+    void Restart() { m_count = 1; }
+
+private:
+    uint32_t m_count = 1;
+};
+
+// Declares AddRef and Release of a final class that holds a RefCount (or LocalRefCount)
+// m_refCount, and
 // RefCountForTest(), which reads the count (for tests that check references taken).
 #define REFHOST_IMPLEMENT_REFCOUNT()        \
     uint32_t AddRef() override {            \

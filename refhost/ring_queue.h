@@ -6,6 +6,7 @@
 #define REFHOST_RING_QUEUE_H
 
 #include <cstddef>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -17,10 +18,25 @@ public:
     bool empty() const { return m_count == 0; }
     size_t size() const { return m_count; }
 
-    void push_back(T&& value) {
+    void push_back(T&& value) { emplace_back() = std::move(value); }
+    // A new last element, value-initialised, for the caller to fill in place. The
+    // reference is valid until the queue next changes.
+    T& emplace_back() {
         if (m_count == m_capacity) Grow();
-        m_slots[(m_head + m_count) & m_mask] = std::move(value);
+        T* slot = &m_slots[(m_head + m_count) & m_mask];
+        // Made in the slot itself: a temporary assigned to it would be written to the stack
+        // and read back at once.
+        slot->~T();
+        slot = new (slot) T();
         ++m_count;
+        return *slot;
+    }
+    // Precondition: not empty.
+    T& front() { return m_slots[m_head]; }
+    // Drops the oldest element. Precondition: not empty.
+    void drop_front() {
+        m_head = (m_head + 1) & m_mask;
+        --m_count;
     }
     // Precondition: not empty.
     T pop_front() {

@@ -122,8 +122,8 @@ public:
 
     // ---- Fields, in declaration order.
     int32_t m_lRefCount;
-    // Scopes on the stack that hold a reference on the object (CSelfReference): only the
-    // outermost takes one.
+    // Whether a scope on the stack keeps the object alive (CSelfReference), and whether it
+    // has taken its reference yet: only the outermost takes one.
     uint32_t m_ulSelfReferences = 0;
     IUnknown* m_pContext;
     IQVRequest* m_pRequest;

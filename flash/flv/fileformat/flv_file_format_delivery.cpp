@@ -124,6 +124,7 @@ bool CQVFLVFileFormat::DeliverPacket(uint16_t streamNumber) {
 
     if (FLVTraceEnabled()) TracePacketReady(packet, status.m_bTimedPacket != 0);
 
+    CSelfReference<CQVFLVFileFormat>::Hold(this);
     m_pFormatResponse->PacketReady(QVR_OK, packet);
 
     // The host may have closed the object or seeked from inside PacketReady; the status
@@ -134,6 +135,7 @@ bool CQVFLVFileFormat::DeliverPacket(uint16_t streamNumber) {
         m_pStreamStatus[streamNumber].m_bStreamDone = 1;
         m_pStreamStatus[streamNumber].m_bPacketRequested = 0;
         FLVTrace("\tcalling StreamDone(%lu)", static_cast<unsigned long>(streamNumber));
+        CSelfReference<CQVFLVFileFormat>::Hold(this);
         m_pFormatResponse->StreamDone(streamNumber);
     }
     ReleaseHeld(&packet);
@@ -153,6 +155,7 @@ void CQVFLVFileFormat::EndAllStreams() {
         if (m_pMergeSorter) m_pMergeSorter->SetStreamDone(stream);
         m_pStreamStatus[stream].m_bStreamDone = 1;
         FLVTrace("\tcalling StreamDone(%lu)", static_cast<unsigned long>(stream));
+        CSelfReference<CQVFLVFileFormat>::Hold(this);
         m_pFormatResponse->StreamDone(streamNumber);
     }
 }
@@ -167,6 +170,7 @@ void CQVFLVFileFormat::EndDrainedStreams() {
         m_pStreamStatus[stream].m_bStreamDone = 1;
         m_pStreamStatus[stream].m_bPacketRequested = 0;
         FLVTrace("\tcalling StreamDone(%lu)", static_cast<unsigned long>(stream));
+        CSelfReference<CQVFLVFileFormat>::Hold(this);
         m_pFormatResponse->StreamDone(static_cast<uint16_t>(stream));
     }
 }
@@ -207,7 +211,7 @@ void CQVFLVFileFormat::ReadNextTagHeader() {
 QVRESULT CQVFLVFileFormat::OnTagHeaderRead(QVRESULT status, IQVBuffer* buffer) {
     // A completion that arrives after Close finds nothing to work with.
     if (!IsOpenForPlaying()) return QVR_OK;
-    CSelf self(this);
+    CSelf self(this, CSelf::kLazy);
 
     // The field in front of this tag belongs to the tag before.
     bool held = HasHeldTag();
@@ -374,7 +378,7 @@ QVRESULT CQVFLVFileFormat::OnSkipSeekDone(QVRESULT status) {
 
 QVRESULT CQVFLVFileFormat::OnTagBodyRead(QVRESULT status, IQVBuffer* buffer) {
     if (!IsOpenForPlaying()) return QVR_OK;
-    CSelf self(this);
+    CSelf self(this, CSelf::kLazy);
 
     const uint32_t bodySize = m_TagHeader.dataSize - m_ulTagPrefixSize;
     const uint32_t size = buffer ? buffer->GetSize() : 0;
@@ -429,7 +433,8 @@ bool CQVFLVFileFormat::IsZeroFilledTag(IQVBuffer* body, uint32_t size) {
             return false;
         }
     }
-    return IsZeroFilled(body->GetBuffer(), body->GetBuffer() ? size : 0);
+    const uint8_t* bytes = body->GetBuffer();
+    return IsZeroFilled(bytes, bytes ? size : 0);
 }
 
 uint32_t CQVFLVFileFormat::PlayTagBody(IQVBuffer* buffer, uint32_t size) {

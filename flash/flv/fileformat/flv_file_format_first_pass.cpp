@@ -87,8 +87,9 @@ bool CQVFLVFileFormat::TakeCompletionForWaitingSeek() {
 QVRESULT CQVFLVFileFormat::ReadDone(QVRESULT status, IQVBuffer* buffer) {
     if (TakeCompletionForWaitingSeek()) return QVR_OK;
     const uint8_t* data = buffer ? buffer->GetBuffer() : nullptr;
-    const uint32_t size = data ? buffer->GetSize() : 0;
-    if (QV_SUCCEEDED(status) && buffer) m_ulFileOffset += buffer->GetSize();
+    const uint32_t bufferSize = buffer ? buffer->GetSize() : 0;
+    const uint32_t size = data ? bufferSize : 0;
+    if (QV_SUCCEEDED(status)) m_ulFileOffset += bufferSize;
     if (IsHeaderPhaseState(m_ulState) && !IsOpen()) return QVR_OK;
 
     switch (m_ulState) {
@@ -210,7 +211,7 @@ void CQVFLVFileFormat::IssueFileOperation(uint32_t operation) {
     // call. Such an operation is left to the file call further up, which issues it when it
     // returns, so the stack stays flat however many tags a host serves that way.
     if (!m_FileOperations.Begin(operation)) return;
-    CSelfReference<CQVFLVFileFormat> self(this);
+    CSelfReference<CQVFLVFileFormat> self(this, CSelfReference<CQVFLVFileFormat>::kLazy);
     while (operation != kFileOperationNone && m_pFileObject) {
         m_FileOperations.Issuing();
         if (operation == kFileOperationRead) {
@@ -233,6 +234,7 @@ void CQVFLVFileFormat::Rewind() {
 
 void CQVFLVFileFormat::FailFileHeader(QVRESULT status) {
     m_ulState = StateInitialized;
+    CSelfReference<CQVFLVFileFormat>::Hold(this);
     m_pFormatResponse->FileHeaderReady(status, nullptr);
 }
 
@@ -627,6 +629,7 @@ void CQVFLVFileFormat::OnRewindDone(QVRESULT status) {
     m_ulStreamHeadersSent = 0;
     m_ulStreamHeadersSentMask = 0;
     m_ulState = StateStreamHeaders;
+    CSelfReference<CQVFLVFileFormat>::Hold(this);
     m_pFormatResponse->FileHeaderReady(QVR_OK, header);
     header->Release();
 }

@@ -23,6 +23,7 @@
 #include "flash/flv/fileformat/interleaved_payload.h"
 #include "flash/flv/fileformat/local_payload.h"
 #include "flash/flv/fileformat/scriptdata/meta_info_filter.h"
+#include "flash/flv/fileformat/self_reference.h"
 #include "host/class_factory.h"
 
 namespace {
@@ -274,6 +275,7 @@ void CQVFLVFileFormat::RequestFileSize() {
         !m_pFileStat) {
         m_pFileStat = nullptr;
         m_ulState = StateInitialized;
+        CSelfReference<CQVFLVFileFormat>::Hold(this);
         m_pFormatResponse->InitDone(QVR_OK);
         return;
     }
@@ -301,11 +303,13 @@ QVRESULT CQVFLVFileFormat::StatDone(QVRESULT status, uint32_t fileSize, uint32_t
         m_bFileSizeKnown = 1;
     }
     m_ulState = StateInitialized;
+    CSelfReference<CQVFLVFileFormat>::Hold(this);
     m_pFormatResponse->InitDone(QVR_OK);
     return QVR_OK;
 }
 
 void CQVFLVFileFormat::FailInit(QVRESULT status) {
     m_ulState = StateIdle;
+    CSelfReference<CQVFLVFileFormat>::Hold(this);
     m_pFormatResponse->InitDone(status);
 }
