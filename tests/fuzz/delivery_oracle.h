@@ -346,9 +346,11 @@ public:
             (type == 9 && header.mimeType.empty())) {
             return name + ": MimeType \"" + header.mimeType + "\"";
         }
-        // No Duration where the object can find none.
+        // No Duration where the object can find none. Where the file's last
+        // previous-tag-size is wrong, the scan from the end may follow it into a body whose
+        // bytes happen to chain as tags: the times it finds there are none the walker knows.
         const std::set<uint32_t> durations = Durations(type, base);
-        if (header.hasDuration && durations.count(header.duration) == 0) {
+        if (m_consistent && header.hasDuration && durations.count(header.duration) == 0) {
             return name + ": Duration " + std::to_string(header.duration) +
                    " is none the object can know of the file";
         }
