@@ -134,6 +134,44 @@ TEST_F(AvcDamagedConfigurationLaterTest, ADamagedRecordWhilePlayingIsLeftAside) 
     ExpectThePicturesAsTheyAre(host);
 }
 
+// After a seek past a damaged record in the middle of the stream, the stream resumes with the
+// record in force, as the play through keeps it (the stream's record has 2-byte NAL lengths,
+// the damaged one 4-byte ones): each picture is its own NAL units.
+TEST_F(AvcDamagedConfigurationLaterTest, ADamagedRecordBeforeTheResumeKeyframeIsLeftAside) {
+    const auto picture = [](uint32_t frame) {
+        const bool key = frame % 10 == 0;
+        Bytes unit = AvcSliceNalu(key ? 5 : 1, key ? 7 : 5);
+        unit.push_back(static_cast<uint8_t>(frame));
+        return AvcNalus(key, 0, {unit}, 2);
+    };
+    Bytes damaged = AvcConfigRecord({AvcSps()}, {AvcPps()}, 4);
+    damaged[6] = 0x01;  // the set's length: 256 and more, longer than the record
+    FlvBuilder file;
+    file.Header(false, true);
+    file.Video(0, AvcSequenceHeader(AvcConfigRecord({AvcSps()}, {AvcPps()}, 2)));
+    for (uint32_t frame = 0; frame < 30; ++frame) {
+        if (frame == 15) file.Video(frame * 40, AvcSequenceHeader(damaged));
+        file.Video(frame * 40, picture(frame));
+    }
+    file.Finish();
+
+    for (uint32_t seekTime : {25u * 40, 5000u}) {
+        SCOPED_TRACE(seekTime);
+        PluginHarness host = OpenLocal(file.bytes());
+        ASSERT_EQ(host.object()->Seek(seekTime), QVR_OK);
+        host.RunUntilIdle();
+        const PlayOutcome outcome = PlayToEnd(host);
+        ASSERT_TRUE(outcome.finished) << outcome.why;
+        const std::vector<RecordedPacket>& got = outcome.packets[0];
+        ASSERT_EQ(got.size(), 10u) << "from the keyframe at 800 ms";
+        for (uint32_t frame = 20; frame < 30; ++frame) {
+            SCOPED_TRACE(frame);
+            const Bytes body = picture(frame);
+            EXPECT_EQ(got[frame - 20].bytes, Bytes(body.begin() + 5, body.end()));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Records, AvcDamagedConfigurationTest,
                          testing::Values(&TwoSetsDeclared, &SetLongerThanTheRecord));
 
