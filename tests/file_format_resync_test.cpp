@@ -53,6 +53,41 @@ TEST(TagResyncSearchTest, FindsTheFirstConfirmedTag) {
     EXPECT_EQ(position, 1040u);
 }
 
+// The file's last tag: ending exactly at the end of the file, or at its last
+// previous-tag-size, confirms it whatever that field says; three bytes after it do not.
+TEST(TagResyncSearchTest, TheLastTagIsConfirmedByWhereItEnds) {
+    struct Case {
+        const char* what;
+        uint32_t trailer;  // bytes after the tag's body
+        uint32_t field;    // the value written there, when 4
+        ResyncVerdict verdict;
+    };
+    const Case cases[] = {
+        {"no field after it", 0, 0, kResyncFound},
+        {"its own size after it", 4, 11 + 3, kResyncFound},
+        {"a wrong size after it", 4, 99, kResyncFound},
+        // Its field would lie past the end: the check read that follows finds none.
+        {"3 stray bytes after it", 3, 0, kResyncNeedCheck},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes window(8, 0);
+        const Bytes tag = {0, 0, 0, 0, 8, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0x2A, 1, 2};
+        window.insert(window.end(), tag.begin(), tag.end());
+        for (uint32_t i = 0; i < c.trailer; ++i) {
+            window.push_back(c.trailer == 4 ? static_cast<uint8_t>(c.field >> (24 - 8 * i)) : 7);
+        }
+        uint32_t position = 0, check = 0, expected = 0, next = 0;
+        const uint32_t size = static_cast<uint32_t>(window.size());
+        EXPECT_EQ(SearchResyncWindow(window.data(), size, 1000, 0, UINT32_MAX, 1000 + size, true,
+                                     &position, &check, &expected, &next),
+                  c.verdict);
+        if (c.verdict == kResyncFound) {
+            EXPECT_EQ(position, 1008u);
+        }
+    }
+}
+
 TEST(TagResyncSearchTest, AsksForTheCheckPastTheWindowAndGoesOnWithNothing) {
     // An audio header declaring 100 bytes, its check past the 30-byte window.
     Bytes window = {0, 0, 0, 0, 8, 0, 0, 100, 0, 0, 0, 0, 0, 0, 0};

@@ -39,8 +39,10 @@ ResyncVerdict SearchResyncWindow(const uint8_t* window, uint32_t size, uint32_t 
         // Window index of the previous-tag-size after the tag.
         const uint64_t end = static_cast<uint64_t>(index) + kFLVTagHeaderSize + header.dataSize;
         const uint32_t want = kTagHeaderBytes + header.dataSize;
-        // The file's last tag, without the field after it.
-        if (fileSizeKnown && windowOffset + end == fileSize) {
+        // The file's last tag, without the field after it or with one that is wrong: a size
+        // that ends the tag exactly there confirms it as the field would.
+        if (fileSizeKnown && (windowOffset + end == fileSize ||
+                              windowOffset + end + kPrevTagSizeBytes == fileSize)) {
             *position = candidate;
             return kResyncFound;
         }
