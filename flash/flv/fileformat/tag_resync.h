@@ -24,7 +24,8 @@ bool IsPlausibleTagHeader(const FLVTagHeader& header, uint32_t position, uint32_
                           bool fileSizeKnown);
 
 enum ResyncVerdict : uint32_t {
-    kResyncFound,      // *position: a tag whose size the previous-tag-size after it confirms
+    kResyncFound,      // *position: a tag whose size the previous-tag-size after it confirms,
+                       // or the file's last tag (it ends at the end or at the last field)
     kResyncNeedCheck,  // *position: a candidate whose confirming field lies past the window:
                        // the u32 at *checkOffset must equal *expected
     kResyncNone,       // no candidate starts before *next (a window index): go on from there
