@@ -135,6 +135,7 @@ public:
     void UseLocalPayload(const LocalPaths& paths, uint32_t base) {
         m_kind = PayloadKind::Local;
         m_localPaths = paths;
+        m_confirmable.clear();
         // H.264 is never re-timestamped: a configuration hands it to the AVC paths, and
         // without one it goes out as FLV video at the tags' own times.
         for (const flvtest::WalkedTag* tag : m_walk.OfType(9)) {
@@ -163,6 +164,12 @@ public:
                 }
                 m_unjudged[stream] = (codecs.size() > 1 && codecs.count(7) != 0) ||
                                      (!m_localPaths.avcAsFlv && records.size() > 1);
+                // In a damaged file the stream's codec may come from past the damage: judged
+                // only once its header has named the codec of the tags the walker saw.
+                if (m_damaged && !m_unjudged[stream]) {
+                    m_unjudged[stream] = true;
+                    m_confirmable.insert(stream);
+                }
             }
         }
     }
@@ -175,8 +182,14 @@ public:
     void NoteLocalStreamHeader(size_t stream, const HeaderFacts& header) {
         if (m_kind != PayloadKind::Local || stream >= m_unjudged.size()) return;
         if (DeclaredTypes()[stream] != 9 || !header.hasCodecId) return;
+        bool sameCodec = true;
         for (const flvtest::WalkedTag* tag : m_walk.OfType(9)) {
-            if (tag->body.size() > 1 && tag->codecId != header.codecId) m_unjudged[stream] = true;
+            if (tag->body.size() > 1 && tag->codecId != header.codecId) sameCodec = false;
+        }
+        if (!sameCodec) {
+            m_unjudged[stream] = true;
+        } else if (m_confirmable.count(stream) != 0) {
+            m_unjudged[stream] = false;
         }
     }
 
@@ -735,6 +748,8 @@ private:
     uint32_t m_damageOffset = UINT32_MAX;  // tag offset of the first damaged tag
     PayloadKind m_kind = PayloadKind::Rtmp;
     LocalPaths m_localPaths;
+    // Local video streams of a damaged file that their header may confirm as judged.
+    std::set<size_t> m_confirmable;
     std::vector<bool> m_unjudged;  // streams whose packets the oracle cannot state
     std::vector<std::vector<SeenPacket>> m_toTheEnd;
     std::vector<uint32_t> m_lastTime;
