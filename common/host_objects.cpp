@@ -4,6 +4,22 @@
 
 #include "host/class_factory.h"
 
+namespace {
+
+// The bytes of text with its terminating zero; false when they do not fit a buffer's u32 size.
+bool TextSize(const char* text, uint32_t* size) {
+    const size_t length = std::strlen(text);
+    if (length >= UINT32_MAX) return false;
+    *size = static_cast<uint32_t>(length + 1);
+    return true;
+}
+
+QVRESULT SetText(IQVBuffer* buffer, const char* text, uint32_t size) {
+    return buffer->Set(reinterpret_cast<const uint8_t*>(text), size);
+}
+
+}  // namespace
+
 QVRESULT CreateHostObject(const QVGUID& classId, void** object, IUnknown* context) {
     if (object == nullptr) return QVR_FAIL;
     *object = nullptr;
@@ -65,17 +81,14 @@ QVRESULT CreateBufferFromBytes(IQVBuffer** buffer, const uint8_t* data, uint32_t
 }
 
 QVRESULT CreateStringBuffer(IQVBuffer** holder, const char* text, IUnknown* context) {
-    if (holder == nullptr || text == nullptr || context == nullptr) return QVR_FAIL;
-    size_t length = std::strlen(text);
-    // The size with its zero byte must fit the buffer's u32 size.
-    if (length >= UINT32_MAX) return QVR_FAIL;
+    uint32_t size = 0;
+    if (holder == nullptr || text == nullptr || context == nullptr || !TextSize(text, &size)) {
+        return QVR_FAIL;
+    }
     IQVBuffer* made = nullptr;
     QVRESULT result = CreateBuffer(&made, context);
     if (QV_SUCCEEDED(result) && made == nullptr) result = QVR_FAIL;
-    if (QV_SUCCEEDED(result)) {
-        result =
-            made->Set(reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(length + 1));
-    }
+    if (QV_SUCCEEDED(result)) result = SetText(made, text, size);
     if (QV_FAILED(result)) {
         if (made != nullptr) made->Release();
         return result;
@@ -135,14 +148,14 @@ QVRESULT CreateFactoryTimedPacket(IQVClassFactory* factory, IQVTimedPacket** pac
 
 QVRESULT SetFactoryStringProperty(IQVClassFactory* factory, IQVPropertySet* propertySet,
                                   const char* name, const char* text, bool asBuffer) {
-    if (propertySet == nullptr || name == nullptr || text == nullptr) return QVR_FAIL;
-    const size_t length = std::strlen(text);
-    // The size with its zero byte must fit the buffer's u32 size.
-    if (length >= UINT32_MAX) return QVR_FAIL;
+    uint32_t size = 0;
+    if (propertySet == nullptr || name == nullptr || text == nullptr || !TextSize(text, &size)) {
+        return QVR_FAIL;
+    }
     IQVBuffer* buffer = nullptr;
     QVRESULT result = CreateFactoryBuffer(factory, 0, &buffer);
     if (QV_FAILED(result)) return result;
-    result = buffer->Set(reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(length + 1));
+    result = SetText(buffer, text, size);
     if (QV_SUCCEEDED(result)) {
         result =
             asBuffer ? propertySet->SetBuffer(name, buffer) : propertySet->SetString(name, buffer);

@@ -95,6 +95,13 @@ void FreeAVCConfig(AVCConfigRecord* record) {
     record->sequenceParameterSets = nullptr;
 }
 
+QVRESULT CheckAVCConfig(const uint8_t* data, uint32_t size) {
+    AVCConfigRecord record;
+    const QVRESULT result = ParseAVCConfig(&record, data, size);
+    FreeAVCConfig(&record);
+    return result;
+}
+
 QVRESULT GetPictureSize(const AVCConfigRecord* record, uint32_t* width, uint32_t* height) {
     if (width == nullptr || height == nullptr) return QVR_INVALID_PARAMETER;
     if (record == nullptr || record->sequenceParameterSets == nullptr ||

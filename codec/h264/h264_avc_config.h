@@ -33,6 +33,10 @@ struct AVCConfigRecord {
 // Frees the record's arrays; it may be parsed again afterwards.
 void FreeAVCConfig(AVCConfigRecord* record);
 
+// Whether size bytes parse as a configuration record: ParseAVCConfig's result, with nothing
+// kept.
+[[nodiscard]] QVRESULT CheckAVCConfig(const uint8_t* data, uint32_t size);
+
 // The displayed picture size of the record's first sequence parameter set (the frame
 // cropping applied, as GetSequencePictureSize gives it). QVR_INVALID_PARAMETER for null
 // outputs; QVR_UNEXPECTED when the record holds no set; QVR_FAIL, and 0 and 0, when the set

@@ -76,9 +76,7 @@ QVRESULT CAVCStreamConfiguration::OnConfigurationTag(const uint8_t* data, uint32
     if (m_pHeader == nullptr || data == nullptr || size == 0) return QVR_OK;
     // A record that does not parse is left aside, as the first pass leaves it: the one in
     // force stays.
-    AVCConfigRecord record;
-    const QVRESULT parsed = ParseAVCConfig(&record, data, size);
-    FreeAVCConfig(&record);
+    const QVRESULT parsed = CheckAVCConfig(data, size);
     if (parsed == QVR_OUTOFMEMORY) return parsed;
     if (QV_FAILED(parsed)) return QVR_OK;
     // After a seek, what the decoder holds is settled at the first picture.

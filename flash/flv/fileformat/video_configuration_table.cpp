@@ -5,19 +5,6 @@
 #include "codec/h264/h264_avc_config.h"
 #include "common/host_objects.h"
 
-namespace {
-
-// Whether a record parses: one that does not is left aside wherever it is met (the first
-// pass, playing, the stream after a seek), so that the record in force stays.
-bool IsReadableRecord(const uint8_t* record, uint32_t size) {
-    AVCConfigRecord parsed;
-    const bool readable = QV_SUCCEEDED(ParseAVCConfig(&parsed, record, size));
-    FreeAVCConfig(&parsed);
-    return readable;
-}
-
-}  // namespace
-
 bool GetConfigurationRecord(const VideoConfigurationEntry& entry, const uint8_t** data,
                             uint32_t* size) {
     const uint8_t* bytes = entry.body != nullptr ? entry.body->GetBuffer() : nullptr;
@@ -36,7 +23,11 @@ void CVideoConfigurationTable::Note(uint32_t offset, IQVBuffer* body, bool whole
         wholeBody ? kVideoConfigurationWholeBodySkip : kVideoConfigurationPrefixlessSkip};
     const uint8_t* record = nullptr;
     uint32_t size = 0;
-    if (!GetConfigurationRecord(made, &record, &size) || !IsReadableRecord(record, size)) return;
+    // A record that does not parse is left aside wherever it is met (the first pass, playing,
+    // the stream after a seek), so that the record in force stays.
+    if (!GetConfigurationRecord(made, &record, &size) || QV_FAILED(CheckAVCConfig(record, size))) {
+        return;
+    }
 
     uint32_t at = 0;
     while (at < m_ulCount && m_Entries[at].offset < offset) ++at;
