@@ -302,7 +302,7 @@ void PlaySession::OnPacket(QVRESULT status, IQVPacket* packet) {
         Misstep("PacketReady for a stream that has not asked or has ended");
     }
     if (known) m_streams[number].pending = false;
-    if (auto hook = onPacket) hook(status, packet);
+    if (onPacket) onPacket(status, packet);
     if (!known) return;
     if (m_options.requests == RequestStyle::InsideCallback) {
         Ask(number);

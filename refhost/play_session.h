@@ -100,7 +100,8 @@ public:
     std::function<void(uint16_t, QVRESULT, IQVPropertySet*)> onStreamHeader;
     // Every stream header is out (Open's end, both modes).
     std::function<void()> onOpened;
-    // Every PacketReady, failures and all.
+    // Every PacketReady, failures and all. It runs in place, with no copy per packet: it
+    // must not be replaced from inside itself.
     std::function<void(QVRESULT, IQVPacket*)> onPacket;
     std::function<void(QVRESULT)> onSeekDone;
     std::function<void(uint16_t)> onStreamDone;

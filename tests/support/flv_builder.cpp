@@ -42,7 +42,10 @@ void PutBytes(Bytes& out, const Bytes& bytes) {
 }
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
+    size_t size = 0;
+    for (const Bytes& part : parts) size += part.size();
     Bytes out;
+    out.reserve(size);
     for (const Bytes& part : parts) PutBytes(out, part);
     return out;
 }
