@@ -112,7 +112,33 @@ TEST(TagResyncSearchTest, AsksForTheCheckPastTheWindowAndGoesOnWithNothing) {
 
 // ---- Whole files.
 
-enum class Damage { SizePastTheEnd, GarbageHeader, ZeroRun, UnknownType };
+enum class Damage { SizePastTheEnd, GarbageHeader, ZeroRun, UnknownType, UnknownTypeAroundATag };
+
+// What reads as a whole video tag at `time`, with the previous-tag-size in front of it and the
+// one after it: encrypted or foreign bodies can hold such bytes.
+Bytes TagLookalike(uint32_t time) {
+    const Bytes body = {0x27, 0x01, 0x00, 0x00, 0x00, 0xDE, 0xAD, 0xBE, 0xEF};
+    Bytes out = {0x00,
+                 0x00,
+                 0x00,
+                 0x00,
+                 0x09,
+                 0x00,
+                 0x00,
+                 static_cast<uint8_t>(body.size()),
+                 static_cast<uint8_t>(time >> 16),
+                 static_cast<uint8_t>(time >> 8),
+                 static_cast<uint8_t>(time),
+                 static_cast<uint8_t>(time >> 24),
+                 0x00,
+                 0x00,
+                 0x00};
+    out.insert(out.end(), body.begin(), body.end());
+    const uint32_t field = 11 + static_cast<uint32_t>(body.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<uint8_t>(field >> shift));
+    return out;
+}
 
 const char* DamageName(Damage damage) {
     switch (damage) {
@@ -122,6 +148,8 @@ const char* DamageName(Damage damage) {
             return "GarbageHeader";
         case Damage::ZeroRun:
             return "ZeroRun";
+        case Damage::UnknownTypeAroundATag:
+            return "UnknownTypeAroundATag";
         default:
             return "UnknownType";
     }
@@ -162,6 +190,15 @@ FlvBuilder BuildFile(bool damaged, Damage damage, size_t at, bool withMetadata) 
                 case Damage::UnknownType:
                     file.Tag(15, layout.tags[i].time, Bytes(30, 7));
                     break;
+                case Damage::UnknownTypeAroundATag: {
+                    // The type byte of an encrypted video tag; its body holds a lookalike
+                    // of a tag far later, which must not play.
+                    Bytes body(5, 0x11);
+                    const Bytes inner = TagLookalike(19990);
+                    body.insert(body.end(), inner.begin(), inner.end());
+                    file.Tag(0x29, layout.tags[i].time, body);
+                    break;
+                }
             }
         }
         file.Tag(layout.tags[i].type, layout.tags[i].time, AvTagBody(layout.tags[i], i));
@@ -237,7 +274,7 @@ TEST_P(ResyncTest, TheSeekScanGoesOnAfterTheDamage) {
 INSTANTIATE_TEST_SUITE_P(
     Damages, ResyncTest,
     testing::Combine(testing::Values(Damage::SizePastTheEnd, Damage::GarbageHeader, Damage::ZeroRun,
-                                     Damage::UnknownType),
+                                     Damage::UnknownType, Damage::UnknownTypeAroundATag),
                      testing::Values(CompletionMode::Inline, CompletionMode::Queued)),
     [](const testing::TestParamInfo<ResyncParam>& info) {
         return std::string(DamageName(std::get<0>(info.param))) + "_" +

@@ -526,6 +526,9 @@ protected:
     bool ResyncIfDamaged(uint32_t requester, uint32_t position);
     // Starts looking for the next tag after the damaged one at position.
     void StartResync(uint32_t requester, uint32_t position);
+    // As StartResync, once the field at fieldAfter (after the damaged tag, by its size) has
+    // shown that the tag is not whole; when it is, the tag is stepped over.
+    void StartResyncUnlessWhole(uint32_t requester, uint32_t position, uint32_t fieldAfter);
     QVRESULT OnResyncSeekDone(QVRESULT status);
     QVRESULT OnResyncWindowRead(QVRESULT status, IQVBuffer* buffer);
     QVRESULT OnResyncCheckSeekDone(QVRESULT status);

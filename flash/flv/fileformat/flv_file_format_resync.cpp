@@ -6,6 +6,9 @@
 // ends there.
 //
 //   state                  event                        next
+//   (a tag of unknown type that fits in the file)       StateResyncCheckSeek to its field
+//   StateResyncCheckRead   its own field matches        the caller's seek past it
+//   StateResyncCheckRead   it does not                  StateResyncSeek (the search)
 //   StateResyncSeek        SeekDone ok                  StateResyncRead (Read a window)
 //   StateResyncRead        tag found                    the caller's seek to the tag
 //   StateResyncRead        candidate past the window    StateResyncCheckSeek
@@ -19,6 +22,7 @@
 #include "flash/flv/fileformat/flv_file_format.h"
 #include "flash/flv/fileformat/merge_sorter.h"
 #include "flash/flv/fileformat/self_reference.h"
+#include "flash/flv/fileformat/tag_check_state.h"
 #include "flash/flv/fileformat/tag_resync.h"
 
 namespace {
@@ -37,7 +41,17 @@ bool CQVFLVFileFormat::ResyncIfDamaged(uint32_t requester, uint32_t position) {
     FLVTrace("Damaged tag at %lu (type %u, size %lu): looking for the next tag",
              static_cast<unsigned long>(position), static_cast<unsigned>(m_TagHeader.tagType),
              static_cast<unsigned long>(m_TagHeader.dataSize));
-    StartResync(requester, position);
+    // A tag of a type this reader does not know may still be whole (encrypted tags carry a
+    // flag in the type byte, and muxers have written types of their own): when the field
+    // after it confirms its size, it is stepped over, never searched inside, where its bytes
+    // may read as tags.
+    const uint64_t fieldAfter = uint64_t{position} + kFLVTagHeaderSize + m_TagHeader.dataSize;
+    const uint64_t fileEnd = m_bFileSizeKnown ? m_ulFileSize : UINT32_MAX;
+    if (fieldAfter + kCheckReadSize <= fileEnd) {
+        StartResyncUnlessWhole(requester, position, static_cast<uint32_t>(fieldAfter));
+    } else {
+        StartResync(requester, position);
+    }
     return true;
 }
 
@@ -46,6 +60,16 @@ void CQVFLVFileFormat::StartResync(uint32_t requester, uint32_t position) {
     // Where the search ends, the tag before is unknown.
     m_TagCheck.m_bLeftTagKnown = false;
     StartSeek(StateResyncSeek, m_Resync.m_ulWindowOffset);
+}
+
+void CQVFLVFileFormat::StartResyncUnlessWhole(uint32_t requester, uint32_t position,
+                                              uint32_t fieldAfter) {
+    m_Resync.Start(requester, position, m_bFileSizeKnown ? m_ulFileSize : UINT32_MAX);
+    m_TagCheck.m_bLeftTagKnown = false;
+    m_Resync.m_bCheckingWholeTag = true;
+    m_Resync.m_ulCandidate = fieldAfter;
+    m_Resync.m_ulExpected = kFLVTagHeaderOnlySize + m_TagHeader.dataSize;
+    StartSeek(StateResyncCheckSeek, fieldAfter);
 }
 
 QVRESULT CQVFLVFileFormat::OnResyncSeekDone(QVRESULT status) {
@@ -125,13 +149,25 @@ QVRESULT CQVFLVFileFormat::OnResyncCheckRead(QVRESULT status, IQVBuffer* buffer)
     CSelfReference<CQVFLVFileFormat> self(this);
     const uint8_t* data = buffer ? buffer->GetBuffer() : nullptr;
     const uint32_t size = data ? buffer->GetSize() : 0;
-    if (QV_FAILED(status) || !m_Resync.m_Window) {
+    if (QV_FAILED(status) || (!m_Resync.m_Window && !m_Resync.m_bCheckingWholeTag)) {
         ResyncFailed();
         return QVR_OK;
     }
     uint32_t value = 0;
-    if (size == kCheckReadSize && QV_SUCCEEDED(PeekUInt32BE(data, size, &value)) &&
-        value == m_Resync.m_ulExpected) {
+    const bool fieldRead = size == kCheckReadSize && QV_SUCCEEDED(PeekUInt32BE(data, size, &value));
+    if (m_Resync.m_bCheckingWholeTag) {
+        // The damaged tag's own field: whole, the tag is stepped over; otherwise the search
+        // starts just after the tag's start.
+        m_Resync.m_bCheckingWholeTag = false;
+        if (fieldRead && ConfirmsTagSize(value, m_Resync.m_ulExpected)) {
+            FLVTrace("The tag is whole: stepped over");
+            ResyncFound(m_Resync.m_ulCandidate);
+        } else {
+            StartSeek(StateResyncSeek, m_Resync.m_ulWindowOffset);
+        }
+        return QVR_OK;
+    }
+    if (fieldRead && value == m_Resync.m_ulExpected) {
         ResyncFound(m_Resync.m_ulCandidate);
         return QVR_OK;
     }

@@ -5,6 +5,7 @@
 void CResync::Start(uint32_t requester, uint32_t position, uint32_t fileEnd) {
     m_Window.Reset();
     m_ulRequester = requester;
+    m_bCheckingWholeTag = false;
     m_ulWindowOffset = position + 1;
     m_ulLimit = position + kResyncDistance < position ? UINT32_MAX : position + kResyncDistance;
     if (m_ulLimit > fileEnd) m_ulLimit = fileEnd;

@@ -28,6 +28,8 @@ struct CResync {
     uint32_t m_ulLimit = 0;
     uint32_t m_ulCandidate = 0;
     uint32_t m_ulExpected = 0;
+    // The field read is the damaged tag's own (m_ulCandidate: the field after it).
+    bool m_bCheckingWholeTag = false;
 };
 
 #endif  // FLASH_FLV_FILEFORMAT_RESYNC_STATE_H

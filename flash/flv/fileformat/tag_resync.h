@@ -4,7 +4,9 @@
 // header is followed, at its stated size, by a previous-tag-size that matches it (11 + the
 // data size), as demuxers that survive such files do, and playing goes on from there.
 // Previous-tag-size fields are never trusted on their own: a file whose fields are all
-// wrong but whose tag sizes are right never looks damaged.
+// wrong but whose tag sizes are right never looks damaged. A tag of an unknown type whose
+// field after it confirms its size is whole, though: it is stepped over by its size, and
+// its body is not searched.
 #ifndef FLASH_FLV_FILEFORMAT_TAG_RESYNC_H
 #define FLASH_FLV_FILEFORMAT_TAG_RESYNC_H
 
