@@ -143,6 +143,11 @@ public:
         }
         const std::vector<uint8_t> types = DeclaredTypes();
         m_unjudged.assign(types.size(), false);
+        std::set<uint8_t> videoCodecs;
+        for (const flvtest::WalkedTag* tag : m_walk.OfType(9)) {
+            if (tag->body.size() > 1) videoCodecs.insert(tag->codecId);
+        }
+        m_localMixedVideo = videoCodecs.size() > 1;
         for (size_t stream = 0; stream < types.size(); ++stream) {
             m_toTheEnd[stream] = types[stream] == 8 ? LocalAudioPackets(m_walk, base)
                                                     : LocalVideoPackets(m_walk, m_localPaths, base);
@@ -308,7 +313,10 @@ public:
             }
             return "";
         }
-        if (m_timesGoOn && m_walk.SeekStartsAtFirstTag(seekTime, base)) {
+        // Local video of more than one codec keeps to one of them, so its keyframes, and with
+        // them where every stream resumes, are not the walker's (which sees every codec's).
+        const bool resumeKnown = m_timesGoOn && !m_localMixedVideo;
+        if (resumeKnown && m_walk.SeekStartsAtFirstTag(seekTime, base)) {
             if (ended ? Equal(got, all, 0, all.size()) : Equal(got, all, 0, got.size())) return "";
             return Describe("after a seek that plays from the first tag", stream, got, all);
         }
@@ -324,7 +332,7 @@ public:
         }
         // A run that starts at the configuration tag itself has its picture next.
         if (rtmp && first + 1 < got.size() && IsConfigurationTag(type, got[first])) ++first;
-        if (!m_timesGoOn) return "";
+        if (!resumeKnown) return "";
         if (type == 9) {
             const flvtest::WalkedTag* resume = m_walk.VideoResumeTag(seekTime, base);
             if (resume && !SameTag(got[first], resume->tagOffset, stream)) {
@@ -750,7 +758,8 @@ private:
     LocalPaths m_localPaths;
     // Local video streams of a damaged file that their header may confirm as judged.
     std::set<size_t> m_confirmable;
-    std::vector<bool> m_unjudged;  // streams whose packets the oracle cannot state
+    std::vector<bool> m_unjudged;    // streams whose packets the oracle cannot state
+    bool m_localMixedVideo = false;  // the local payload, video tags of more than one codec
     std::vector<std::vector<SeenPacket>> m_toTheEnd;
     std::vector<uint32_t> m_lastTime;
 };
