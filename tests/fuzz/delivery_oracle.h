@@ -320,10 +320,14 @@ public:
             if (ended ? Equal(got, all, 0, all.size()) : Equal(got, all, 0, got.size())) return "";
             return Describe("after a seek that plays from the first tag", stream, got, all);
         }
-        const bool rtmp = m_kind == PayloadKind::Rtmp;
+        // Streams that carry their codec configurations as packets: RTMP's, and local video
+        // with AVC delivered as FLV video.
+        const bool inBand = m_kind == PayloadKind::Rtmp ||
+                            (m_kind == PayloadKind::Local && type == 9 && m_localPaths.avcAsFlv);
         size_t first = 0;  // the first packet of the run of the file's tags
         if (!IsRunOfTheFile(stream, got, ended)) {
-            if (!rtmp || got.size() < 2 || !IsResumeConfiguration(type, got[0], got[1].time) ||
+            if (!inBand || got.size() < 2 ||
+                !IsResumeConfiguration(stream, type, got[0], got[1].time) ||
                 !IsRunOfTheFile(stream, std::vector<SeenPacket>(got.begin() + 1, got.end()),
                                 ended)) {
                 return Describe("after a seek", stream, got, all);
@@ -331,7 +335,9 @@ public:
             first = 1;
         }
         // A run that starts at the configuration tag itself has its picture next.
-        if (rtmp && first + 1 < got.size() && IsConfigurationTag(type, got[first])) ++first;
+        if (inBand && first + 1 < got.size() && IsConfigurationTag(stream, type, got[first])) {
+            ++first;
+        }
         if (!resumeKnown) return "";
         if (type == 9) {
             const flvtest::WalkedTag* resume = m_walk.VideoResumeTag(seekTime, base);
@@ -581,11 +587,16 @@ private:
         return Expect(time, packet.body, packet.flags, packet.rule);
     }
 
-    // Whether packet is a configuration an RTMP stream of this type may begin with after a
-    // seek, in front of a packet at nextTime: audio the file's first, video the AVC sequence
-    // header in force where it resumes, one of the file's, stamped so or with its own time
-    // (a tag the seek scan passed, played from the file).
-    bool IsResumeConfiguration(uint8_t type, const SeenPacket& packet, uint32_t nextTime) const {
+    // Whether packet is a configuration a stream of this type that carries them in band may
+    // begin with after a seek, in front of a packet at nextTime: audio the file's first,
+    // video the AVC sequence header in force where it resumes, one of the file's, stamped so
+    // or with its own time (a tag the seek scan passed, played from the file).
+    bool IsResumeConfiguration(size_t stream, uint8_t type, const SeenPacket& packet,
+                               uint32_t nextTime) const {
+        if (m_kind == PayloadKind::Local) {
+            return IsLocalConfigurationPacket(stream, packet, &nextTime) ||
+                   IsLocalConfigurationPacket(stream, packet, nullptr);
+        }
         if (type != 9) {
             const flvtest::WalkedTag* config = m_walk.FirstCodecConfig(type);
             return config && SamePacket(packet, ConfigPacket(*config, nextTime));
@@ -600,9 +611,25 @@ private:
         return false;
     }
 
+    // Whether packet is one of the AVC sequence headers the local stream delivers as packets
+    // (AVC as FLV video), stamped with *time, or with its own time when time is null.
+    bool IsLocalConfigurationPacket(size_t stream, const SeenPacket& packet,
+                                    const uint32_t* time) const {
+        for (const SeenPacket& expected : m_toTheEnd[stream]) {
+            const flvtest::WalkedTag* tag = TagAt(expected.tagOffset);
+            if (!tag || !tag->isVideo() || tag->avcPacketType != 0) continue;
+            SeenPacket stamped = expected;
+            if (time) stamped.time = *time;
+            if (SamePacket(packet, stamped)) return true;
+        }
+        return false;
+    }
+
     // Whether packet is a configuration tag of the file as it lies there (for audio the
     // first; for video any AVC sequence header).
-    bool IsConfigurationTag(uint8_t type, const SeenPacket& packet) const {
+    bool IsConfigurationTag(size_t stream, uint8_t type, const SeenPacket& packet) const {
+        if (m_kind == PayloadKind::Local)
+            return IsLocalConfigurationPacket(stream, packet, nullptr);
         if (type != 9) {
             const flvtest::WalkedTag* config = m_walk.FirstCodecConfig(type);
             return config && SamePacket(packet, ConfigPacket(*config, config->timestamp));
