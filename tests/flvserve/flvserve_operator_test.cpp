@@ -10,8 +10,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -40,6 +42,31 @@ std::vector<std::string> Lines(const std::string& path) {
     std::string line;
     while (std::getline(in, line)) lines.push_back(line);
     return lines;
+}
+
+// Waits up to `limit` until process pid holds every one of paths open; whether it did.
+bool WaitUntilOpen(pid_t pid, const std::vector<std::string>& paths,
+                   std::chrono::milliseconds limit) {
+    namespace fs = std::filesystem;
+    std::set<fs::path> wanted;
+    for (const std::string& path : paths) {
+        std::error_code error;
+        wanted.insert(fs::canonical(path, error));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        std::set<fs::path> open;
+        std::error_code error;
+        for (const fs::directory_entry& fd :
+             fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+            std::error_code readError;
+            const fs::path target = fs::read_symlink(fd.path(), readError);
+            if (!readError && wanted.count(target)) open.insert(target);
+        }
+        if (open.size() == wanted.size()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
 }
 
 // A folder with a ten-second H.264 and AAC file made by ffmpeg (a keyframe every 2 s,
@@ -110,8 +137,11 @@ TEST_F(FlvserveOperator, FilesChangedWhilePlayedEndOnlyTheirOwnPlays) {
         clients.emplace_back(
             [&, i] { results[i] = Ffmpeg(FrameMd5Args(m_server.Url(names[i])), 40s); });
     }
-    // Ten seconds played in time with ffmpeg's 3 s buffer: about half is sent after 2 s.
-    std::this_thread::sleep_for(2s);
+    // Each file is changed once its play has opened it: ten seconds played in time leave
+    // most of each play still to come.
+    std::vector<std::string> played;
+    for (const std::string& name : names) played.push_back(m_root + "/" + name + ".flv");
+    ASSERT_TRUE(WaitUntilOpen(m_server.pid(), played, 20s)) << "the plays did not all begin";
     struct stat st {};
     ASSERT_EQ(stat(Ten().c_str(), &st), 0);
     const std::string root = m_root + "/";
