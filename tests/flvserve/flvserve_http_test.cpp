@@ -562,6 +562,10 @@ TEST(FlvserveHttpRequestReader, AHeadIsAnsweredAlikeInOneReadOrByteByByte) {
     using flvserve::HttpRequestReader;
     const std::string kLongHead =
         "GET /vod/a.flv HTTP/1.1\r\nHost: a\r\nX-A: " + std::string(8170, 'a');
+    // Heads of exactly the 8 KiB limit: one that ends there, and one whose end has not come.
+    const std::string kStart = "GET /vod/a.flv HTTP/1.1\r\nHost: a\r\nRange: bytes=5-\r\nX-A: ";
+    const std::string kFullHead = kStart + std::string(8192 - kStart.size() - 4, 'a') + "\r\n\r\n";
+    const std::string kFullUnended = kStart + std::string(8192 - kStart.size(), 'a');
     struct Case {
         const char* head;
         HttpRequestReader::Result result;
@@ -578,6 +582,9 @@ TEST(FlvserveHttpRequestReader, AHeadIsAnsweredAlikeInOneReadOrByteByByte) {
         // Past the 8 KiB limit without its end, though what the parser has not taken yet is
         // within it: the head's size counts the lines it has read too.
         {kLongHead.c_str(), HttpRequestReader::Result::Error, 431},
+        {kFullHead.c_str(), HttpRequestReader::Result::Done, 0},
+        // No end can come within the limit any more: refused at once, also when read whole.
+        {kFullUnended.c_str(), HttpRequestReader::Result::Error, 431},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.head);

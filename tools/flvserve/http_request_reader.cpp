@@ -49,8 +49,9 @@ HttpRequestReader::Result HttpRequestReader::Feed(const uint8_t* data, size_t si
         // that belong to no head.
         if (HasBareLineFeed(m_pending) || m_pending.find("\r\n\r\n") != std::string::npos) {
             error = http::error::bad_line_ending;
-        } else if (m_consumed + m_pending.size() <= m_headLimit) {
+        } else if (m_consumed + m_pending.size() < m_headLimit) {
             // The head so far, parsed and not: how the bytes came cannot change the verdict.
+            // At the limit with no end in it, the end can only come past the limit.
             return m_result;
         } else {
             error = http::error::header_limit;
