@@ -20,11 +20,11 @@ namespace {
 
 using refhost::RecordedPacket;
 
-Bytes Picture(uint32_t frame) {
+Bytes Picture(uint32_t frame, uint8_t nalLengthSize = 4) {
     const bool key = frame % 10 == 0;
     Bytes unit = AvcSliceNalu(key ? 5 : 1, key ? 7 : 5);
     unit.push_back(static_cast<uint8_t>(frame));
-    return AvcNalus(key, 0, {unit});
+    return AvcNalus(key, 0, {unit}, nalLengthSize);
 }
 
 // Records that fail to parse: two sequence parameter sets declared and one there, and a
@@ -138,20 +138,12 @@ TEST_F(AvcDamagedConfigurationLaterTest, ADamagedRecordWhilePlayingIsLeftAside) 
 // record in force, as the play through keeps it (the stream's record has 2-byte NAL lengths,
 // the damaged one 4-byte ones): each picture is its own NAL units.
 TEST_F(AvcDamagedConfigurationLaterTest, ADamagedRecordBeforeTheResumeKeyframeIsLeftAside) {
-    const auto picture = [](uint32_t frame) {
-        const bool key = frame % 10 == 0;
-        Bytes unit = AvcSliceNalu(key ? 5 : 1, key ? 7 : 5);
-        unit.push_back(static_cast<uint8_t>(frame));
-        return AvcNalus(key, 0, {unit}, 2);
-    };
-    Bytes damaged = AvcConfigRecord({AvcSps()}, {AvcPps()}, 4);
-    damaged[6] = 0x01;  // the set's length: 256 and more, longer than the record
     FlvBuilder file;
     file.Header(false, true);
     file.Video(0, AvcSequenceHeader(AvcConfigRecord({AvcSps()}, {AvcPps()}, 2)));
     for (uint32_t frame = 0; frame < 30; ++frame) {
-        if (frame == 15) file.Video(frame * 40, AvcSequenceHeader(damaged));
-        file.Video(frame * 40, picture(frame));
+        if (frame == 15) file.Video(frame * 40, AvcSequenceHeader(SetLongerThanTheRecord()));
+        file.Video(frame * 40, Picture(frame, 2));
     }
     file.Finish();
 
@@ -166,7 +158,7 @@ TEST_F(AvcDamagedConfigurationLaterTest, ADamagedRecordBeforeTheResumeKeyframeIs
         ASSERT_EQ(got.size(), 10u) << "from the keyframe at 800 ms";
         for (uint32_t frame = 20; frame < 30; ++frame) {
             SCOPED_TRACE(frame);
-            const Bytes body = picture(frame);
+            const Bytes body = Picture(frame, 2);
             EXPECT_EQ(got[frame - 20].bytes, Bytes(body.begin() + 5, body.end()));
         }
     }

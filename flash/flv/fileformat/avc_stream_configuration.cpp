@@ -75,10 +75,12 @@ QVRESULT CAVCStreamConfiguration::SetInForce(const uint8_t* data, uint32_t size)
 QVRESULT CAVCStreamConfiguration::OnConfigurationTag(const uint8_t* data, uint32_t size) {
     if (m_pHeader == nullptr || data == nullptr || size == 0) return QVR_OK;
     // A record that does not parse is left aside, as the first pass leaves it: the one in
-    // force stays.
-    const QVRESULT parsed = CheckAVCConfig(data, size);
-    if (parsed == QVR_OUTOFMEMORY) return parsed;
-    if (QV_FAILED(parsed)) return QVR_OK;
+    // force stays. The record in force, sent again, was parsed when it was set.
+    if (!InForceIs(data, size) || !m_bInForceParsed) {
+        const QVRESULT parsed = CheckAVCConfig(data, size);
+        if (parsed == QVR_OUTOFMEMORY) return parsed;
+        if (QV_FAILED(parsed)) return QVR_OK;
+    }
     // After a seek, what the decoder holds is settled at the first picture.
     if (m_bAwaitingResume) m_bResumeTagSeen = true;
     return SetInForce(data, size);

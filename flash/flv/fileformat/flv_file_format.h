@@ -44,6 +44,7 @@
 #include "flash/flv/fileformat/seek_configuration_walk.h"
 #include "flash/flv/fileformat/seek_resume_state.h"
 #include "flash/flv/fileformat/seek_scan_state.h"
+#include "flash/flv/fileformat/self_reference.h"
 #include "flash/flv/fileformat/stream_status.h"
 #include "flash/flv/fileformat/tag_check_state.h"
 #include "flash/flv/fileformat/video_configuration_table.h"
@@ -208,6 +209,13 @@ public:
 protected:
     // The tests read and set the state below through their peer.
     friend class flvtest::FileFormatPeer;
+
+    // The format response, for a call out to the host: a lazy self-reference on the stack
+    // takes its reference first, since the host may release the object inside the call.
+    IQVFormatResponse* Respond() {
+        CSelfReference<CQVFLVFileFormat>::Hold(this);
+        return m_pFormatResponse;
+    }
 
     // ---- Initialisation (flv_file_format_init.cpp)
     // Looks name up in options: a u32 is a number (kind 1); a string of digits only (or an

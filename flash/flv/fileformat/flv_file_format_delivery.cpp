@@ -124,8 +124,7 @@ bool CQVFLVFileFormat::DeliverPacket(uint16_t streamNumber) {
 
     if (FLVTraceEnabled()) TracePacketReady(packet, status.m_bTimedPacket != 0);
 
-    CSelfReference<CQVFLVFileFormat>::Hold(this);
-    m_pFormatResponse->PacketReady(QVR_OK, packet);
+    Respond()->PacketReady(QVR_OK, packet);
 
     // The host may have closed the object or seeked from inside PacketReady; the status
     // array may be gone, so it is looked up again.
@@ -135,8 +134,7 @@ bool CQVFLVFileFormat::DeliverPacket(uint16_t streamNumber) {
         m_pStreamStatus[streamNumber].m_bStreamDone = 1;
         m_pStreamStatus[streamNumber].m_bPacketRequested = 0;
         FLVTrace("\tcalling StreamDone(%lu)", static_cast<unsigned long>(streamNumber));
-        CSelfReference<CQVFLVFileFormat>::Hold(this);
-        m_pFormatResponse->StreamDone(streamNumber);
+        Respond()->StreamDone(streamNumber);
     }
     ReleaseHeld(&packet);
     return true;
@@ -155,8 +153,7 @@ void CQVFLVFileFormat::EndAllStreams() {
         if (m_pMergeSorter) m_pMergeSorter->SetStreamDone(stream);
         m_pStreamStatus[stream].m_bStreamDone = 1;
         FLVTrace("\tcalling StreamDone(%lu)", static_cast<unsigned long>(stream));
-        CSelfReference<CQVFLVFileFormat>::Hold(this);
-        m_pFormatResponse->StreamDone(streamNumber);
+        Respond()->StreamDone(streamNumber);
     }
 }
 
@@ -170,8 +167,7 @@ void CQVFLVFileFormat::EndDrainedStreams() {
         m_pStreamStatus[stream].m_bStreamDone = 1;
         m_pStreamStatus[stream].m_bPacketRequested = 0;
         FLVTrace("\tcalling StreamDone(%lu)", static_cast<unsigned long>(stream));
-        CSelfReference<CQVFLVFileFormat>::Hold(this);
-        m_pFormatResponse->StreamDone(static_cast<uint16_t>(stream));
+        Respond()->StreamDone(static_cast<uint16_t>(stream));
     }
 }
 

@@ -234,8 +234,7 @@ void CQVFLVFileFormat::Rewind() {
 
 void CQVFLVFileFormat::FailFileHeader(QVRESULT status) {
     m_ulState = StateInitialized;
-    CSelfReference<CQVFLVFileFormat>::Hold(this);
-    m_pFormatResponse->FileHeaderReady(status, nullptr);
+    Respond()->FileHeaderReady(status, nullptr);
 }
 
 void CQVFLVFileFormat::UpdateTimestampBase() {
@@ -629,7 +628,6 @@ void CQVFLVFileFormat::OnRewindDone(QVRESULT status) {
     m_ulStreamHeadersSent = 0;
     m_ulStreamHeadersSentMask = 0;
     m_ulState = StateStreamHeaders;
-    CSelfReference<CQVFLVFileFormat>::Hold(this);
-    m_pFormatResponse->FileHeaderReady(QVR_OK, header);
+    Respond()->FileHeaderReady(QVR_OK, header);
     header->Release();
 }

@@ -122,8 +122,7 @@ QVRESULT CQVFLVFileFormat::GetStreamHeader(uint16_t streamNumber) {
     }
     // The host may ask for packets from inside StreamHeaderReady: the state is set first.
     CSelfReference<CQVFLVFileFormat> self(this);
-    CSelfReference<CQVFLVFileFormat>::Hold(this);
-    m_pFormatResponse->StreamHeaderReady(result, QV_SUCCEEDED(result) ? header : nullptr);
+    Respond()->StreamHeaderReady(result, QV_SUCCEEDED(result) ? header : nullptr);
     if (header) header->Release();
     // Requests made before the last stream header were only recorded: entering the playing
     // state serves them, as the end of a seek does.

@@ -275,8 +275,7 @@ void CQVFLVFileFormat::RequestFileSize() {
         !m_pFileStat) {
         m_pFileStat = nullptr;
         m_ulState = StateInitialized;
-        CSelfReference<CQVFLVFileFormat>::Hold(this);
-        m_pFormatResponse->InitDone(QVR_OK);
+        Respond()->InitDone(QVR_OK);
         return;
     }
     IQVFileStatResponse* statResponse = nullptr;
@@ -303,13 +302,11 @@ QVRESULT CQVFLVFileFormat::StatDone(QVRESULT status, uint32_t fileSize, uint32_t
         m_bFileSizeKnown = 1;
     }
     m_ulState = StateInitialized;
-    CSelfReference<CQVFLVFileFormat>::Hold(this);
-    m_pFormatResponse->InitDone(QVR_OK);
+    Respond()->InitDone(QVR_OK);
     return QVR_OK;
 }
 
 void CQVFLVFileFormat::FailInit(QVRESULT status) {
     m_ulState = StateIdle;
-    CSelfReference<CQVFLVFileFormat>::Hold(this);
-    m_pFormatResponse->InitDone(status);
+    Respond()->InitDone(status);
 }

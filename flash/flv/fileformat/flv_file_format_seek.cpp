@@ -192,8 +192,7 @@ void CQVFLVFileFormat::PresetVideoPosition(uint32_t time, uint32_t offset) {
 
 void CQVFLVFileFormat::FinishSeek(QVRESULT status) {
     m_ulState = StatePlaying;
-    CSelfReference<CQVFLVFileFormat>::Hold(this);
-    m_pFormatResponse->SeekDone(status);
+    Respond()->SeekDone(status);
     // Requests made while the seek ran were only recorded; serve them now, or a host that
     // asked before SeekDone would wait for ever (asking again is refused).
     if (IsOpenForPlaying() && m_ulState == StatePlaying && AnyStreamWaiting()) ServeRequests();

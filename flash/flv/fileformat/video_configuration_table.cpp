@@ -23,11 +23,7 @@ void CVideoConfigurationTable::Note(uint32_t offset, IQVBuffer* body, bool whole
         wholeBody ? kVideoConfigurationWholeBodySkip : kVideoConfigurationPrefixlessSkip};
     const uint8_t* record = nullptr;
     uint32_t size = 0;
-    // A record that does not parse is left aside wherever it is met (the first pass, playing,
-    // the stream after a seek), so that the record in force stays.
-    if (!GetConfigurationRecord(made, &record, &size) || QV_FAILED(CheckAVCConfig(record, size))) {
-        return;
-    }
+    if (!GetConfigurationRecord(made, &record, &size)) return;
 
     uint32_t at = 0;
     while (at < m_ulCount && m_Entries[at].offset < offset) ++at;
@@ -41,6 +37,11 @@ void CVideoConfigurationTable::Note(uint32_t offset, IQVBuffer* body, bool whole
         }
     }
     if (m_ulCount == kMaxEntries) return;
+    // A record that does not parse is left aside wherever it is met (the first pass, playing,
+    // the stream after a seek), so that the record in force stays. Parsed only here: the
+    // table keeps only parsed records, so one met again, or the same as the one before it,
+    // has parsed already.
+    if (QV_FAILED(CheckAVCConfig(record, size))) return;
     IQVBuffer* copy = nullptr;
     if (QV_FAILED(CreateBufferFromBytes(&copy, body->GetBuffer(), body->GetSize(), context))) {
         if (copy != nullptr) copy->Release();
